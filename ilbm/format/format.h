@@ -1,0 +1,143 @@
+// format.h - the IFF ILBM file layout.
+//
+// About
+// -----
+// An ILBM file is made of IFF chunks. A chunk is a 4-character identifier, a
+// 32-bit big-endian size that counts the data bytes only, the data, and one
+// zero pad byte when the size is odd, so that every chunk starts at an even
+// offset:
+//
+//   +------+------+----------------------+-----+
+//   | id   | size | data (size bytes)    | pad |   pad only when size is odd
+//   +------+------+----------------------+-----+
+//    4      4      size                   0/1
+//
+// A file is one of:
+//
+//   FORM <len-8> ILBM  BMHD .. [CMAP ..] [CAMG ..] BODY ..      one page
+//   CAT  <len-8> ILBM  FORM .. ILBM ..  FORM .. ILBM .. ...     several pages
+//
+// In a container every member that is a FORM of type ILBM is one page,
+// numbered from 1 in file order; other members are skipped. An outer LIST is
+// recognised and refused. The outer size is always the file's length - 8.
+//
+// Chunks of a page:
+//   BMHD  20 bytes: width, height, x, y, nPlanes, masking, compression, pad,
+//         transparent colour, x and y aspect, page width and height.
+//   CMAP  3 bytes per colour: red, green, blue.
+//   CAMG  a 32-bit display mode word; bit 0x800 marks hold-and-modify (HAM).
+//   BODY  the pixels, top row first.
+// Inside a page "cmap", "camg" and "body" are accepted for their upper-case
+// forms. Chunks ahead of BMHD are skipped; nothing after BODY is read.
+//
+// Plane interleave. Pixels are stored as bitplanes: plane p holds bit p of
+// every pixel's value. A plane row is a whole number of 16-bit words, the bits
+// beyond the width being filler, and pixel 0 is the most significant bit:
+//
+//   bytesPerPlaneRow = ((width + 15) >> 3) & ~1
+//
+//   one BODY row: | plane 0 | plane 1 | ... | plane n-1 | [mask] |
+//
+// The mask plane row follows only when masking is 1. Colour-mapped pages have
+// 1 to 8 planes, direct colour pages 24 (planes 0-7 red, 8-15 green, 16-23
+// blue). HAM pages use 6 or 8 planes: the top two planes are a control code,
+// the planes below either pick a palette colour or change one component of the
+// pixel to the left.
+//
+// ByteRun1 compresses a stream of bytes into runs, each led by a control
+// byte c, taken as signed:
+//
+//   0 .. 127     copy the next c + 1 bytes
+//   -1 .. -127   repeat the next byte 1 - c times
+//   -128         no operation
+//
+// Writers pack each plane row as its own stream; readers expand a whole BODY
+// row as one stream, so runs that cross plane rows are accepted too.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_services.h"
+
+// Chunk identifiers as host words, as they read after SwapLongs.
+constexpr uint32_t ChunkId(char a, char b, char c, char d) {
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+}
+
+constexpr uint32_t ID_FORM = ChunkId('F', 'O', 'R', 'M');
+constexpr uint32_t ID_CAT = ChunkId('C', 'A', 'T', ' ');
+constexpr uint32_t ID_LIST = ChunkId('L', 'I', 'S', 'T');
+constexpr uint32_t ID_ILBM = ChunkId('I', 'L', 'B', 'M');
+constexpr uint32_t ID_BMHD = ChunkId('B', 'M', 'H', 'D');
+constexpr uint32_t ID_CMAP = ChunkId('C', 'M', 'A', 'P');
+constexpr uint32_t ID_CMAP_LOWER = ChunkId('c', 'm', 'a', 'p');
+constexpr uint32_t ID_CAMG = ChunkId('C', 'A', 'M', 'G');
+constexpr uint32_t ID_CAMG_LOWER = ChunkId('c', 'a', 'm', 'g');
+constexpr uint32_t ID_BODY = ChunkId('B', 'O', 'D', 'Y');
+constexpr uint32_t ID_BODY_LOWER = ChunkId('b', 'o', 'd', 'y');
+
+// Display mode bit of CAMG that marks a hold-and-modify page.
+constexpr uint32_t CAMG_HAM = 0x800;
+
+// Largest width and height that reading accepts.
+constexpr uint32_t MAX_READ_DIMENSION = 64000;
+
+// BMHD masking values.
+enum : uint8_t { MASK_NONE = 0, MASK_HAS_MASK = 1, MASK_TRANSPARENT = 2, MASK_LASSO = 3 };
+
+// The 20 data bytes of BMHD, exactly as stored: 16-bit fields big-endian.
+struct BitMapHeader {
+    uint8_t w[2];
+    uint8_t h[2];
+    uint8_t x[2];
+    uint8_t y[2];
+    uint8_t nPlanes;
+    uint8_t masking;
+    uint8_t compression;
+    uint8_t pad1;
+    uint8_t transparentColor[2];
+    uint8_t xAspect;
+    uint8_t yAspect;
+    uint8_t pageWidth[2];
+    uint8_t pageHeight[2];
+};
+static_assert(sizeof(BitMapHeader) == 20);
+
+// Reverses the bytes of every whole 32-bit word of the buffer in place; a
+// remainder of 1 to 3 bytes is left as it is. Serves both directions.
+void SwapLongs(void *buffer, int32_t length);
+
+inline uint16_t GetBigEndian16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t GetBigEndian32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void PutBigEndian16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void PutBigEndian32(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// A chunk header of 8 or 12 bytes as host words, after SwapLongs.
+struct ChunkWords {
+    uint32_t id;
+    uint32_t size;
+    uint32_t type;  // first 4 data bytes: the form type of a FORM or CAT
+};
+
+// Converts the bytes of a header read from the file into host words.
+ChunkWords DecodeChunkHeader(const uint8_t *bytes, int32_t length);
+
+// Size rounded up to an even number, in 64 bits, so that 0xFFFFFFFF stays
+// positive.
+inline int64_t PaddedSize(uint32_t size) { return int64_t(size) + (size & 1u); }
+
+// Moves the file position by skip bytes from where it is. The target is
+// computed without wrapping: one that lies beyond what a 32-bit offset holds
+// behaves as the end of the file. Returns the new position or -1.
+int32_t SkipBytes(HostFile file, int64_t skip);

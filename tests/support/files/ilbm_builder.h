@@ -1,0 +1,63 @@
+// ilbm_builder.h - builds ILBM files from recipes for the tests: chunks,
+// pages with their planes laid out from pixel values, containers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ilbmtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb &) const = default;
+};
+
+// One chunk: identifier, size (the data's length, unpadded), data, and a pad
+// byte when the length is odd.
+Bytes Chunk(const std::string &id, const Bytes &data);
+// A chunk with an explicit size field, whatever the data's length (no pad).
+Bytes RawChunk(const std::string &id, uint32_t size, const Bytes &data);
+// FORM or CAT: identifier, size = 4 + the parts' length, type, parts.
+Bytes Form(const std::string &type, const std::vector<Bytes> &chunks);
+Bytes Cat(const std::vector<Bytes> &members, const std::string &type = "ILBM");
+Bytes Concat(const std::vector<Bytes> &parts);
+
+Bytes BmhdData(uint16_t width, uint16_t height, uint8_t planes, uint8_t masking = 0,
+               uint8_t compression = 0);
+Bytes CmapData(const std::vector<Rgb> &colours);
+Bytes CamgData(uint32_t mode);
+
+// ByteRun1 of one stream, runs as a plain encoder makes them.
+Bytes PackByteRun1(const Bytes &data);
+
+// The recipe of one page. pixels holds width x height values, row by row;
+// bit p of a value goes to plane p. With masking 1 the mask plane row is
+// taken from mask (width x height bits, 0 or 1), or all ones when mask is
+// empty.
+struct Page {
+    int width = 0;
+    int height = 0;
+    int planes = 1;
+    uint8_t masking = 0;
+    uint8_t compression = 0;         // 0 raw; any other value ByteRun1
+    bool runsAcrossPlanes = false;   // compress each BODY row as one stream
+    std::optional<std::vector<Rgb>> cmap;
+    std::optional<uint32_t> camg;
+    bool lowerCaseIds = false;       // "cmap", "camg", "body"
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> mask;
+    std::vector<Bytes> chunksBeforeBmhd;  // whole chunks
+    std::vector<Bytes> chunksAfterBmhd;   // whole chunks, before CMAP
+    std::vector<Bytes> chunksAfterBody;   // whole chunks
+};
+
+// The BODY data of a page: rows of plane rows, raw or compressed.
+Bytes BodyData(const Page &page);
+// The whole FORM of the page.
+Bytes PageForm(const Page &page);
+
+}  // namespace ilbmtest
