@@ -1,0 +1,40 @@
+// The shared module shows the host its entry points and nothing else.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The names the module exports, all of them.
+const std::set<std::string> kExportedNames = {
+    "DllMain",
+    "fltInfo",
+    "fltLoad",
+};
+
+TEST(ModuleExports, ExactlyTheEntryPoints) {
+    const std::string command = std::string("nm -D --defined-only '") + ILBM_MODULE_PATH + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_EQ(status, 0) << output;
+
+    // Lines read "address type name"; a version suffix is not part of the name.
+    std::set<std::string> names;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, type, name;
+        if (words >> address >> type >> name) names.insert(name.substr(0, name.find('@')));
+    }
+    EXPECT_EQ(names, kExportedNames) << output;
+}
+
+}  // namespace

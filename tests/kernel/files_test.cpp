@@ -1,0 +1,299 @@
+// The file services on real files: what the module's reading, saving and
+// page moving rely on.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "brontal.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int32_t kRead = 0x8000;                 // as fltLoad opens
+constexpr int32_t kReadWrite = 0x8002;            // as fltSave and fltDeletePage open
+constexpr int32_t kCreateTruncate = 0x8302;       // as fltSave creates
+constexpr int32_t kCreate = 0x8102;
+constexpr int32_t kMaxPosition = std::numeric_limits<int32_t>::max();
+
+// Closes a handle at the end of a scope.
+struct Handle {
+    explicit Handle(HostFile file) : file(file) {}
+    ~Handle() {
+        if (file >= 0) HostClose(file);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HostFile file;
+};
+
+int32_t Write(HostFile file, const std::string &bytes) {
+    return HostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+using FilesTest = TempDirTest;
+
+struct OpenCase {
+    const char *what;
+    bool exists;
+    int32_t access;
+    bool opens;
+    const char *contentsAfter;  // null: the file must not exist afterwards
+};
+
+TEST_F(FilesTest, OpenFlags) {
+    const OpenCase cases[] = {
+        {"read a missing file", false, kRead, false, nullptr},
+        {"read and write a missing file without create", false, kReadWrite, false, nullptr},
+        {"create a missing file", false, kCreate, true, ""},
+        {"create and cut a missing file", false, kCreateTruncate, true, ""},
+        {"read an existing file", true, kRead, true, "old bytes"},
+        {"read and write keeps the contents", true, kReadWrite, true, "old bytes"},
+        {"create keeps an existing file's contents", true, kCreate, true, "old bytes"},
+        {"cut an existing file", true, kCreateTruncate, true, ""},
+        {"cut without create", true, 0x8202, true, ""},
+        {"cut a file opened for reading only is refused", true, 0x8200, false, "old bytes"},
+    };
+    for (const OpenCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("file");
+        std::filesystem::remove(path);
+        if (c.exists) Put("file", "old bytes");
+        Handle h(HostOpen(path.c_str(), c.access, HOST_PERMIT_WRITE));
+        EXPECT_EQ(h.file >= 0, c.opens) << "handle " << h.file;
+        if (h.file >= 0) {
+            EXPECT_NE(fcntl(h.file, F_GETFD) & FD_CLOEXEC, 0) << "the handle leaks into children";
+        }
+        if (c.contentsAfter == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            EXPECT_EQ(Contents(path), c.contentsAfter);
+        }
+    }
+}
+
+TEST_F(FilesTest, ReadOnlyHandleRefusesWritesAndCuts) {
+    const std::string path = Put("file", "0123456789");
+    Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
+    ASSERT_GE(h.file, 0);
+    EXPECT_EQ(Write(h.file, "xyz"), -1);
+    ASSERT_EQ(HostSeek(h.file, 4, HOST_SEEK_SET), 4);
+    EXPECT_EQ(HostWrite(h.file, "", 0), -1);
+    EXPECT_EQ(Contents(path), "0123456789");
+}
+
+TEST_F(FilesTest, CreatedFilePermissions) {
+    const mode_t saved = umask(022);
+    struct Case {
+        int32_t permission;
+        mode_t mode;
+    } const cases[] = {
+        {HOST_PERMIT_WRITE, 0644},
+        {HOST_PERMIT_READ, 0444},
+        {HOST_PERMIT_WRITE | HOST_PERMIT_READ, 0644},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string path = Path("created" + std::to_string(n++));
+        {
+            Handle h(HostOpen(path.c_str(), kCreate, c.permission));
+            ASSERT_GE(h.file, 0);
+            // A file created read-only is still written through the handle
+            // that created it.
+            EXPECT_EQ(Write(h.file, "ab"), 2);
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << "permission " << c.permission;
+        EXPECT_EQ(Contents(path), "ab");
+    }
+    umask(saved);
+}
+
+TEST_F(FilesTest, NameIsTakenLiterally) {
+    for (const char *name : {"a b.iff", "$HOME", "*.iff", "~", "`x`;y", "-n"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Path(name);
+        Handle h(HostOpen(path.c_str(), kCreateTruncate, HOST_PERMIT_WRITE));
+        ASSERT_GE(h.file, 0);
+        EXPECT_EQ(Write(h.file, name), static_cast<int32_t>(std::strlen(name)));
+        EXPECT_EQ(Contents(path), name);
+    }
+    EXPECT_EQ(HostOpen(nullptr, kRead, HOST_PERMIT_READ), -1);
+}
+
+TEST_F(FilesTest, ShortReadAtEndThenNothing) {
+    const std::string path = Put("file", "0123456789");
+    Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
+    ASSERT_GE(h.file, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(HostRead(h.file, buffer, 8), 8);
+    EXPECT_EQ(std::string(buffer, 8), "01234567");
+    EXPECT_EQ(HostRead(h.file, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(HostRead(h.file, buffer, 8), 0);
+    EXPECT_EQ(HostRead(h.file, buffer, 0), 0);
+    EXPECT_EQ(HostRead(h.file, buffer, -1), -1);
+}
+
+TEST_F(FilesTest, ReadLoopsOverShortPipeReads) {
+    // A pipe hands out what has been written so far; the read goes on until
+    // the count is reached or the writer is gone.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        for (const char *part : {"abc", "defg", "h"}) {
+            (void)!write(fds[1], part, std::strlen(part));
+            usleep(20000);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[16] = {};
+    EXPECT_EQ(HostRead(fds[0], buffer, 6), 6);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    EXPECT_EQ(HostRead(fds[0], buffer, 16), 2);
+    EXPECT_EQ(std::string(buffer, 2), "gh");
+    EXPECT_EQ(HostRead(fds[0], buffer, 16), 0);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST_F(FilesTest, BadHandlesFail) {
+    char byte = 0;
+    EXPECT_EQ(HostRead(-1, &byte, 1), -1);
+    EXPECT_EQ(HostWrite(-1, &byte, 1), -1);
+    EXPECT_EQ(HostWrite(-1, &byte, 0), -1);
+    EXPECT_EQ(HostSeek(-1, 0, HOST_SEEK_SET), -1);
+    EXPECT_EQ(HostClose(-1), -1);
+}
+
+TEST_F(FilesTest, SeekOrigins) {
+    const std::string path = Put("file", "0123456789");
+    Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
+    ASSERT_GE(h.file, 0);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), 10);
+    EXPECT_EQ(HostSeek(h.file, 3, HOST_SEEK_SET), 3);
+    EXPECT_EQ(HostSeek(h.file, 4, HOST_SEEK_CUR), 7);
+    EXPECT_EQ(HostSeek(h.file, -2, HOST_SEEK_CUR), 5);
+    EXPECT_EQ(HostSeek(h.file, -4, HOST_SEEK_END), 6);
+    char byte = 0;
+    EXPECT_EQ(HostRead(h.file, &byte, 1), 1);
+    EXPECT_EQ(byte, '6');
+
+    // Failures leave the position where it was.
+    EXPECT_EQ(HostSeek(h.file, -1, HOST_SEEK_SET), -1);
+    EXPECT_EQ(HostSeek(h.file, -8, HOST_SEEK_CUR), -1);
+    EXPECT_EQ(HostSeek(h.file, -11, HOST_SEEK_END), -1);
+    EXPECT_EQ(HostSeek(h.file, 0, 3), -1);
+    EXPECT_EQ(HostSeek(h.file, 0, -1), -1);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), 7);
+}
+
+TEST_F(FilesTest, WritePastEndLengthensWithZeros) {
+    const std::string path = Put("file", "abc");
+    Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
+    ASSERT_GE(h.file, 0);
+    EXPECT_EQ(HostSeek(h.file, 6, HOST_SEEK_SET), 6);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), 3) << "a seek alone lengthens nothing";
+    EXPECT_EQ(HostSeek(h.file, 3, HOST_SEEK_END), 6);
+    EXPECT_EQ(Write(h.file, "xy"), 2);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), 8);
+    EXPECT_EQ(Contents(path), std::string("abc\0\0\0xy", 8));
+    EXPECT_EQ(HostWrite(h.file, "z", -1), -1);
+}
+
+TEST_F(FilesTest, WriteOfNothingCutsAtThePosition) {
+    const std::string path = Put("file", "0123456789");
+    Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
+    ASSERT_GE(h.file, 0);
+    ASSERT_EQ(HostSeek(h.file, 4, HOST_SEEK_SET), 4);
+    EXPECT_EQ(HostWrite(h.file, nullptr, 0), 0);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), 4);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), 4);
+    EXPECT_EQ(Contents(path), "0123");
+
+    // A cut beyond the end lengthens the file to the position.
+    ASSERT_EQ(HostSeek(h.file, 6, HOST_SEEK_SET), 6);
+    EXPECT_EQ(HostWrite(h.file, "", 0), 0);
+    EXPECT_EQ(Contents(path), std::string("0123\0\0", 6));
+}
+
+TEST_F(FilesTest, PositionsBeyondTheLimitFailCleanly) {
+    const std::string path = Put("sparse", "");
+    Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
+    ASSERT_GE(h.file, 0);
+    const off_t beyond = static_cast<off_t>(kMaxPosition) + 11;  // 2^31 + 10 bytes
+    if (ftruncate(h.file, beyond) != 0) {
+        GTEST_SKIP() << "the temporary folder holds no sparse file of 2 GiB: " << strerror(errno);
+    }
+    ASSERT_EQ(HostSeek(h.file, 100, HOST_SEEK_SET), 100);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), -1) << "the length does not fit";
+    EXPECT_EQ(HostSeek(h.file, -20, HOST_SEEK_END), kMaxPosition - 9);
+    EXPECT_EQ(HostSeek(h.file, 9, HOST_SEEK_CUR), kMaxPosition);
+    EXPECT_EQ(HostSeek(h.file, 1, HOST_SEEK_CUR), -1);
+    EXPECT_EQ(HostSeek(h.file, kMaxPosition, HOST_SEEK_CUR), -1);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), kMaxPosition) << "a failed seek moved";
+
+    // A write stops at the last position a handle can reach, as on a full
+    // disk, so no byte lands where a position cannot address it.
+    ASSERT_EQ(HostSeek(h.file, kMaxPosition - 4, HOST_SEEK_SET), kMaxPosition - 4);
+    EXPECT_EQ(Write(h.file, "0123456789"), 4);
+    EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), kMaxPosition);
+    EXPECT_EQ(Write(h.file, "x"), -1);
+    ASSERT_EQ(HostSeek(h.file, kMaxPosition - 4, HOST_SEEK_SET), kMaxPosition - 4);
+    char back[8] = {};
+    EXPECT_EQ(HostRead(h.file, back, 4), 4);
+    EXPECT_EQ(std::string(back, 4), "0123");
+}
+
+TEST_F(FilesTest, FullDiskGivesShortWrite) {
+    const std::string path = Path("full");
+    int results[2];
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file size limit stands in for a full disk: writes beyond it fail
+        // with EFBIG once SIGXFSZ no longer ends the process.
+        close(fds[0]);
+        int out[2] = {-100, -100};
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            const HostFile file = HostOpen(path.c_str(), kCreateTruncate, HOST_PERMIT_WRITE);
+            const std::string bytes(300, 'x');
+            out[0] = Write(file, bytes);
+            out[1] = Write(file, bytes);
+            HostClose(file);
+        }
+        (void)!write(fds[1], out, sizeof out);
+        _exit(0);
+    }
+    close(fds[1]);
+    const ssize_t got = read(fds[0], results, sizeof results);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+    if (results[0] == -100) GTEST_SKIP() << "no file size limit can be set here";
+    EXPECT_EQ(results[0], 100) << "the bytes that fit are written and counted";
+    EXPECT_EQ(results[1], -1) << "nothing more fits";
+    EXPECT_EQ(Contents(path), std::string(100, 'x'));
+}
+
+}  // namespace
