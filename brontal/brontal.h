@@ -2,6 +2,20 @@
  * brontal.h - the host kernel Brontal: the host services of
  * host/host_services.h on POSIX, plus what a host program needs around them
  * (bitmaps, the words for result codes).
+ *
+ * How the POSIX services behave where host_services.h leaves room:
+ * - A handle is a descriptor opened with close-on-exec; the file name goes to
+ *   open(2) as it stands. Opening for reading only with HOST_OPEN_TRUNCATE is
+ *   refused (-1) instead of cutting a file the caller only meant to read.
+ * - HostClose gives 0, or -1 for a handle that was not open.
+ * - Files span at most 2^31 - 1 bytes: a seek beyond fails with -1 and leaves
+ *   the position alone, and a write stops there as on a full disk (short, or
+ *   -1 when not one byte fits).
+ * - HostAlloc(0) and HostAllocPalette(0) give a block that can be freed.
+ * - HostSetBitmapPalette and HostSetBitmapOrder give -9 (FLT_ERR_FORMAT) for a
+ *   null bitmap; the palette service also for a negative count or a null
+ *   palette of more than 0 entries, and -1 when the copy cannot be made, the
+ *   old palette then staying in place.
  */
 #ifndef BRONTAL_H
 #define BRONTAL_H
