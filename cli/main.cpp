@@ -1,1 +1,30 @@
-// placeholder
+// main.cpp - `ilbm`, the command-line host of the ILBM filter: looks up the
+// command in the table of commands and runs it.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "messages.h"
+
+int main(int argc, char **argv) {
+    using namespace ilbmcli;
+    try {
+        if (argc < 2) return UsageError("no command given");
+        const std::string name = argv[1];
+        if (name == "--help" || name == "-h" || name == "help") {
+            std::fputs(UsageText().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        }
+        const Command *command = FindCommand(name);
+        if (command == nullptr) return UsageError("unknown command '" + name + "'");
+        return command->run(std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const std::bad_alloc &) {
+        std::fputs("ilbm: there is not enough memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ilbm: %s\n", e.what());
+    }
+    return kExitFailure;
+}

@@ -1,0 +1,39 @@
+// command.h - the subcommands of `ilbm` and what they share: the table of
+// commands, the exit statuses and the usage text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ilbmcli {
+
+// Exit statuses of the command.
+enum ExitStatus {
+    kExitOk = 0,       // the requested work is done
+    kExitFailure = 1,  // a file was refused or could not be read or written
+    kExitUsage = 2     // the command line was wrong; the usage went to stderr
+};
+
+// A subcommand takes the arguments after its own name and returns an exit
+// status. It prints its refusals itself, through messages.h.
+using CommandFunction = int (*)(const std::vector<std::string> &args);
+
+struct Command {
+    const char *name;
+    const char *synopsis;  // the arguments, as the usage shows them
+    const char *summary;   // one line saying what the command does
+    CommandFunction run;
+};
+
+// The commands in the order the usage lists them.
+const std::vector<Command> &Commands();
+const Command *FindCommand(const std::string &name);
+
+// The usage of the whole program.
+std::string UsageText();
+
+// One command per file.
+int RunInfo(const std::vector<std::string> &args);
+int RunDecode(const std::vector<std::string> &args);
+
+}  // namespace ilbmcli

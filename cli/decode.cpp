@@ -1,0 +1,170 @@
+// decode.cpp - `ilbm decode FILE OUT [--page N]`: one page to a PNG or a
+// binary PPM file, chosen by OUT's extension.
+//
+// The page is described first (fltInfo), so that a page that neither format
+// can show is refused before anything is written. fltLoad then hands over
+// the rows one by one; the first row creates OUT and each row goes straight
+// to it, so memory does not grow with the picture. When the load fails, the
+// part of OUT already written is removed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "brontal.h"
+#include "command.h"
+#include "image_writer.h"
+#include "messages.h"
+#include "options.h"
+#include "page_query.h"
+
+namespace ilbmcli {
+namespace {
+
+struct DecodeJob {
+    ImageFormat format = ImageFormat::kPpm;
+    std::string outPath;
+    PageShape shape;
+    ImageWriter writer;
+    int32_t nextRow = 0;
+    bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
+};
+
+bool ExtensionFormat(const std::string &path, ImageFormat *format) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".png") {
+        *format = ImageFormat::kPng;
+    } else if (extension == ".ppm") {
+        *format = ImageFormat::kPpm;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The module calls this once per row, top row first. It must not throw.
+int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uint32_t,
+                       int32_t rowIndex, int32_t lines, FltHostValue userData) {
+    auto *job = reinterpret_cast<DecodeJob *>(userData);
+    try {
+        if (rowIndex != job->nextRow || lines != 1 || rowIndex >= job->shape.height)
+            return FLT_ERR_FORMAT;
+        if (rowIndex == 0 &&
+            !BeginImage(&job->writer, job->format, job->outPath, job->shape, bitmap->palette,
+                        bitmap->paletteCount)) {
+            job->outputFailed = true;
+            return job->writer.created ? FLT_ERR_WRITE : FLT_ERR_OPEN;
+        }
+        if (!WriteImageRow(&job->writer, row)) {
+            job->outputFailed = true;
+            return FLT_ERR_WRITE;
+        }
+        ++job->nextRow;
+        return FLT_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NO_MEMORY;
+    } catch (...) {
+        return FLT_ERR_WRITE;
+    }
+}
+
+// Why a page cannot be written, or an empty text when it can.
+std::string Unshowable(const FileInfo &info, int32_t *code) {
+    const std::string page = "page " + std::to_string(info.pageNumber);
+    if (info.width <= 0 || info.height <= 0) {
+        *code = FLT_ERR_NOT_SUPPORTED;
+        return page + " is " + std::to_string(info.width) + " x " +
+               std::to_string(info.height) +
+               " pixels, and neither PNG nor PPM can hold an empty picture";
+    }
+    if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
+        *code = FLT_ERR_BITS_PER_PIXEL;
+        return page + " has " + std::to_string(info.bitsPerPixel) +
+               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+               "with a palette, 24 planes and HAM pages can)";
+    }
+    return {};
+}
+
+}  // namespace
+
+int RunDecode(const std::vector<std::string> &args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
+        return UsageError(error);
+    if (parsed.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 2)
+        return UsageError(parsed.positional.size() < 2 ? "decode needs a FILE and an OUT"
+                                                       : "decode takes a FILE and an OUT");
+    const std::string &path = parsed.positional[0];
+    DecodeJob job;
+    job.outPath = parsed.positional[1];
+    if (!ExtensionFormat(job.outPath, &job.format))
+        return UsageError("OUT must end in .png or .ppm: '" + job.outPath + "'");
+
+    FileInfo info{};
+    std::string sentence;
+    int32_t result = QueryPage(path, parsed.page, &info, &sentence);
+    if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+
+    int32_t code = 0;
+    sentence = Unshowable(info, &code);
+    if (!sentence.empty()) return Refuse(path, sentence, code);
+    if (SameFile(path, job.outPath))
+        return Refuse(job.outPath, "is the file being decoded, which writing would destroy",
+                      FLT_ERR_OPEN);
+
+    job.shape.width = info.width;
+    job.shape.height = info.height;
+    job.shape.bitsPerPixel = info.bitsPerPixel;
+    job.shape.layout = info.bitsPerPixel != 24             ? RowLayout::kColourNumbers
+                       : info.colourKind == FLT_COLOUR_DIRECT ? RowLayout::kBlueGreenRed
+                                                              : RowLayout::kRedGreenBlue;
+
+    HostBitmap *bitmap = BrontalCreateBitmap(info.width, info.height, info.bitsPerPixel, 0);
+    if (bitmap == nullptr)
+        return Refuse(path, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = bitmap;
+    request.rowCallback = TakeRow;
+    request.userData = reinterpret_cast<FltHostValue>(&job);
+    request.pageNumber = parsed.page;
+    result = fltLoad(&request);
+    BrontalDestroyBitmap(bitmap);
+
+    if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
+    if (result == FLT_SUCCESS && !FinishImage(&job.writer)) {
+        job.outputFailed = true;
+        result = FLT_ERR_WRITE;
+    }
+    if (result == FLT_SUCCESS) return kExitOk;
+
+    AbandonImage(&job.writer);
+    if (job.outputFailed) return Refuse(job.outPath, job.writer.failure, result);
+    if (result == FLT_ERR_FORMAT) {
+        return Refuse(path,
+                      "the pixel data of page " + std::to_string(info.pageNumber) +
+                          " is damaged or cannot be decoded",
+                      result);
+    }
+    return Refuse(path, BrontalResultText(result), result);
+}
+
+}  // namespace ilbmcli

@@ -1,0 +1,67 @@
+// image_writer.h - writing decoded rows to a PNG or binary PPM file, one
+// row at a time: only one row of the picture is held.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ilbm_filter.h"
+
+struct png_struct_def;
+struct png_info_def;
+
+namespace ilbmcli {
+
+enum class ImageFormat { kPng, kPpm };
+
+// How the module's rows are laid out.
+enum class RowLayout {
+    kColourNumbers,  // packed colour numbers of bitsPerPixel bits, 1 to 8, MSB first
+    kBlueGreenRed,   // 24-plane pages: 3 bytes per pixel, blue, green, red
+    kRedGreenBlue    // HAM pages: 3 bytes per pixel, red, green, blue
+};
+
+struct PageShape {
+    int32_t width = 0;   // > 0
+    int32_t height = 0;  // > 0
+    int32_t bitsPerPixel = 0;
+    RowLayout layout = RowLayout::kColourNumbers;
+};
+
+// The writer of one output file. Plain data; the functions below use it.
+struct ImageWriter {
+    ImageFormat format = ImageFormat::kPpm;
+    PageShape shape;
+    std::string path;
+    FILE *file = nullptr;
+    png_struct_def *png = nullptr;
+    png_info_def *pngInfo = nullptr;
+    int pngBitDepth = 8;
+    PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
+    std::vector<uint8_t> line;       // one output row
+    int32_t rowsWritten = 0;
+    bool created = false;            // the file exists because of this writer
+    bool finished = false;           // complete and closed
+    int error = 0;                   // errno of a failed write, or 0
+    std::string failure;             // what went wrong, in words
+};
+
+// Creates the file and writes the picture's header. palette/count are the
+// page's colours for kColourNumbers (entries beyond 2^bitsPerPixel are not
+// used). Returns false with writer->failure set.
+bool BeginImage(ImageWriter *writer, ImageFormat format, const std::string &path,
+                const PageShape &shape, const PaletteEntry *palette, int32_t count);
+// Writes the next row; row holds the module's row of the page.
+bool WriteImageRow(ImageWriter *writer, const uint8_t *row);
+// Completes and closes the file once every row is written.
+bool FinishImage(ImageWriter *writer);
+// Closes and removes a file that was begun but not finished. Safe to call
+// in any state.
+void AbandonImage(ImageWriter *writer);
+
+// The bit depth of the PNG palette image that holds bitsPerPixel bits.
+int PngBitDepthFor(int32_t bitsPerPixel);
+
+}  // namespace ilbmcli

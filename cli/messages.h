@@ -1,0 +1,34 @@
+// messages.h - what the command tells a person when something goes wrong.
+//
+// A refusal names the file, says in words what is wrong and names the code:
+//   ilbm: photo.iff: the outer chunk's size does not match the file's length
+//   (FLT_ERR_FORMAT, -9)
+// Everything here goes to standard error; standard output carries only what
+// a command was asked to print.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ilbm_filter.h"
+
+namespace ilbmcli {
+
+// Prints "ilbm: FILE: SENTENCE (NAME, CODE)" and returns kExitFailure.
+int Refuse(const std::string &file, const std::string &sentence, int32_t code);
+
+// Prints "ilbm: REASON", then the usage, and returns kExitUsage.
+int UsageError(const std::string &reason);
+
+// The sentence for a code that the header reader gave for an open file.
+// For FLT_ERR_FORMAT and FLT_ERR_NOT_SUPPORTED it looks at the first 12
+// bytes of the file itself to say what is wrong: the outer chunk's size
+// against the file's length, not an IFF file, a FORM of another type, a
+// LIST. Otherwise, and when it cannot tell, it is the code's own sentence.
+std::string HeaderFailureSentence(HostFile file, int32_t code);
+
+// A chunk identifier or form type as a person reads it: printable ASCII as
+// it stands, other bytes as \xNN.
+std::string PrintableId(const uint8_t id[4]);
+
+}  // namespace ilbmcli

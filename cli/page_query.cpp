@@ -1,0 +1,41 @@
+// page_query.cpp - fltInfo on a file opened through the host kernel.
+#include "page_query.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "brontal.h"
+#include "messages.h"
+
+namespace ilbmcli {
+
+int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence) {
+    errno = 0;
+    const HostFile file = HostOpen(path.c_str(), HOST_OPEN_BINARY, HOST_PERMIT_READ);
+    if (file < 0) {
+        const int error = errno;
+        *sentence = BrontalResultText(FLT_ERR_OPEN_READ);
+        if (error != 0) *sentence += std::string(": ") + std::strerror(error);
+        return FLT_ERR_OPEN_READ;
+    }
+    InfoRequest request{};
+    FileInfo answer{};
+    request.fileHandle = file;
+    request.fileInfo = &answer;
+    request.pageNumber = static_cast<uint32_t>(page);  // the record's unsigned form
+    const int32_t result = fltInfo(&request);
+    if (result == FLT_SUCCESS) {
+        *info = answer;
+    } else {
+        *sentence = HeaderFailureSentence(file, result);
+    }
+    HostClose(file);
+    return result;
+}
+
+std::string CompressionName(const FileInfo &info) {
+    const char *name = info.compressionName;
+    return std::string(name, strnlen(name, sizeof info.compressionName));
+}
+
+}  // namespace ilbmcli

@@ -1,0 +1,21 @@
+// page_query.h - asking the module what one page of a file is like.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ilbm_filter.h"
+
+namespace ilbmcli {
+
+// Opens path read-only, asks fltInfo about the page (0 the first page; a
+// negative number, taken as the record's unsigned value, or one beyond the
+// last page the last page) and closes the file. Returns FLT_SUCCESS with
+// *info filled, or the code with *sentence saying in words what is wrong.
+int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence);
+
+// The compression name as the module gave it, without reading past its
+// field when it lacks a terminating zero.
+std::string CompressionName(const FileInfo &info);
+
+}  // namespace ilbmcli
