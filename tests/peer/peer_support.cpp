@@ -74,7 +74,7 @@ bool HaveNetpbm() {
     return have;
 }
 
-RunResult Run(const std::vector<std::string> &argv, const std::string &stdinPath,
+RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdinPath,
               const std::string &stdoutPath) {
     RunResult result;
     const std::string program = Which(argv.at(0));
@@ -318,7 +318,7 @@ InfoOutcome IlbmInfo(const std::string &file, std::optional<long long> page) {
         argv.push_back(std::to_string(*page));
     }
     InfoOutcome outcome;
-    outcome.run = Run(argv);
+    outcome.run = RunProgram(argv);
     if (outcome.run.exitCode == 0) {
         if (auto fields = ParseFlatJson(outcome.run.out)) {
             outcome.fields = *fields;
@@ -338,7 +338,7 @@ DecodeOutcome IlbmDecode(const ScratchDir &dir, const std::string &file,
         argv.push_back(std::to_string(*page));
     }
     DecodeOutcome outcome;
-    outcome.run = Run(argv);
+    outcome.run = RunProgram(argv);
     if (outcome.run.exitCode != 0) {
         outcome.why = "ilbm decode exited " + std::to_string(outcome.run.exitCode) + ": " + outcome.run.err;
         return outcome;
@@ -351,7 +351,7 @@ DecodeOutcome NetpbmDecode(const ScratchDir &dir, const std::string &file) {
     static int serial = 0;
     const std::string out = dir.File("netpbm-" + std::to_string(++serial) + ".ppm");
     DecodeOutcome outcome;
-    outcome.run = Run({"ilbmtoppm", file}, "", out);
+    outcome.run = RunProgram({"ilbmtoppm", file}, "", out);
     if (outcome.run.exitCode != 0) {
         outcome.why = "ilbmtoppm exited " + std::to_string(outcome.run.exitCode) + ": " + outcome.run.err;
         return outcome;

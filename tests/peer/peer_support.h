@@ -42,7 +42,7 @@ struct RunResult {
 // Runs argv[0] (looked up on PATH when it has no slash) with argv, standard
 // input from stdinPath (or /dev/null) and standard output into stdoutPath
 // when given, else captured. Standard error is always captured.
-RunResult Run(const std::vector<std::string> &argv, const std::string &stdinPath = "",
+RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdinPath = "",
               const std::string &stdoutPath = "");
 
 // Whether a program of that name is on PATH.
