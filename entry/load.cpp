@@ -30,6 +30,8 @@ int32_t LoadPage(const LoadRequest *request, HostFile file, PageDescriptor *d,
         HostFreePalette(state->palette);
         state->palette = nullptr;
     }
+    // A bitmap that refused its palette would show wrong colours.
+    if (result != FLT_SUCCESS) return result;
 
     buffers->row = static_cast<uint8_t *>(HostAlloc(d->rowBytes));
     if (buffers->row == nullptr) return FLT_ERR_NO_MEMORY;

@@ -33,18 +33,23 @@ int32_t ReadPalette(HostFile file, PageDescriptor *descriptor) {
         state->paletteCount = 0;
         return FLT_ERR_NO_MEMORY;
     }
-    HostSeek(file, int32_t(state->cmapOffset), HOST_SEEK_SET);
-    auto *buffer = static_cast<uint8_t *>(HostAlloc(bytes));
-    if (buffer == nullptr) {
+    auto dropPalette = [state](int32_t code) {
         HostFreePalette(state->palette);
         state->palette = nullptr;
         state->paletteCount = 0;
-        return FLT_ERR_NO_MEMORY;
-    }
+        return code;
+    };
+    if (HostSeek(file, int32_t(state->cmapOffset), HOST_SEEK_SET) < 0)
+        return dropPalette(FLT_ERR_SEEK);
+    auto *buffer = static_cast<uint8_t *>(HostAlloc(bytes));
+    if (buffer == nullptr) return dropPalette(FLT_ERR_NO_MEMORY);
     // A colour map cut short by the end of the file leaves the colours that
-    // were not read black.
+    // were not read black; a failed read gives no palette at all.
     int32_t got = HostRead(file, buffer, bytes);
-    if (got < 0) got = 0;
+    if (got < 0) {
+        HostFree(buffer);
+        return dropPalette(FLT_ERR_READ);
+    }
     std::memset(buffer + got, 0, size_t(bytes - got));
     for (int32_t i = 0; i < count; ++i) {
         PaletteEntry &entry = state->palette[i];
