@@ -1,0 +1,337 @@
+// Fault loops over the read side: the 1st, 2nd, 3rd ... call of one kind of
+// host service fails (once, or from then on), or reads come back short,
+// until the operation runs without the fault firing. Whatever happens, the
+// result is success or a declared failure code, and every block, palette and
+// handle is given back. A run that reports success has the right answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "files/ilbm_builder.h"
+#include "frame/frame.h"
+#include "host/test_host.h"
+
+namespace {
+
+using ilbmtest::Bytes;
+using ilbmtest::Page;
+using ilbmtest::Rgb;
+using testhost::Call;
+
+struct Sample {
+    std::string name;
+    Bytes file;
+    Page page;          // the page that is loaded
+    int32_t pageNumber; // asked for
+    bool ham = false;
+};
+
+std::vector<Rgb> Colours(int n) {
+    std::vector<Rgb> colours;
+    for (int i = 0; i < n; ++i)
+        colours.push_back(Rgb{uint8_t(17 * i + 3), uint8_t(255 - 9 * i), uint8_t(40 + 5 * i)});
+    return colours;
+}
+
+Page Recipe(int width, int height, int planes, uint8_t compression, int colours) {
+    Page page;
+    page.width = width;
+    page.height = height;
+    page.planes = planes;
+    page.compression = compression;
+    if (colours > 0) page.cmap = Colours(colours);
+    const uint32_t mask = planes >= 32 ? 0xFFFFFFFFu : (1u << planes) - 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)  // runs of 4 equal values, then noise
+            page.pixels.push_back(((x < 8 ? uint32_t(x / 4 + y) : uint32_t(x * 37 + y * 11)) *
+                                   0x010305u) & mask);
+    return page;
+}
+
+std::vector<Sample> Samples() {
+    std::vector<Sample> samples;
+    Page mapped = Recipe(19, 5, 4, 1, 16);
+    samples.push_back({"colour-mapped ByteRun1", ilbmtest::PageForm(mapped), mapped, 1});
+
+    Page direct = Recipe(9, 3, 24, 1, 0);
+    samples.push_back({"24 planes", ilbmtest::PageForm(direct), direct, 1});
+
+    Page ham = Recipe(11, 3, 6, 1, 16);
+    ham.camg = 0x800;
+    samples.push_back({"HAM6 with CMAP", ilbmtest::PageForm(ham), ham, 1, true});
+
+    Page first = Recipe(5, 2, 2, 1, 4);
+    Page second = Recipe(13, 4, 3, 1, 8);
+    second.runsAcrossPlanes = true;
+    samples.push_back({"container, page 2",
+                       ilbmtest::Cat({ilbmtest::PageForm(first), ilbmtest::PageForm(second)}),
+                       second, 2});
+
+    Page raw = Recipe(10, 3, 3, 0, 0);
+    raw.masking = 1;
+    samples.push_back({"uncompressed with mask, fixed palette", ilbmtest::PageForm(raw), raw, 1});
+    return samples;
+}
+
+std::vector<PaletteEntry> ExpectedPalette(const Page &page) {
+    std::vector<PaletteEntry> palette;
+    if (page.cmap) {
+        for (const Rgb &c : *page.cmap) palette.push_back(PaletteEntry{c.b, c.g, c.r, 0});
+    } else if (page.planes <= 8) {
+        const int n = 1 << page.planes;
+        for (int i = 0; i < n; ++i) {
+            auto grey = uint8_t((i * 255 + (n - 1) / 2) / (n - 1));
+            palette.push_back(PaletteEntry{grey, grey, grey, 0});
+        }
+    }
+    return palette;
+}
+
+// The meaningful bytes of every delivered row.
+std::vector<Bytes> ExpectedRows(const Sample &s) {
+    const Page &page = s.page;
+    const std::vector<PaletteEntry> palette = ExpectedPalette(page);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < page.height; ++y) {
+        Bytes row;
+        if (s.ham) {
+            uint8_t rgb[3] = {0, 0, 0};
+            for (int x = 0; x < page.width; ++x) {
+                const uint32_t code = page.pixels[size_t(y * page.width + x)];
+                const uint32_t data = code & 15u, control = (code >> 4) & 3u;
+                if (control == 0) {
+                    const PaletteEntry e = data < palette.size() ? palette[data] : PaletteEntry{};
+                    rgb[0] = e.red, rgb[1] = e.green, rgb[2] = e.blue;
+                } else {
+                    uint8_t &c = rgb[control == 1 ? 2 : control == 2 ? 0 : 1];
+                    c = uint8_t((c & 0x0F) | (data << 4));
+                }
+                row.insert(row.end(), rgb, rgb + 3);
+            }
+        } else {
+            const int bits = page.planes;
+            row.assign(size_t((page.width * bits + 7) / 8), 0);
+            int64_t at = 0;
+            for (int x = 0; x < page.width; ++x) {
+                const uint32_t v = page.pixels[size_t(y * page.width + x)];
+                for (int p = bits - 1; p >= 0; --p, ++at)
+                    if ((v >> p) & 1u) row[size_t(at >> 3)] |= uint8_t(0x80u >> (at & 7));
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct Sink {
+    std::vector<Bytes> rows;
+    size_t keep = 0;  // meaningful bytes per row
+};
+
+int32_t FLTAPI KeepRow(FltHostValue, HostBitmap *, const uint8_t *row, uint32_t, int32_t, int32_t,
+                       FltHostValue userData) {
+    auto *sink = reinterpret_cast<Sink *>(userData);
+    sink->rows.emplace_back(row, row + sink->keep);
+    return FLT_SUCCESS;
+}
+
+struct Load {
+    int32_t result;
+    Sink sink;
+    testhost::BitmapRecord record;
+};
+
+Load RunLoad(const Sample &s) {
+    const int bits = s.ham ? 24 : s.page.planes;
+    HostBitmap bitmap = testhost::MakeBitmap(s.page.width, s.page.height, bits);
+    Load load{};
+    load.sink.keep = size_t(s.ham ? 3 * s.page.width : (s.page.width * bits + 7) / 8);
+    LoadRequest request{};
+    request.fileName = "sample.iff";
+    request.bitmap = &bitmap;
+    request.rowCallback = KeepRow;
+    request.userData = reinterpret_cast<FltHostValue>(&load.sink);
+    request.pageNumber = s.pageNumber;
+    load.result = fltLoad(&request);
+    load.record = testhost::Record(&bitmap);
+    return load;
+}
+
+bool SamePalette(const std::vector<PaletteEntry> &a, const std::vector<PaletteEntry> &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const PaletteEntry &x, const PaletteEntry &y) {
+               return x.blue == y.blue && x.green == y.green && x.red == y.red && x.zero == y.zero;
+           });
+}
+
+struct Mode {
+    const char *name;
+    bool persistent;
+    bool shortTransfer;
+};
+
+const Mode kModes[] = {{"transient", false, false}, {"persistent", true, false},
+                       {"short reads", false, true}, {"short reads from then on", true, true}};
+
+std::vector<Call> KindsFor(const Mode &mode) {
+    if (mode.shortTransfer) return {Call::Read};
+    return {Call::Alloc, Call::AllocPalette, Call::FixedPalette, Call::Read,
+            Call::Seek,  Call::Open,         Call::SetPalette};
+}
+
+const char *KindName(Call call) {
+    switch (call) {
+        case Call::Alloc: return "Alloc";
+        case Call::AllocPalette: return "AllocPalette";
+        case Call::FixedPalette: return "FixedPalette";
+        case Call::Open: return "Open";
+        case Call::Read: return "Read";
+        case Call::Write: return "Write";
+        case Call::Seek: return "Seek";
+        case Call::SetPalette: return "SetPalette";
+    }
+    return "?";
+}
+
+constexpr int kMaxCalls = 2000;
+
+int Failures() {
+    return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+class ReadFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testhost::Reset(); }
+    void TearDown() override { testhost::Reset(); }
+};
+
+TEST_F(ReadFaultsTest, LoadSurvivesEveryFailingCall) {
+    const std::set<int32_t> declared = {FLT_SUCCESS, FLT_ERR_NO_MEMORY, FLT_ERR_FORMAT,
+                                        FLT_ERR_OPEN_READ};
+    for (const Sample &s : Samples()) {
+        const std::vector<Bytes> rows = ExpectedRows(s);
+        const std::vector<PaletteEntry> palette = ExpectedPalette(s.page);
+        for (const Mode &mode : kModes) {
+            for (Call kind : KindsFor(mode)) {
+                const bool persistent = mode.persistent;
+                bool finished = false;
+                const int failuresBefore = Failures();
+                for (int n = 1; n <= kMaxCalls && !finished; ++n) {
+                    SCOPED_TRACE(s.name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
+                                 std::to_string(n));
+                    testhost::Reset();
+                    testhost::PutFile("sample.iff", s.file);
+                    testhost::InjectFault(kind, n, persistent, mode.shortTransfer);
+                    Load load = RunLoad(s);
+                    const bool fired = testhost::FaultFired();
+                    testhost::ClearFaults();
+                    EXPECT_TRUE(declared.count(load.result)) << "result " << load.result;
+                    EXPECT_EQ(testhost::Ledger(), "");
+                    if (!fired) {
+                        finished = true;
+                        ASSERT_EQ(load.result, FLT_SUCCESS);
+                    }
+                    // Success is only right with the whole page and its palette;
+                    // a short read looks like the end of the file, where lost
+                    // colours and rows may go unnoticed.
+                    if (load.result == FLT_SUCCESS && !(fired && mode.shortTransfer)) {
+                        EXPECT_EQ(load.sink.rows, rows);
+                        EXPECT_EQ(load.record.paletteCalls, 1);
+                        EXPECT_TRUE(SamePalette(load.record.palette, palette));
+                    }
+                    if (Failures() > failuresBefore) break;  // one report per kind is enough
+                }
+                if (Failures() == failuresBefore) {
+                    EXPECT_TRUE(finished) << s.name << ": no end after " << kMaxCalls << " calls";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ReadFaultsTest, InfoSurvivesEveryFailingCall) {
+    const std::set<int32_t> declared = {FLT_SUCCESS,    FLT_ERR_NO_MEMORY,     FLT_ERR_SEEK,
+                                        FLT_ERR_READ,   FLT_ERR_FORMAT,        FLT_ERR_RANGE,
+                                        FLT_ERR_NOT_SUPPORTED, FLT_ERR_NO_PAGES};
+    for (const Sample &s : Samples()) {
+        testhost::Reset();
+        testhost::PutFile("sample.iff", s.file);
+        FileInfo golden;
+        std::memset(&golden, 0xA5, sizeof golden);
+        {
+            HostFile file = HostOpen("sample.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+            InfoRequest request{};
+            request.fileHandle = file;
+            request.fileInfo = &golden;
+            request.pageNumber = uint32_t(s.pageNumber);
+            ASSERT_EQ(fltInfo(&request), FLT_SUCCESS) << s.name;
+            HostClose(file);
+        }
+        FileInfo untouched;
+        std::memset(&untouched, 0xA5, sizeof untouched);
+        for (const Mode &mode : kModes) {
+            for (Call kind : KindsFor(mode)) {
+                const bool persistent = mode.persistent;
+                bool finished = false;
+                const int failuresBefore = Failures();
+                for (int n = 1; n <= kMaxCalls && !finished; ++n) {
+                    SCOPED_TRACE(s.name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
+                                 std::to_string(n));
+                    testhost::Reset();
+                    testhost::PutFile("sample.iff", s.file);
+                    FileInfo info;
+                    HostFile file = HostOpen("sample.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+                    ASSERT_GE(file, 0);
+                    std::memset(&info, 0xA5, sizeof info);
+                    InfoRequest request{};
+                    request.fileHandle = file;
+                    request.fileInfo = &info;
+                    request.pageNumber = uint32_t(s.pageNumber);
+                    testhost::InjectFault(kind, n, persistent, mode.shortTransfer);
+                    const int32_t result = fltInfo(&request);
+                    const bool fired = testhost::FaultFired();
+                    testhost::ClearFaults();
+                    HostClose(file);
+                    EXPECT_TRUE(declared.count(result)) << "result " << result;
+                    EXPECT_EQ(testhost::Ledger(), "");
+                    if (!fired) {
+                        finished = true;
+                        ASSERT_EQ(result, FLT_SUCCESS);
+                    }
+                    if (result == FLT_SUCCESS && !(fired && mode.shortTransfer)) {
+                        EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
+                    }
+                    if (result != FLT_SUCCESS) {
+                        EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+                    }
+                    if (Failures() > failuresBefore) break;  // one report per kind is enough
+                }
+                if (Failures() == failuresBefore) {
+                    EXPECT_TRUE(finished);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A bitmap that refuses its palette ends the load with the host's code
+// before any row is read, rather than a success with the wrong colours.
+TEST_F(ReadFaultsTest, RefusedPaletteEndsTheLoad) {
+    const Sample s = Samples().front();
+    testhost::PutFile("sample.iff", s.file);
+    testhost::InjectFault(Call::SetPalette, 1);
+    Load load = RunLoad(s);
+    testhost::ClearFaults();
+    EXPECT_EQ(load.result, FLT_ERR_NO_MEMORY);
+    EXPECT_TRUE(load.sink.rows.empty());
+    EXPECT_EQ(testhost::Ledger(), "");
+}
+
+}  // namespace
