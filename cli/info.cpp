@@ -47,7 +47,7 @@ std::string Json(const FileInfo &info) {
 const char *FormatWords(int32_t formatId) {
     switch (formatId) {
         case FLT_FORMAT_ILBM: return "single-page ILBM file";
-        case FLT_FORMAT_ILBM_MULTI: return "multi-page ILBM file (CAT container)";
+        case FLT_FORMAT_ILBM_MULTI: return "multi-page ILBM file, a CAT container";
         case FLT_FORMAT_ILBM_RAW: return "single-page ILBM file, uncompressed rows";
         case FLT_FORMAT_ILBM_RAW_MULTI: return "multi-page ILBM file, uncompressed rows";
         default: return "unknown format";
