@@ -14,6 +14,8 @@ const std::set<std::string> kExportedNames = {
     "DllMain",
     "fltInfo",
     "fltLoad",
+    "fltSave",
+    "fltDeletePage",
 };
 
 TEST(ModuleExports, ExactlyTheEntryPoints) {

@@ -1,0 +1,63 @@
+// container.h - upkeep of a multi-page file in place.
+//
+// A multi-page file is a CAT chunk whose members follow its 12-byte header:
+//
+//   offset 0   "CAT "   size = file length - 8   "ILBM"
+//   offset 12  FORM <size> ILBM ...   (page 1)
+//              other chunk ...        (no number)
+//              FORM <size> ILBM ...   (page 2)
+//
+// Pages are the members that are a FORM of type ILBM, numbered from 1 in file
+// order. A page's span is [start, last]: its FORM identifier up to its final
+// byte, the pad byte included. Saving and deleting change the file directly:
+// the locator finds spans, the block move opens or closes a gap, and the size
+// patch keeps the container's size equal to the file's length - 8.
+//
+// Every function returns FLT_SUCCESS or a negative code: FLT_ERR_SEEK (-4)
+// for a failed seek, FLT_ERR_WRITE (-5) for a failed or short write,
+// FLT_ERR_READ (-7) for a failed or short read. The file position afterwards
+// is undefined for the caller unless a function says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_services.h"
+
+// Size of the piece in which file contents are moved and copied.
+constexpr int32_t kMovePiece = 1024;
+
+// Walks the members from offset 12. Returns the page's number when page
+// exists (0 stands for 1), with start and last describing it; otherwise the
+// number of pages, with start and last describing the last page (callers
+// pass -1 to count). Returns 0 for a container without pages (last is 0,
+// start untouched). A member header cut short, or a member reaching beyond
+// the end of the file, gives FLT_ERR_READ.
+int32_t LocatePage(HostFile file, int32_t page, int32_t *start, int32_t *last);
+
+// Writes the header of a container without members at offset 0: "CAT ",
+// size 0, "ILBM". Returns to the position it found, or, when that was 0, to
+// the end of the file (offset 12 of a new file).
+int32_t WriteEmptyCat(HostFile file);
+
+// Pads the file to an even length with one zero byte if needed and writes
+// length - 8 as the big-endian size at offset 4. Leaves the position at 8.
+int32_t PatchCatSize(HostFile file);
+
+// Moves the bytes from offset from to the end of the file so that they begin
+// at offset to; the file's length changes by to - from. Needs 0 <= from <=
+// length and to >= 0.
+//
+// Opening a gap (from < to) first lengthens the file by the gap; a file that
+// cannot grow that far is cut back to its length. When the move fails
+// halfway, what was moved is moved back. Either way the file is as it was,
+// unless the host fails the repair as well.
+//
+// Closing a gap (from > to) overwrites the bytes in front of the tail: once it
+// has written, a failure leaves the file damaged.
+//
+// *changed, when given, tells on a failure whether the file differs from
+// what it was.
+int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed = nullptr);
+
+// Cuts the file at length (HostWrite of 0 bytes there).
+int32_t CutFile(HostFile file, int32_t length);

@@ -1,0 +1,37 @@
+// fltDeletePage: removes one page of a container in place. The tail behind
+// the page moves over it, the file ends that much earlier, and the size is
+// patched. The only page of a container is never removed, and a single-page
+// file is left alone.
+#include "container/container.h"
+#include "ilbm/format/format.h"
+
+extern "C" FLT_EXPORT int32_t FLTAPI fltDeletePage(PageRef *ref) {
+    if (ref->fileName == nullptr) return FLT_ERR_OPEN;
+    const HostFile file =
+        HostOpen(ref->fileName, HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
+    if (file < 0) return FLT_ERR_OPEN;
+
+    const auto finish = [file](int32_t result) {
+        HostClose(file);
+        return result;
+    };
+    uint8_t header[12];
+    if (HostSeek(file, 0, HOST_SEEK_SET) < 0) return finish(FLT_ERR_SEEK);
+    const int32_t n = HostRead(file, header, sizeof header);
+    if (n < 0) return finish(FLT_ERR_READ);
+    if (n < 4 || GetBigEndian32(header) != ID_CAT) return finish(FLT_ERR_FORMAT);
+
+    int32_t start = 0, last = 0;
+    const int32_t count = LocatePage(file, -1, &start, &last);
+    if (count < 0) return finish(count);
+    const int32_t page = ref->pageNumber;
+    if (page > count || page == 0) return finish(FLT_ERR_PAGE_NOT_FOUND);
+    if (count == 1) return finish(FLT_ERR_ONLY_PAGE);
+    if (page != count) {
+        const int32_t r = LocatePage(file, page, &start, &last);
+        if (r < 1) return finish(r);
+    }
+    int32_t result = MoveFileTail(file, last + 1, start);
+    if (result == FLT_SUCCESS) result = PatchCatSize(file);
+    return finish(result);
+}
