@@ -64,9 +64,7 @@ TEST_P(CorpusTest, DecodedPixelsMatchGoldenChecksumAndNetpbm) {
     const CorpusEntry &e = GetParam();
     ScratchDir dir;
     if (e.result != 1) {
-        // Loading reports every failure of header reading as a format error.
-        const DecodeOutcome ours = IlbmDecode(dir, path_);
-        ExpectRefusal(ours.run, -9);
+        ExpectDecodeRefusal(IlbmDecode(dir, path_).run, e.result);
         return;
     }
     const DecodeOutcome ours = IlbmDecode(dir, path_);

@@ -55,7 +55,9 @@ Bytes RandomMask(int width, int height, uint32_t seed) {
     return out;
 }
 
-enum class Mask { None, Plane, TransparentColour };
+// ppmtoilbm's other mask form, -mmethod transparentcolor, is left out: the
+// netpbm 11.1 build aborts with heap corruption on most images in that mode.
+enum class Mask { None, Plane };
 
 struct Mode {
     const char *name;
@@ -79,8 +81,6 @@ const std::vector<Mode> &Modes() {
         {"Cmap256", 256, {"-maxplanes", "8"}, Mask::None, 0, false},
         {"Cmap5In8FixedPlanes", 5, {"-maxplanes", "8", "-fixplanes", "8"}, Mask::None, 8, false},
         {"Cmap16MaskPlane", 16, {"-maxplanes", "8", "-mmethod", "maskplane"}, Mask::Plane, 0, false},
-        {"Cmap16TransparentColour", 16, {"-maxplanes", "8", "-mmethod", "transparentcolor",
-                                         "-transparent", "black"}, Mask::TransparentColour, 0, false},
         {"Deep24", 0, {"-24force"}, Mask::None, 24, false},
         {"Deep24MaskPlane", 0, {"-24force", "-mmethod", "maskplane"}, Mask::Plane, 24, false},
         {"Ham6", 0, {"-ham6"}, Mask::None, 24, true},
@@ -215,13 +215,14 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     ASSERT_EQ(written.exitCode, 0) << written.err;
 
     ExpectRefusal(IlbmInfo(iff).run, r.code);
-    // Loading reports every failure of header reading as a format error.
-    ExpectRefusal(IlbmDecode(dir, iff).run, -9);
+    ExpectDecodeRefusal(IlbmDecode(dir, iff).run, r.code);
 }
 
 const Refusal kRefusals[] = {
     {"ColourMapOnlyHasNoBody", {"-cmaponly"}, 8, -9},
-    {"Ham10HasMoreThan8Planes", {"-hamplanes", "10", "-hamforce"}, 0, -9},
+    // ppmtoilbm gives HAM pages a colour map, which a page of more than 8
+    // planes may not have; that check comes before the one of HAM's planes.
+    {"Ham10WithColourMap", {"-hamplanes", "10", "-hamforce"}, 0, -16},
     {"Rgb8IsAnotherFormType", {"-rgb8"}, 0, -9},
     {"RgbnIsAnotherFormType", {"-rgbn"}, 0, -9},
     {"TenPlanesWithColourMap", {"-maxplanes", "16", "-fixplanes", "10"}, 8, -16},

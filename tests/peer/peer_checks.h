@@ -44,6 +44,17 @@ inline void ExpectRefusal(const RunResult &run, int code) {
     EXPECT_EQ(run.out, "");
 }
 
+// `ilbm decode` of a file whose header is refused: the command describes
+// the page before loading it, so it names the header reader's code, or the
+// format error to which loading turns every header failure.
+inline void ExpectDecodeRefusal(const RunResult &run, int headerCode) {
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(run.err.find(CodeTag(headerCode)) != std::string::npos ||
+                run.err.find(CodeTag(-9)) != std::string::npos)
+        << "stderr names neither " << CodeTag(headerCode) << " nor " << CodeTag(-9) << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 #define PEER_REQUIRE_NETPBM()                                                   \
     do {                                                                        \
         if (!::peer::HaveNetpbm())                                              \
