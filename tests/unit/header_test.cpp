@@ -295,6 +295,32 @@ TEST_F(HeaderTest, TableThroughInfoAndReadHeader) {
     }
 }
 
+// Page loading reports every refusal of the header reader as a format
+// error, and it also refuses a page without planes, which has no pixels.
+TEST_F(HeaderTest, LoadReportsEveryRefusalAsFormatError) {
+    auto load = [&](const Bytes &file, int32_t page) {
+        testhost::PutFile("page.iff", file);
+        HostBitmap bitmap = testhost::MakeBitmap(1, 1, 8);
+        LoadRequest request{};
+        request.fileName = "page.iff";
+        request.bitmap = &bitmap;
+        request.rowCallback = [](FltHostValue, HostBitmap *, const uint8_t *, uint32_t, int32_t,
+                                 int32_t, FltHostValue) { return int32_t(FLT_SUCCESS); };
+        request.pageNumber = page;
+        return fltLoad(&request);
+    };
+    for (const Case &c : Cases()) {
+        if (c.result == FLT_SUCCESS) continue;
+        EXPECT_EQ(load(c.file, int32_t(c.page)), FLT_ERR_FORMAT) << c.name;
+        EXPECT_EQ(testhost::Ledger(), "") << c.name;
+    }
+    for (const Bytes &file : {Chunks({Bmhd(5, 3, 0), Body()}),
+                              Chunks({Bmhd(5, 3, 0), Cmap(2), Body()})}) {
+        EXPECT_EQ(load(file, 1), FLT_ERR_FORMAT);
+        EXPECT_EQ(testhost::Ledger(), "");
+    }
+}
+
 TEST_F(HeaderTest, ContainerWithoutPagesCountsNone) {
     PageDescriptor d;
     ReadState state;

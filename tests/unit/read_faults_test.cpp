@@ -90,10 +90,10 @@ std::vector<PaletteEntry> ExpectedPalette(const Page &page) {
     return palette;
 }
 
-// The meaningful bytes of every delivered row.
-std::vector<Bytes> ExpectedRows(const Sample &s) {
+// The meaningful bytes of every delivered row; HAM rows from the palette
+// given.
+std::vector<Bytes> ExpectedRows(const Sample &s, const std::vector<PaletteEntry> &palette) {
     const Page &page = s.page;
-    const std::vector<PaletteEntry> palette = ExpectedPalette(page);
     std::vector<Bytes> rows;
     for (int y = 0; y < page.height; ++y) {
         Bytes row;
@@ -167,6 +167,18 @@ bool SamePalette(const std::vector<PaletteEntry> &a, const std::vector<PaletteEn
            });
 }
 
+bool RightOrBlack(const std::vector<PaletteEntry> &got, const std::vector<PaletteEntry> &want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const PaletteEntry &g = got[i], &w = want[i];
+        if (g.zero != 0) return false;
+        if ((g.red && g.red != w.red) || (g.green && g.green != w.green) ||
+            (g.blue && g.blue != w.blue))
+            return false;
+    }
+    return true;
+}
+
 struct Mode {
     const char *name;
     bool persistent;
@@ -212,8 +224,8 @@ TEST_F(ReadFaultsTest, LoadSurvivesEveryFailingCall) {
     const std::set<int32_t> declared = {FLT_SUCCESS, FLT_ERR_NO_MEMORY, FLT_ERR_FORMAT,
                                         FLT_ERR_OPEN_READ};
     for (const Sample &s : Samples()) {
-        const std::vector<Bytes> rows = ExpectedRows(s);
         const std::vector<PaletteEntry> palette = ExpectedPalette(s.page);
+        const std::vector<Bytes> rows = ExpectedRows(s, palette);
         for (const Mode &mode : kModes) {
             for (Call kind : KindsFor(mode)) {
                 const bool persistent = mode.persistent;
@@ -234,13 +246,18 @@ TEST_F(ReadFaultsTest, LoadSurvivesEveryFailingCall) {
                         finished = true;
                         ASSERT_EQ(load.result, FLT_SUCCESS);
                     }
-                    // Success is only right with the whole page and its palette;
-                    // a short read looks like the end of the file, where lost
-                    // colours and rows may go unnoticed.
-                    if (load.result == FLT_SUCCESS && !(fired && mode.shortTransfer)) {
-                        EXPECT_EQ(load.sink.rows, rows);
+                    // Success is only right with the whole page and its palette.
+                    // A short read of the colour map looks like the end of the
+                    // file: the colours not read may be black, nothing else.
+                    if (load.result == FLT_SUCCESS) {
                         EXPECT_EQ(load.record.paletteCalls, 1);
-                        EXPECT_TRUE(SamePalette(load.record.palette, palette));
+                        if (fired && mode.shortTransfer) {
+                            EXPECT_TRUE(RightOrBlack(load.record.palette, palette));
+                            EXPECT_EQ(load.sink.rows, ExpectedRows(s, load.record.palette));
+                        } else {
+                            EXPECT_TRUE(SamePalette(load.record.palette, palette));
+                            EXPECT_EQ(load.sink.rows, rows);
+                        }
                     }
                     if (Failures() > failuresBefore) break;  // one report per kind is enough
                 }
@@ -301,7 +318,7 @@ TEST_F(ReadFaultsTest, InfoSurvivesEveryFailingCall) {
                         finished = true;
                         ASSERT_EQ(result, FLT_SUCCESS);
                     }
-                    if (result == FLT_SUCCESS && !(fired && mode.shortTransfer)) {
+                    if (result == FLT_SUCCESS) {
                         EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
                     }
                     if (result != FLT_SUCCESS) {
