@@ -8,8 +8,12 @@ namespace ilbmcli {
 std::optional<int32_t> ParsePageNumber(const std::string &text) {
     const char *first = text.data();
     const char *last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;  // from_chars takes '-' only
-    if (first == last || *first == '+') return std::nullopt;
+    // from_chars takes a '-' but no '+': allow one sign of either kind.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return std::nullopt;
+    }
+    if (first == last) return std::nullopt;
     int32_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value, 10);
     if (error != std::errc{} || end != last) return std::nullopt;

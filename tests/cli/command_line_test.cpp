@@ -1,0 +1,228 @@
+// command_line_test.cpp - the command line of `ilbm`: exit statuses, which
+// stream gets what, --page numbers, the JSON object and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+
+namespace clitest {
+namespace {
+
+using namespace ilbmtest;
+namespace fs = std::filesystem;
+
+// A page of the given size whose colour numbers count up from 0.
+Page CountingPage(int width, int height, int planes) {
+    Page page;
+    page.width = width;
+    page.height = height;
+    page.planes = planes;
+    page.compression = 1;
+    std::vector<Rgb> colours;
+    for (int i = 0; i < (1 << planes); ++i) colours.push_back({uint8_t(i * 40), uint8_t(i), 0});
+    page.cmap = colours;
+    for (int i = 0; i < width * height; ++i) page.pixels.push_back(uint32_t(i % (1 << planes)));
+    return page;
+}
+
+Bytes SinglePage() { return PageForm(CountingPage(8, 4, 2)); }
+
+// Three pages told apart by their widths 8, 16 and 24.
+Bytes ThreePages() {
+    return Cat({PageForm(CountingPage(8, 2, 1)), PageForm(CountingPage(16, 2, 1)),
+                PageForm(CountingPage(24, 2, 1))});
+}
+
+bool HasUsage(const std::string &text) { return text.find("usage: ilbm") != std::string::npos; }
+
+TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
+    const std::string page = Put("page.iff", SinglePage());
+    const std::string out = Path("out.ppm");
+    enum Usage { kNone, kOnStdout, kOnStderr };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Usage usage;
+        bool printsToStdout;
+    } cases[] = {
+        {{}, 2, kOnStderr, false},
+        {{"--help"}, 0, kOnStdout, true},
+        {{"info", "--help"}, 0, kOnStdout, true},
+        {{"frobnicate", page}, 2, kOnStderr, false},
+        {{"info"}, 2, kOnStderr, false},
+        {{"info", page, page}, 2, kOnStderr, false},
+        {{"info", page, "--verbose"}, 2, kOnStderr, false},
+        {{"info", page, "--page"}, 2, kOnStderr, false},
+        {{"info", page, "--page", "1", "--page", "2"}, 2, kOnStderr, false},
+        {{"decode", page}, 2, kOnStderr, false},
+        {{"decode", page, out, "--json"}, 2, kOnStderr, false},
+        {{"decode", page, Path("out.gif")}, 2, kOnStderr, false},
+        {{"info", Path("missing.iff")}, 1, kNone, false},
+        {{"decode", Path("missing.iff"), out}, 1, kNone, false},
+        {{"info", page}, 0, kNone, true},
+        {{"info", page, "--json"}, 0, kNone, true},
+        {{"info", "--page=1", "--", page}, 0, kNone, true},
+        {{"decode", page, out}, 0, kNone, false},
+    };
+    for (const auto &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(HasUsage(r.out), c.usage == kOnStdout);
+        EXPECT_EQ(HasUsage(r.err), c.usage == kOnStderr);
+        EXPECT_EQ(!r.out.empty(), c.printsToStdout) << r.out;
+        if (c.status == 0 && c.usage == kNone) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.rfind("ilbm: ", 0), 0u) << r.err;
+        }
+    }
+}
+
+// --page hands any 32-bit number to the module unchanged: 0 is the first
+// page, a negative number or one beyond the last the last page.
+TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
+    const std::string file = Put("three.iff", ThreePages());
+    const struct {
+        std::string page;
+        int number;
+        int width;
+    } cases[] = {
+        {"0", 1, 8},           {"1", 1, 8},           {"2", 2, 16},
+        {"+2", 2, 16},         {"3", 3, 24},          {"4", 3, 24},
+        {"-1", 3, 24},         {"-2", 3, 24},         {"2147483647", 3, 24},
+        {"-2147483648", 3, 24}, {"-0", 1, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("--page " + c.page);
+        const RunResult info = Run({"info", file, "--page", c.page, "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("\"width\":" + std::to_string(c.width) + ","), std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("\"pageNumber\":" + std::to_string(c.number) + ","),
+                  std::string::npos)
+            << info.out;
+
+        const std::string out = Path("page.ppm");
+        const RunResult decode = Run({"decode", file, out, "--page=" + c.page});
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        EXPECT_EQ(ReadFile(out).rfind("P6\n" + std::to_string(c.width) + " 2\n255\n", 0), 0u);
+    }
+}
+
+TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
+    const std::string file = Put("three.iff", ThreePages());
+    const std::string out = Path("out.png");
+    for (const std::string page : {"", "abc", "1x", "0x10", "1.0", " 1", "1 ", "++1", "+-1",
+                                   "2147483648", "-2147483649", "4294967297",
+                                   "99999999999999999999"}) {
+        SCOPED_TRACE("--page '" + page + "'");
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"info", file, "--page", page},
+              std::vector<std::string>{"decode", file, out, "--page", page}}) {
+            const RunResult r = Run(args);
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("--page"), std::string::npos) << r.err;
+            EXPECT_TRUE(HasUsage(r.err));
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
+    Page ham;
+    ham.width = 320;
+    ham.height = 2;
+    ham.planes = 6;
+    ham.compression = 1;
+    ham.camg = 0x800;
+    ham.cmap = std::vector<Rgb>(16, Rgb{1, 2, 3});
+    ham.pixels.assign(320 * 2, 0);
+    const std::string hamFile = Put("ham.iff", PageForm(ham));
+    const std::string catFile = Put("three.iff", ThreePages());
+    const struct {
+        std::vector<std::string> args;
+        std::string json;
+    } cases[] = {
+        {{"info", hamFile, "--json"},
+         "{\"formatId\":111,\"width\":320,\"height\":2,\"bitsPerPixel\":24,\"imageSize\":1920,"
+         "\"compressionName\":\"Run Length + HAM6 \",\"rowOrder\":1,\"colourKind\":0,"
+         "\"pageNumber\":1,\"pageCount\":1}\n"},
+        {{"info", "--json", catFile, "--page", "2"},
+         "{\"formatId\":112,\"width\":16,\"height\":2,\"bitsPerPixel\":1,\"imageSize\":8,"
+         "\"compressionName\":\"Run Length\",\"rowOrder\":1,\"colourKind\":0,"
+         "\"pageNumber\":2,\"pageCount\":3}\n"},
+    };
+    for (const auto &c : cases) {
+        const RunResult r = Run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.json);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A refusal names the file, says what is wrong and names the code, the same
+// for info and for decode, and decode writes nothing.
+TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
+    Bytes trailing = SinglePage();
+    trailing.push_back(0);
+    trailing.push_back(0);
+    Bytes list = SinglePage();
+    std::copy_n("LIST", 4, list.begin());
+    const Bytes bmhd = Chunk("BMHD", BmhdData(8, 4, 2));
+    const struct {
+        std::string name;
+        Bytes bytes;
+        std::string sentence;
+        std::string code;
+    } cases[] = {
+        {"trailing.iff", trailing,
+         "the outer chunk's size does not match the file's length: it says " +
+             std::to_string(trailing.size() - 10) + " bytes follow its header, but " +
+             std::to_string(trailing.size() - 8) + " do",
+         "(FLT_ERR_FORMAT, -9)"},
+        {"picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0},
+         "the file is not an IFF file (it begins with 'GIF8', not FORM or CAT)",
+         "(FLT_ERR_FORMAT, -9)"},
+        {"chunky.lbm", Form("PBM ", {bmhd}), "the file is an IFF FORM of type 'PBM ', not an ILBM picture",
+         "(FLT_ERR_FORMAT, -9)"},
+        {"list.iff", list, "the file is an IFF LIST, which is not supported",
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"nopages.iff", Cat({Form("PBM ", {bmhd}), Chunk("TEXT", {'n', 'o', 't', 'e'})}),
+         "the container holds no ILBM page", "(FLT_ERR_NO_PAGES, -144)"},
+        {"nobody.iff", Form("ILBM", {bmhd}), "the file is not a usable ILBM file",
+         "(FLT_ERR_FORMAT, -9)"},
+        {"wide.iff", Form("ILBM", {Chunk("BMHD", BmhdData(64001, 4, 1)), Chunk("BODY", {})}),
+         "the width or height of the picture is too large", "(FLT_ERR_RANGE, -11)"},
+        {"short.iff", Bytes{'F', 'O', 'R', 'M', 0, 0}, "the file could not be read or ends too early",
+         "(FLT_ERR_READ, -7)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Put(c.name, c.bytes);
+        const std::string out = Path("out.png");
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"info", file}, std::vector<std::string>{"decode", file, out}}) {
+            const RunResult r = Run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "ilbm: " + file + ": " + c.sentence + " " + c.code + "\n");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    const RunResult missing = Run({"info", Path("missing.iff")});
+    EXPECT_EQ(missing.err, "ilbm: " + Path("missing.iff") +
+                               ": the file could not be opened for reading: No such file or "
+                               "directory (FLT_ERR_OPEN_READ, -10)\n");
+}
+
+}  // namespace
+}  // namespace clitest

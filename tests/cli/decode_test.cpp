@@ -1,0 +1,355 @@
+// decode_test.cpp - `ilbm decode`: the pixels and layout of the PNG and PPM
+// files it writes, pages it refuses, and what becomes of OUT on failure.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brontal.h"
+#include "cli_run.h"
+
+namespace clitest {
+namespace {
+
+using namespace ilbmtest;
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+};
+
+Picture ReadPpm(const std::string &path) {
+    Picture picture;
+    const std::string bytes = ReadFile(path);
+    // The header is three lines; the pixel bytes after it may be any value.
+    size_t consumed = 0;
+    int lines = 0;
+    while (lines < 3 && consumed < bytes.size()) {
+        if (bytes[consumed++] == '\n') ++lines;
+    }
+    if (lines != 3 ||
+        std::sscanf(bytes.c_str(), "P6 %d %d 255", &picture.width, &picture.height) != 2 ||
+        bytes.compare(0, consumed, "P6\n" + std::to_string(picture.width) + " " +
+                                       std::to_string(picture.height) + "\n255\n") != 0) {
+        ADD_FAILURE() << path << " does not begin with a P6 header of maxval 255";
+        return {};
+    }
+    const size_t count = size_t(picture.width) * size_t(picture.height);
+    EXPECT_EQ(bytes.size(), size_t(consumed) + 3 * count) << path;
+    for (size_t i = 0; i < count && size_t(consumed) + 3 * i + 2 < bytes.size(); ++i) {
+        const char *p = bytes.data() + consumed + 3 * i;
+        picture.pixels.push_back({uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2])});
+    }
+    return picture;
+}
+
+Picture ReadPng(const std::string &path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    Picture picture{int(image.width), int(image.height), {}};
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return picture;
+}
+
+// IHDR's bit depth and colour type, and the number of PLTE entries (0 when
+// the PLTE chunk does not follow IHDR).
+struct PngLayout {
+    int bitDepth, colourType, paletteEntries;
+    bool operator==(const PngLayout &) const = default;
+};
+
+PngLayout ReadPngLayout(const std::string &path) {
+    const std::string b = ReadFile(path);
+    if (b.size() < 41) return {0, 0, 0};
+    const auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+               uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+    };
+    const int plte = b.compare(37, 4, "PLTE") == 0 ? int(u32(33) / 3) : 0;
+    return {uint8_t(b[24]), uint8_t(b[25]), plte};
+}
+
+std::ostream &operator<<(std::ostream &os, const PngLayout &l) {
+    return os << "{depth " << l.bitDepth << ", type " << l.colourType << ", PLTE "
+              << l.paletteEntries << "}";
+}
+
+Page MappedPage(int width, int height, int planes, int colours, bool withCmap = true) {
+    Page page;
+    page.width = width;
+    page.height = height;
+    page.planes = planes;
+    page.compression = 1;
+    if (withCmap) {
+        std::vector<Rgb> cmap;
+        for (int i = 0; i < colours; ++i)
+            cmap.push_back({uint8_t(i * 7 + 1), uint8_t(255 - i), uint8_t(i * 13 + 5)});
+        page.cmap = cmap;
+    }
+    // Every colour number occurs, in an order that differs from row to row.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            page.pixels.push_back(uint32_t((x * 5 + y * 3) % (1 << planes)));
+    return page;
+}
+
+// The colours a colour-mapped page shows: its CMAP (or, without one, the
+// kernel's grey ramp), black beyond the end of the map.
+Picture ExpectedMapped(const Page &page) {
+    std::vector<Rgb> colours;
+    if (page.cmap) {
+        colours = *page.cmap;
+    } else {
+        PaletteEntry *ramp = HostGetFixedPalette(page.planes);
+        for (int i = 0; i < (1 << page.planes); ++i)
+            colours.push_back({ramp[i].red, ramp[i].green, ramp[i].blue});
+        HostFreePalette(ramp);
+    }
+    Picture picture{page.width, page.height, {}};
+    for (uint32_t v : page.pixels)
+        picture.pixels.push_back(v < colours.size() ? colours[v] : Rgb{0, 0, 0});
+    return picture;
+}
+
+void ExpectPixels(const Picture &got, const Picture &want, const std::string &what) {
+    EXPECT_EQ(got.width, want.width) << what;
+    EXPECT_EQ(got.height, want.height) << what;
+    ASSERT_EQ(got.pixels.size(), want.pixels.size()) << what;
+    for (size_t i = 0; i < want.pixels.size(); ++i) {
+        const Rgb &g = got.pixels[i], &w = want.pixels[i];
+        ASSERT_TRUE(g == w) << what << ": pixel " << i % size_t(want.width) << ","
+                            << i / size_t(want.width) << " is " << int(g.r) << "," << int(g.g)
+                            << "," << int(g.b) << ", not " << int(w.r) << "," << int(w.g) << ","
+                            << int(w.b);
+    }
+}
+
+struct DecodeCase {
+    std::string name;
+    Page page;
+    Picture expected;
+    PngLayout png;  // colour type 3 palette, 2 RGB
+};
+
+std::vector<DecodeCase> DecodeCases() {
+    std::vector<DecodeCase> cases;
+    const auto mapped = [&](const std::string &name, Page page, PngLayout png) {
+        Picture expected = ExpectedMapped(page);
+        cases.push_back({name, std::move(page), std::move(expected), png});
+    };
+    // Widths that end inside a byte, plane counts that need repacking for
+    // PNG (3 -> 4 bits, 5 -> 8 bits) and pixels that straddle bytes.
+    mapped("1 plane, 13 wide", MappedPage(13, 3, 1, 2), {1, 3, 2});
+    mapped("2 planes, 7 wide", MappedPage(7, 3, 2, 4), {2, 3, 4});
+    mapped("3 planes, 11 wide", MappedPage(11, 4, 3, 8), {4, 3, 8});
+    mapped("4 planes, 5-colour map", MappedPage(9, 4, 4, 5), {4, 3, 16});
+    mapped("5 planes, 9 wide", MappedPage(9, 5, 5, 32), {8, 3, 32});
+    mapped("7 planes, 6 wide", MappedPage(6, 3, 7, 128), {8, 3, 128});
+    mapped("8 planes, 300-pixel rows", MappedPage(300, 2, 8, 256), {8, 3, 256});
+    mapped("4 planes, no colour map", MappedPage(10, 2, 4, 0, false), {4, 3, 16});
+
+    Page direct;
+    direct.width = 3;
+    direct.height = 2;
+    direct.planes = 24;
+    direct.compression = 1;
+    Picture directColours{3, 2, {}};
+    for (int i = 0; i < 6; ++i) {
+        const Rgb c{uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 + i)};
+        direct.pixels.push_back(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16);
+        directColours.pixels.push_back(c);
+    }
+    cases.push_back({"24 planes", direct, directColours, {8, 2, 0}});
+
+    // HAM6 codes: modify red from black, set colour 5, modify blue, modify
+    // green, each building on the pixel to its left.
+    Page ham;
+    ham.width = 4;
+    ham.height = 1;
+    ham.planes = 6;
+    ham.compression = 0;
+    ham.camg = 0x800;
+    std::vector<Rgb> base(16, Rgb{0, 0, 0});
+    base[5] = {10, 20, 30};
+    ham.cmap = base;
+    ham.pixels = {0x2F, 0x05, 0x1A, 0x3C};
+    cases.push_back(
+        {"HAM6", ham, Picture{4, 1, {{0xF0, 0, 0}, {10, 20, 30}, {10, 20, 0xAE}, {10, 0xC4, 0xAE}}},
+         {8, 2, 0}});
+    return cases;
+}
+
+TEST_F(CliTest, DecodedPixelsAreThePagesColoursInPngAndPpm) {
+    for (const DecodeCase &c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Put("page.iff", PageForm(c.page));
+        const std::string png = Path("page.png"), ppm = Path("page.ppm");
+        for (const std::string &out : {png, ppm}) {
+            const RunResult r = Run({"decode", file, out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+        }
+        ExpectPixels(ReadPpm(ppm), c.expected, "PPM");
+        ExpectPixels(ReadPng(png), c.expected, "PNG");
+        EXPECT_EQ(ReadPngLayout(png), c.png);
+    }
+}
+
+TEST_F(CliTest, OutputFormatFollowsTheExtension) {
+    const std::string file = Put("page.iff", PageForm(MappedPage(4, 2, 1, 2)));
+    const struct {
+        std::string out;
+        int status;
+        std::string magic;
+    } cases[] = {
+        {"a.png", 0, "\x89PNG"}, {"b.PNG", 0, "\x89PNG"}, {"c.ppm", 0, "P6\n4"},
+        {"d.Ppm", 0, "P6\n4"},   {"e.pgm", 2, ""},        {"f", 2, ""},
+        {"g.png.txt", 2, ""},    {".png.", 2, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        const RunResult r = Run({"decode", file, Path(c.out)});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadFile(Path(c.out)).substr(0, c.magic.size()), c.magic);
+        } else {
+            EXPECT_NE(r.err.find(".png or .ppm"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(Path(c.out)));
+        }
+    }
+}
+
+// Pages that the module reads but neither output format can hold.
+TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
+    const auto page = [](int width, int height, int planes) {
+        Page p;
+        p.width = width;
+        p.height = height;
+        p.planes = planes;
+        p.pixels.assign(size_t(width) * size_t(height), 0);
+        return PageForm(p);
+    };
+    const struct {
+        std::string name;
+        Bytes bytes;
+        std::string sentence;
+    } cases[] = {
+        {"12 planes", page(4, 2, 12),
+         "page 1 has 12 bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+         "with a palette, 24 planes and HAM pages can) (FLT_ERR_BITS_PER_PIXEL, -27)"},
+        {"32 planes", page(4, 2, 32), "page 1 has 32 bits per pixel"},
+        {"no planes", page(4, 2, 0), "page 1 has 0 bits per pixel"},
+        {"no columns", page(0, 4, 1),
+         "page 1 is 0 x 4 pixels, and neither PNG nor PPM can hold an empty picture "
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"no rows", page(4, 0, 8), "page 1 is 4 x 0 pixels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Put("page.iff", c.bytes);
+        EXPECT_EQ(Run({"info", file}).status, 0);
+        const std::string out = Path("page.png");
+        const RunResult r = Run({"decode", file, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("ilbm: " + file + ": " + c.sentence, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A page whose pixel data ends after 5 of its 40 rows: rows are written as
+// they come, and the partly written OUT goes again when the load fails.
+TEST_F(CliTest, DamagedPixelDataRemovesThePartlyWrittenOutput) {
+    Page page = MappedPage(64, 40, 8, 256);
+    page.compression = 0;
+    const Bytes body = BodyData(page);
+    const Bytes cut(body.begin(), body.begin() + ptrdiff_t(body.size() / 8));
+    const std::string file =
+        Put("cut.iff", Form("ILBM", {Chunk("BMHD", BmhdData(64, 40, 8)),
+                                     Chunk("CMAP", CmapData(*page.cmap)), Chunk("BODY", cut)}));
+    for (const std::string name : {"out.png", "out.ppm"}) {
+        SCOPED_TRACE(name);
+        const std::string out = Put(name, Bytes{'o', 'l', 'd'});
+        const RunResult r = Run({"decode", file, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ilbm: " + file +
+                             ": the pixel data of page 1 is damaged or cannot be decoded "
+                             "(FLT_ERR_FORMAT, -9)\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Nothing is written before the first row has been decoded: an OUT that
+// exists is left as it was when the load fails before that.
+TEST_F(CliTest, FailureBeforeTheFirstRowLeavesOutAlone) {
+    const Bytes bmhd = Chunk("BMHD", BmhdData(8, 2, 1));
+    const Bytes cases[] = {
+        Form("ILBM", {bmhd, Chunk("BODY", {})}),  // no rows at all
+        Form("ILBM", {bmhd}),                     // no BODY
+    };
+    for (const Bytes &bytes : cases) {
+        const std::string file = Put("page.iff", bytes);
+        const std::string out = Put("out.ppm", Bytes{'o', 'l', 'd'});
+        EXPECT_EQ(Run({"decode", file, out}).status, 1);
+        EXPECT_EQ(ReadFile(out), "old");
+    }
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailureNamingOut) {
+    const std::string small = Put("small.iff", PageForm(MappedPage(4, 2, 1, 2)));
+    const std::string large = Put("large.iff", PageForm(MappedPage(600, 400, 8, 256)));
+
+    const std::string nowhere = Path("no/such/folder/out.png");
+    RunResult r = Run({"decode", small, nowhere});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ilbm: " + nowhere +
+                         ": the file could not be opened or created for writing: No such file "
+                         "or directory (FLT_ERR_OPEN, -14)\n");
+
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+    // A full disk, found at the end (small picture, held in the stream's
+    // buffer) or in the middle of the rows (large picture).
+    for (const std::string &file : {small, large}) {
+        for (const std::string name : {"full.png", "full.ppm"}) {
+            SCOPED_TRACE(file + " -> " + name);
+            const std::string out = Path(name);
+            fs::create_symlink("/dev/full", out);
+            r = Run({"decode", file, out});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "ilbm: " + out +
+                                 ": the file could not be written (the disk may be full): No "
+                                 "space left on device (FLT_ERR_WRITE, -5)\n");
+            fs::remove(out);
+        }
+    }
+}
+
+TEST_F(CliTest, DecodingOntoTheFileBeingDecodedIsRefused) {
+    const Bytes bytes = PageForm(MappedPage(4, 2, 1, 2));
+    const std::string file = Put("page.png", bytes);
+    const RunResult r = Run({"decode", file, file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(FLT_ERR_OPEN, -14)"), std::string::npos) << r.err;
+    const std::string now = ReadFile(file);
+    EXPECT_EQ(Bytes(now.begin(), now.end()), bytes);
+}
+
+}  // namespace
+}  // namespace clitest
