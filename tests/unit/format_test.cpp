@@ -1,4 +1,4 @@
-// The layout helpers: word swapping of chunk headers, padded sizes, row
+// The layout functions: word swapping of chunk headers, padded sizes, row
 // sizes and the forward skip that never wraps.
 #include <gtest/gtest.h>
 
