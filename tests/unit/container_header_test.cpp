@@ -37,6 +37,8 @@ struct LocateCase {
     int32_t startMember;  // index of the member described; -1: none
 };
 
+void PrintTo(const LocateCase &c, std::ostream *out) { *out << c.name; }
+
 class LocatePageTable : public testing::TestWithParam<LocateCase> {};
 
 TEST_P(LocatePageTable, FindsTheSpanOfThePage) {

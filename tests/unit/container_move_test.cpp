@@ -43,6 +43,8 @@ struct MoveCase {
     size_t to;
 };
 
+void PrintTo(const MoveCase &c, std::ostream *out) { *out << c.name; }
+
 class MoveFileTailTable : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveFileTailTable, MatchesTheModel) {
