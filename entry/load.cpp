@@ -42,7 +42,7 @@ int32_t LoadPage(const LoadRequest *request, HostFile file, PageDescriptor *d,
     rowArgs.descriptor = d;
     rowArgs.data = buffers;
     if (ReadDispatch(OP_BEGIN_READ_ROWS, file, &rowArgs) != FLT_SUCCESS) return FLT_ERR_FORMAT;
-    HostSeek(file, int32_t(d->bodyOffset), HOST_SEEK_SET);
+    if (HostSeek(file, int32_t(d->bodyOffset), HOST_SEEK_SET) < 0) return FLT_ERR_FORMAT;
     bitmap->colourKind = d->colourKind;
     bitmap->rowOrder = d->rowOrder;
 

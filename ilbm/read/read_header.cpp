@@ -32,11 +32,14 @@ int32_t NextCatMember(HostFile file, int64_t *skip) {
     uint8_t bytes[12];
     int32_t n = HostRead(file, bytes, 12);
     if (n == 0) return MEMBER_END;
-    if (n != 12) return FLT_ERR_READ;
-    ChunkWords words = DecodeChunkHeader(bytes, 12);
-    // The 4 bytes after the size have been read already; for a member of
-    // fewer than 4 data bytes this moves back into them.
-    *skip = PaddedSize(words.size) - 4;
+    // A whole chunk header with fewer than 4 data bytes behind it is a tiny
+    // last member, not a damaged one.
+    if (n < 8) return FLT_ERR_READ;
+    ChunkWords words = DecodeChunkHeader(bytes, n);
+    // The bytes after the size that were read already are not skipped again;
+    // for a member of fewer than 4 data bytes this moves back into them.
+    *skip = 8 + PaddedSize(words.size) - n;
+    if (n < 12 && words.id == ID_FORM) return MEMBER_OTHER_FORM;  // no room for a type
     if (words.id != ID_FORM) return MEMBER_OTHER_CHUNK;
     return words.type == ID_ILBM ? MEMBER_ILBM : MEMBER_OTHER_FORM;
 }
@@ -78,7 +81,7 @@ int32_t ParseIlbmForm(HostFile file, PageDescriptor *descriptor) {
             state->cmapSize = int32_t(size > INT32_MAX ? INT32_MAX : size);
         } else if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
             uint8_t mode[4] = {};
-            HostRead(file, mode, 4);
+            if (HostRead(file, mode, 4) < 0) return FLT_ERR_READ;
             state->isHam = (GetBigEndian32(mode) & CAMG_HAM) ? 1 : 0;
             size = 0;  // its 4 data bytes are consumed
         }
@@ -148,7 +151,7 @@ int32_t ReadHeader(HostFile file, PageDescriptor *descriptor) {
             if (count == descriptor->pageNumber) {
                 int32_t result = ParseIlbmForm(file, descriptor);
                 if (result != FLT_SUCCESS) return result;
-                HostSeek(file, last, HOST_SEEK_SET);
+                if (HostSeek(file, last, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
             }
         }
         int32_t position = SkipBytes(file, skip);
@@ -159,7 +162,7 @@ int32_t ReadHeader(HostFile file, PageDescriptor *descriptor) {
     if (count == 0) return FLT_ERR_NO_PAGES;
     if (descriptor->pageNumber <= count) return FLT_SUCCESS;
     // Beyond the last page (negative numbers included): the last page.
-    HostSeek(file, last, HOST_SEEK_SET);
+    if (HostSeek(file, last, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
     descriptor->pageNumber = count;
     return ParseIlbmForm(file, descriptor);
 }
