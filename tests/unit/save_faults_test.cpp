@@ -1,0 +1,202 @@
+// Fault loops over fltSave in each of its modes: the 1st, 2nd, 3rd ... call
+// of one kind fails (once, or from then on), or transfers half, until the
+// save runs without the fault firing; and the disk holds a little less than
+// the save needs. Every run ends in success or a failure code with the
+// ledger clean. A successful run leaves exactly the intended pages. A failed
+// one leaves an existing container as it was, and a container it created
+// empty, except where no repair is possible: when every later call of the
+// kind fails too, and, for a replacement, once the old page has begun to be
+// overwritten (everything in front of it stays).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "container_test_support.h"
+
+namespace {
+
+using containertest::Bytes;
+using containertest::Picture;
+using ilbmtest::Cat;
+using testhost::Call;
+
+const Bytes kEmptyCat = {'C', 'A', 'T', ' ', 0, 0, 0, 4, 'I', 'L', 'B', 'M'};
+
+struct Mode {
+    const char *name;
+    int32_t formatId;
+    uint32_t placementFlags;
+    int32_t pageNumber;
+    std::string before;  // old pages 1, 2, 3; "-": no file; "x": a file of other bytes
+    std::string after;   // N is the new page
+    size_t removedFrom;  // replacement: index of the member that goes
+};
+
+void PrintTo(const Mode &m, std::ostream *out) { *out << m.name; }
+
+Picture ThePicture() {
+    Picture p = containertest::MakePicture(40, 11, 8);
+    return p;
+}
+
+Bytes NewPage(int32_t formatId) {
+    Picture p = ThePicture();
+    const int32_t single = (formatId == 112 || formatId == 111) ? 111 : 303;
+    SaveRequest r = containertest::MakeRequest(&p, "reference.iff", single);
+    EXPECT_EQ(fltSave(&r), FLT_SUCCESS);
+    Bytes page = testhost::GetFile("reference.iff");
+    testhost::RemoveFile("reference.iff");
+    return page;
+}
+
+Bytes Build(const std::string &members, const Bytes &page) {
+    if (members == "x") return Bytes(300, 0x5A);
+    const std::vector<Bytes> old = containertest::OldPages();
+    std::vector<Bytes> parts;
+    for (char m : members) parts.push_back(m == 'N' ? page : old[size_t(m - '1')]);
+    return Cat(parts);
+}
+
+class SaveFaults : public testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        testhost::Reset();
+        const Mode &m = GetParam();
+        page_ = NewPage(m.formatId);
+        exists_ = m.before != "-";
+        if (exists_) before_ = Build(m.before, page_);
+        single_ = m.formatId == 111 || m.formatId == 303;
+        intended_ = single_ ? page_ : Build(m.after, page_);
+        if (m.removedFrom > 0) {
+            const std::vector<Bytes> old = containertest::OldPages();
+            keptPrefix_ = 12;
+            for (size_t i = 0; i < m.removedFrom; ++i) keptPrefix_ += old[i].size();
+        }
+    }
+
+    int32_t Run(int64_t diskLimit = -1) {
+        testhost::Reset();
+        if (exists_) testhost::PutFile("s.iff", before_);
+        testhost::SetDiskLimit(diskLimit);
+        picture_ = ThePicture();
+        SaveRequest r = containertest::MakeRequest(&picture_, "s.iff", GetParam().formatId,
+                                                   GetParam().placementFlags,
+                                                   GetParam().pageNumber);
+        return fltSave(&r);
+    }
+
+    // repairable: the fault leaves the module the calls it needs to repair.
+    void Check(int32_t result, const std::string &context, bool repairable) {
+        containertest::ExpectCleanLedger(context);
+        EXPECT_EQ(picture_.endCalls, picture_.beginCalls) << context;
+        const Bytes after = testhost::GetFile("s.iff");
+        if (result == FLT_SUCCESS) {
+            EXPECT_EQ(after, intended_) << context;
+            if (!single_) {
+                EXPECT_EQ(containertest::InfoPageCount("s.iff"),
+                          int32_t(GetParam().after.size()))
+                    << context;
+            }
+            return;
+        }
+        static const std::set<int32_t> kCodes = {FLT_ERR_NO_MEMORY, FLT_ERR_NO_WORK_BUFFER,
+                                                 FLT_ERR_SEEK,      FLT_ERR_WRITE,
+                                                 FLT_ERR_READ,      FLT_ERR_OPEN};
+        EXPECT_TRUE(kCodes.count(result)) << context << ": " << result;
+        if (single_ || !repairable) return;  // a single-page file is replaced anyway
+        if (!exists_) {
+            if (testhost::HasFile("s.iff")) EXPECT_EQ(after, kEmptyCat) << context;
+            return;
+        }
+        if (after == before_ || keptPrefix_ == 0) {
+            EXPECT_EQ(after, before_) << context;
+            return;
+        }
+        ASSERT_GE(after.size(), keptPrefix_) << context;
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + long(keptPrefix_), before_.begin()))
+            << context;
+    }
+
+    Bytes page_, before_, intended_;
+    bool exists_ = false, single_ = false;
+    size_t keptPrefix_ = 0;
+    Picture picture_;
+};
+
+TEST_P(SaveFaults, EveryFailingCall) {
+    for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool persistent = variant == 1, shortTransfer = variant == 2;
+            if (shortTransfer && call != Call::Read && call != Call::Write) continue;
+            for (int nth = 1;; ++nth) {
+                testhost::Reset();
+                if (exists_) testhost::PutFile("s.iff", before_);
+                picture_ = ThePicture();
+                SaveRequest r = containertest::MakeRequest(
+                    &picture_, "s.iff", GetParam().formatId, GetParam().placementFlags,
+                    GetParam().pageNumber);
+                testhost::InjectFault(call, nth, persistent, shortTransfer);
+                const int32_t result = fltSave(&r);
+                const bool fired = testhost::FaultFired();
+                testhost::ClearFaults();
+                const bool ioCall = call == Call::Read || call == Call::Write || call == Call::Seek;
+                Check(result,
+                      "call " + std::to_string(int(call)) + " #" + std::to_string(nth) +
+                          " variant " + std::to_string(variant),
+                      !(persistent && ioCall));
+                if (!fired) break;
+                ASSERT_LT(nth, 5000) << "the fault keeps firing";
+            }
+        }
+    }
+}
+
+// The disk holds a little less than the save needs, down to no room at all.
+TEST_P(SaveFaults, NearlyFullDisk) {
+    const int64_t start = exists_ ? int64_t(before_.size()) : 0;
+    int64_t low = start, high = start + 4 * int64_t(page_.size()) + 64;  // low fails, high not
+    ASSERT_EQ(Run(high), FLT_SUCCESS);
+    while (high - low > 1) {
+        const int64_t middle = (low + high) / 2;
+        (Run(middle) == FLT_SUCCESS ? high : low) = middle;
+    }
+    const int64_t needed = high;
+    Check(Run(needed), "room for exactly the save", true);
+    for (int64_t limit = needed - 1; limit >= start; limit -= (needed - limit < 64 ? 1 : 97))
+        Check(Run(limit), "disk limit " + std::to_string(limit), true);
+}
+
+// A save that the host cancels, at the beginning or at row 5.
+TEST_P(SaveFaults, CancelledByTheHost) {
+    for (int refuseRow : {-2, 5}) {
+        testhost::Reset();
+        if (exists_) testhost::PutFile("s.iff", before_);
+        picture_ = ThePicture();
+        if (refuseRow < 0) picture_.beginResult = 0;
+        picture_.refuseRow = refuseRow;
+        SaveRequest r = containertest::MakeRequest(&picture_, "s.iff", GetParam().formatId,
+                                                   GetParam().placementFlags,
+                                                   GetParam().pageNumber);
+        EXPECT_EQ(fltSave(&r), 0);
+        EXPECT_EQ(picture_.endCalls, 1);
+        containertest::ExpectCleanLedger("cancelled");
+        if (single_) continue;
+        if (exists_) EXPECT_EQ(testhost::GetFile("s.iff"), before_);
+        else if (refuseRow < 0) EXPECT_FALSE(testhost::HasFile("s.iff"));
+        else EXPECT_EQ(testhost::GetFile("s.iff"), kEmptyCat);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveFaults,
+    testing::Values(Mode{"single_over_other_bytes", 111, 0, 1, "x", "N", 0},
+                    Mode{"single_uncompressed_new", 303, 0x800, 1, "-", "N", 0},
+                    Mode{"new_container", 112, 0, 1, "-", "N", 0},
+                    Mode{"append", 304, 0, 2, "123", "123N", 0},
+                    Mode{"insert_before_2", 112, 0x800, 2, "123", "1N23", 0},
+                    Mode{"insert_before_1", 304, 0x800, 1, "123", "N123", 0},
+                    Mode{"replace_2", 112, 0x400, 2, "123", "1N3", 1},
+                    Mode{"replace_last", 304, 0x400, 3, "123", "12N", 2}),
+    [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
+
+}  // namespace
