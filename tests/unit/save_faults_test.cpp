@@ -105,7 +105,9 @@ protected:
         EXPECT_TRUE(kCodes.count(result)) << context << ": " << result;
         if (single_ || !repairable) return;  // a single-page file is replaced anyway
         if (!exists_) {
-            if (testhost::HasFile("s.iff")) EXPECT_EQ(after, kEmptyCat) << context;
+            if (testhost::HasFile("s.iff")) {
+                EXPECT_EQ(after, kEmptyCat) << context;
+            }
             return;
         }
         if (after == before_ || keptPrefix_ == 0) {
@@ -181,9 +183,13 @@ TEST_P(SaveFaults, CancelledByTheHost) {
         EXPECT_EQ(picture_.endCalls, 1);
         containertest::ExpectCleanLedger("cancelled");
         if (single_) continue;
-        if (exists_) EXPECT_EQ(testhost::GetFile("s.iff"), before_);
-        else if (refuseRow < 0) EXPECT_FALSE(testhost::HasFile("s.iff"));
-        else EXPECT_EQ(testhost::GetFile("s.iff"), kEmptyCat);
+        if (exists_) {
+            EXPECT_EQ(testhost::GetFile("s.iff"), before_);
+        } else if (refuseRow < 0) {
+            EXPECT_FALSE(testhost::HasFile("s.iff"));
+        } else {
+            EXPECT_EQ(testhost::GetFile("s.iff"), kEmptyCat);
+        }
     }
 }
 
