@@ -84,6 +84,8 @@ int32_t OpenTarget(const SaveRequest *request, Target *t) {
     int32_t result = FLT_SUCCESS;
     const int32_t length = HostSeek(t->file, 0, HOST_SEEK_END);
     if (length < 0) {
+        // Without the length a new file cannot be told from an old one, so
+        // nothing is written.
         result = FLT_ERR_SEEK;
     } else if (!opened && length == 0) {
         t->created = true;
@@ -113,7 +115,10 @@ int32_t OpenTarget(const SaveRequest *request, Target *t) {
     }
     t->oldLength = length;
     if (result == FLT_SUCCESS && HostSeek(t->file, 0, HOST_SEEK_END) < 0) result = FLT_ERR_SEEK;
-    if (result != FLT_SUCCESS) HostClose(t->file);
+    if (result != FLT_SUCCESS) {
+        if (t->created) Restore(*t);
+        HostClose(t->file);
+    }
     return result;
 }
 

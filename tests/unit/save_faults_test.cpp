@@ -105,7 +105,9 @@ protected:
         EXPECT_TRUE(kCodes.count(result)) << context << ": " << result;
         if (single_ || !repairable) return;  // a single-page file is replaced anyway
         if (!exists_) {
-            if (testhost::HasFile("s.iff")) {
+            // A file whose length cannot be learned right after it was
+            // created is left empty rather than written blind.
+            if (testhost::HasFile("s.iff") && !after.empty()) {
                 EXPECT_EQ(after, kEmptyCat) << context;
             }
             return;
