@@ -35,5 +35,8 @@ std::string UsageText();
 // One command per file.
 int RunInfo(const std::vector<std::string> &args);
 int RunDecode(const std::vector<std::string> &args);
+int RunEncode(const std::vector<std::string> &args);
+int RunPages(const std::vector<std::string> &args);
+int RunDelete(const std::vector<std::string> &args);
 
 }  // namespace ilbmcli

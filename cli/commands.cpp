@@ -9,6 +9,12 @@ const std::vector<Command> &Commands() {
          "describe one page: size, bits per pixel, compression, page count", RunInfo},
         {"decode", "FILE OUT.png|OUT.ppm [--page N]",
          "decode one page to a PNG or binary PPM picture, chosen by OUT's extension", RunDecode},
+        {"encode", "IN OUT [--bits N] [--uncompressed] [--multi] [--insert N | --replace N]",
+         "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
+         RunEncode},
+        {"pages", "FILE [--json]", "list every page: size, bits per pixel, compression",
+         RunPages},
+        {"delete", "FILE N", "remove page N from a multi-page file", RunDelete},
     };
     return commands;
 }

@@ -1,0 +1,87 @@
+// delete.cpp - `ilbm delete FILE N`: removes page N of a multi-page file in
+// place. N counts from 1; a negative N is the last page. The only page of a
+// container is never removed, and single-page files are left alone.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "brontal.h"
+#include "command.h"
+#include "messages.h"
+#include "options.h"
+#include "page_query.h"
+#include "write_options.h"
+
+namespace ilbmcli {
+namespace {
+
+std::string PageCountWords(const std::string &path) {
+    FileInfo info{};
+    std::string ignored;
+    if (QueryPage(path, 1, &info, &ignored) != FLT_SUCCESS) return "";
+    return info.pageCount == 1 ? " (the file has 1 page)"
+                               : " (the file has " + std::to_string(info.pageCount) + " pages)";
+}
+
+std::string DeleteFailure(const std::string &path, int32_t page, int32_t code, int error) {
+    switch (code) {
+        case FLT_ERR_PAGE_NOT_FOUND:
+            return "there is no page " + std::to_string(page) + PageCountWords(path);
+        case FLT_ERR_ONLY_PAGE:
+            return "page 1 is the only page of the container, and the only page is never "
+                   "deleted";
+        case FLT_ERR_FORMAT: {
+            FILE *file = std::fopen(path.c_str(), "rb");
+            uint8_t head[12] = {};
+            const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
+            if (file != nullptr) std::fclose(file);
+            const std::string rule =
+                "pages are deleted only from a multi-page ILBM file (a CAT container)";
+            if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0)
+                return "the file is a single page, not a container; " + rule;
+            return "the file is not a CAT container; " + rule;
+        }
+        case FLT_ERR_OPEN:
+            return "the file could not be opened for reading and writing" +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+        case FLT_ERR_READ:
+            return "a page header of the container could not be read: the file is damaged or "
+                   "cut short";
+        case 0:
+            return "the container holds no ILBM page";
+        default:
+            return BrontalResultText(code);
+    }
+}
+
+}  // namespace
+
+int RunDelete(const std::vector<std::string> &args) {
+    WriteArgs parsed;
+    std::string error;
+    if (!ParseWriteArgs(args, WriteOptionSet{}, &parsed, &error)) return UsageError(error);
+    if (parsed.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 2)
+        return UsageError(parsed.positional.size() < 2 ? "delete needs a FILE and a page N"
+                                                       : "delete takes a FILE and a page N");
+    const std::string &path = parsed.positional[0];
+    const std::optional<int32_t> page = ParsePageNumber(parsed.positional[1]);
+    if (!page)
+        return UsageError("the page N is a whole number from -2147483648 to 2147483647, not '" +
+                          parsed.positional[1] + "'");
+
+    PageRef ref{};
+    ref.fileName = path.c_str();
+    ref.pageNumber = *page;
+    errno = 0;
+    const int32_t result = fltDeletePage(&ref);
+    const int openError = errno;
+    if (result == FLT_SUCCESS) return kExitOk;
+    return Refuse(path, DeleteFailure(path, *page, result, openError), result);
+}
+
+}  // namespace ilbmcli

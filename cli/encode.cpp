@@ -1,0 +1,382 @@
+// encode.cpp - `ilbm encode IN OUT [--bits N] [--uncompressed] [--multi]
+// [--insert N | --replace N]`: a PNG or PPM/PGM picture as an ILBM page.
+//
+// The picture is read twice. The first pass checks all of it and counts its
+// colours, which settles the depth and the colour map before OUT is touched:
+//   - a palette PNG keeps its palette and its colour numbers;
+//   - any other picture of at most 256 colours gets a colour map of exactly
+//     its colours, sorted, and the fewest planes that hold them;
+//   - more colours give 24 planes of direct colour.
+// --bits asks for a depth; a picture that has more colours than it holds is
+// refused rather than cut down. The second pass runs inside fltSave: the
+// module asks for one row at a time through the callbacks below, and each
+// is read from the picture and packed as it is asked for, so that memory
+// does not grow with the height.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "brontal.h"
+#include "command.h"
+#include "image_input.h"
+#include "messages.h"
+#include "write_options.h"
+
+namespace ilbmcli {
+namespace {
+
+struct EncodeJob {
+    std::string inPath;
+    std::string outPath;
+    ImageSurvey survey;
+    int32_t bits = 0;
+    size_t rowBytes = 0;
+
+    // Set up by the begin callback, released by the end callback.
+    ImageInput input;
+    std::vector<uint8_t> pixels;        // one row of the picture
+    std::vector<uint8_t> row;           // the same row packed for the module
+    std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
+    std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
+
+    bool begun = false;      // the begin callback succeeded: the module goes on to OUT
+    int outError = 0;        // errno when the module came back, for its refusals
+    // A failure of the callbacks: which file, and why.
+    bool callbackFailed = false;
+    std::string failedPath;
+    std::string failure;
+};
+
+int32_t CallbackFailure(EncodeJob *job, const std::string &path, const std::string &sentence,
+                        int32_t code) {
+    if (!job->callbackFailed) {
+        job->callbackFailed = true;
+        job->failedPath = path;
+        job->failure = sentence;
+    }
+    return code;
+}
+
+const char *kChanged = "the picture changed while it was being encoded";
+
+PaletteEntry ColourOf(uint32_t rgb) {
+    return PaletteEntry{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0};
+}
+
+// Sets up the second pass: the picture opened again, the row buffer and the
+// palette block that the module writes as the colour map.
+int32_t BeginRows(EncodeJob *job) {
+    ImageInput &in = job->input;
+    if (!OpenImage(&in, job->inPath)) return CallbackFailure(job, job->inPath, in.failure, in.code);
+    const ImageSurvey &s = job->survey;
+    if (in.width != s.width || in.height != s.height || in.form != s.form)
+        return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+
+    job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
+    job->row.assign(job->rowBytes, 0);
+    if (s.form == PixelForm::kColourNumbers) {
+        job->colours.assign(256, PaletteEntry{});  // numbers beyond the palette are black
+        std::copy(s.palette.begin(), s.palette.begin() + std::min<size_t>(s.palette.size(), 256),
+                  job->colours.begin());
+    } else {
+        job->colours.clear();
+        for (const uint32_t rgb : s.colours) job->colours.push_back(ColourOf(rgb));
+    }
+    if (job->bits <= 8) {
+        const size_t entries = size_t(1) << job->bits;
+        job->paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 4 * entries, 0);
+        const size_t known = std::min(entries, job->colours.size());
+        std::memcpy(job->paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, job->colours.data(),
+                    4 * known);
+    }
+    return FLT_SUCCESS;
+}
+
+// The colour number of one pixel of the second pass, or -1 when the picture
+// no longer matches what the first pass found.
+int32_t NumberOf(const EncodeJob &job, size_t x, uint32_t *lastRgb, int32_t *lastNumber) {
+    if (job.survey.form == PixelForm::kColourNumbers) {
+        const int32_t number = job.pixels[x];
+        return number < (int32_t(1) << job.bits) ? number : -1;
+    }
+    const uint8_t *p = &job.pixels[3 * x];
+    const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    if (rgb == *lastRgb) return *lastNumber;
+    const std::vector<uint32_t> &colours = job.survey.colours;
+    const auto at = std::lower_bound(colours.begin(), colours.end(), rgb);
+    if (at == colours.end() || *at != rgb) return -1;
+    *lastRgb = rgb;
+    *lastNumber = int32_t(at - colours.begin());
+    return *lastNumber;
+}
+
+// Reads the next row of the picture and packs it: colour numbers of bits
+// bits, the first pixel in the most significant bits, or blue, green, red
+// for 24 planes.
+int32_t PackRow(EncodeJob *job, uint8_t *out) {
+    if (!ReadImageRow(&job->input, job->pixels.data()))
+        return CallbackFailure(job, job->inPath, job->input.failure, job->input.code);
+    const auto width = size_t(job->input.width);
+    std::memset(out, 0, job->rowBytes);
+    if (job->bits == 24) {
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t *bgr = out + 3 * x;
+            if (job->survey.form == PixelForm::kColourNumbers) {
+                const PaletteEntry &c = job->colours[job->pixels[x]];
+                bgr[0] = c.blue;
+                bgr[1] = c.green;
+                bgr[2] = c.red;
+            } else {
+                bgr[0] = job->pixels[3 * x + 2];
+                bgr[1] = job->pixels[3 * x + 1];
+                bgr[2] = job->pixels[3 * x];
+            }
+        }
+        return FLT_SUCCESS;
+    }
+    const auto bits = unsigned(job->bits);
+    uint32_t lastRgb = 0xFFFFFFFFu;
+    int32_t lastNumber = -1;
+    for (size_t x = 0; x < width; ++x) {
+        const int32_t number = NumberOf(*job, x, &lastRgb, &lastNumber);
+        if (number < 0) return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+        const uint64_t bit = uint64_t(x) * bits;
+        // A value of up to 8 bits spans at most two bytes.
+        const unsigned word = unsigned(number) << (16 - bits - unsigned(bit & 7));
+        out[bit >> 3] |= uint8_t(word >> 8);
+        if ((bit & 7) + bits > 8) out[(bit >> 3) + 1] |= uint8_t(word);
+    }
+    return FLT_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// The module's callbacks. They are C calls from the module: nothing may
+// leave them as an exception.
+
+int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPerPixel,
+                         uint32_t *, uint8_t **rowBuffer, int32_t lines, FltHostValue paramA,
+                         FltHostValue, void **palette) {
+    auto *job = reinterpret_cast<EncodeJob *>(paramA);
+    *saveContext = paramA;  // the end callback gets no parameters of its own
+    try {
+        if (bitsPerPixel != job->bits || lines != 1) return FLT_ERR_BITS_PER_PIXEL;
+        const int32_t result = BeginRows(job);
+        if (result != FLT_SUCCESS) return result;
+        *rowBuffer = job->row.data();
+        *palette = job->bits <= 8 ? job->paletteBlock.data() : nullptr;
+        job->begun = true;
+        return FLT_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+                               FLT_ERR_NO_MEMORY);
+    } catch (...) {
+        return FLT_ERR_READ;
+    }
+}
+
+int32_t FLTAPI SaveRow(HostBitmap *, FltHostValue saveContext, uint8_t *rowBuffer,
+                       int32_t rowIndex, int32_t lines, uint32_t, FltHostValue, FltHostValue,
+                       void *) {
+    auto *job = reinterpret_cast<EncodeJob *>(saveContext);
+    try {
+        if (rowIndex != job->input.rowsRead || lines != 1 || rowBuffer != job->row.data())
+            return FLT_ERR_FORMAT;
+        return PackRow(job, rowBuffer);
+    } catch (const std::bad_alloc &) {
+        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+                               FLT_ERR_NO_MEMORY);
+    } catch (...) {
+        return FLT_ERR_READ;
+    }
+}
+
+int32_t FLTAPI SaveEnd(HostBitmap *, FltHostValue *saveContext, uint32_t *, uint8_t **rowBuffer,
+                       void **palette) {
+    auto *job = reinterpret_cast<EncodeJob *>(*saveContext);
+    if (job == nullptr) return FLT_SUCCESS;
+    // The module has just closed OUT: errno still says why opening or
+    // writing it failed, if it did.
+    job->outError = errno;
+    CloseImage(&job->input);
+    *rowBuffer = nullptr;
+    *palette = nullptr;
+    std::vector<uint8_t>().swap(job->pixels);
+    std::vector<uint8_t>().swap(job->row);
+    std::vector<uint8_t>().swap(job->paletteBlock);
+    std::vector<PaletteEntry>().swap(job->colours);
+    *saveContext = 0;
+    return FLT_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t FewestBits(size_t colours) {
+    int32_t bits = 1;
+    while ((size_t(1) << bits) < colours) ++bits;
+    return bits;
+}
+
+// The depth of the page, or 0 with *sentence saying why the picture does
+// not fit the depth asked for.
+int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
+    if (asked == 24) return 24;
+    if (s.form == PixelForm::kColourNumbers) {
+        const size_t numbers = std::max<size_t>(s.palette.size(), size_t(s.highestNumber + 1));
+        if (asked == 0) return FewestBits(numbers);
+        if (s.highestNumber < (int32_t(1) << asked)) return asked;
+        *sentence = "the picture uses colour number " + std::to_string(s.highestNumber) +
+                    " of its palette, and --bits " + std::to_string(asked) +
+                    " holds colour numbers up to " + std::to_string((1 << asked) - 1) +
+                    " (encode does not reduce colours; ask for more bits)";
+        return 0;
+    }
+    if (asked == 0) return s.manyColours ? 24 : FewestBits(s.colours.size());
+    if (!s.manyColours && s.colours.size() <= (size_t(1) << asked)) return asked;
+    *sentence = "the picture has " +
+                (s.manyColours ? std::string("more than 256") : std::to_string(s.colours.size())) +
+                " colours, and --bits " + std::to_string(asked) + " holds at most " +
+                std::to_string(1 << asked) +
+                " (encode does not reduce colours; ask for more bits, or --bits 24)";
+    return 0;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// What OUT is, for the refusal of --multi on a file that is not a container.
+std::string NotAContainer(const std::string &path) {
+    const std::string rule = "--multi adds pages only to a multi-page ILBM file (a CAT container)";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "the file is not a multi-page ILBM file; " + rule;
+    uint8_t head[12] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got == 0) return "the file is empty; " + rule;
+    if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0 &&
+        std::memcmp(head + 8, "ILBM", 4) == 0)
+        return "the file is a single-page ILBM file; " + rule;
+    if (got >= 4)
+        return "the file begins with '" + PrintableId(head) + "', not CAT; " + rule;
+    return "the file is too short to be a container; " + rule;
+}
+
+// Words for a result of fltSave that no callback explains.
+std::string SaveFailure(const EncodeJob &job, const WriteArgs &args, int32_t code) {
+    const std::string why = job.outError != 0 ? std::string(": ") + std::strerror(job.outError)
+                                              : std::string();
+    switch (code) {
+        case FLT_ERR_FORMAT:
+            if (args.multi) return NotAContainer(job.outPath);
+            break;
+        case FLT_ERR_OPEN:
+            return std::string(BrontalResultText(code)) + why;
+        case FLT_ERR_WRITE:
+        case FLT_ERR_SEEK:
+            return std::string(BrontalResultText(code)) + why +
+                   (args.multi ? "; the container was left as it was, if it could be" : "");
+        case FLT_ERR_READ:
+            if (args.multi)
+                return "the container's pages could not be read: it is damaged or cut short";
+            break;
+        case FLT_ERR_RANGE:
+            return "the picture is " + std::to_string(job.survey.width) + " x " +
+                   std::to_string(job.survey.height) +
+                   " pixels, and an ILBM page holds at most 65535 x 65535";
+        default:
+            break;
+    }
+    return BrontalResultText(code);
+}
+
+// Removes a single-page OUT that a failed save had cut and begun to write.
+// Only regular files are removed.
+void RemovePartial(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+}
+
+int32_t FormatId(const WriteArgs &args) {
+    if (args.multi) return args.uncompressed ? FLT_FORMAT_ILBM_RAW_MULTI : FLT_FORMAT_ILBM_MULTI;
+    return args.uncompressed ? FLT_FORMAT_ILBM_RAW : FLT_FORMAT_ILBM;
+}
+
+}  // namespace
+
+int RunEncode(const std::vector<std::string> &args) {
+    WriteArgs parsed;
+    std::string error;
+    if (!ParseWriteArgs(args, WriteOptionSet{.encode = true}, &parsed, &error))
+        return UsageError(error);
+    if (parsed.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 2)
+        return UsageError(parsed.positional.size() < 2 ? "encode needs an IN and an OUT"
+                                                       : "encode takes an IN and an OUT");
+    EncodeJob job;
+    job.inPath = parsed.positional[0];
+    job.outPath = parsed.positional[1];
+
+    std::string sentence;
+    int32_t code = 0;
+    if (!SurveyImage(job.inPath, &job.survey, &sentence, &code))
+        return Refuse(job.inPath, sentence, code);
+    job.bits = ChooseBits(job.survey, parsed.bits, &sentence);
+    if (job.bits == 0) return Refuse(job.inPath, sentence, FLT_ERR_BITS_PER_PIXEL);
+    if (SameFile(job.inPath, job.outPath))
+        return Refuse(job.outPath, "is the picture being encoded, which writing would destroy",
+                      FLT_ERR_OPEN);
+    job.rowBytes = ((size_t(job.survey.width) * size_t(job.bits) + 31) >> 3) & ~size_t(3);
+
+    HostBitmap *bitmap = BrontalCreateBitmap(job.survey.width, job.survey.height, job.bits, 0);
+    if (bitmap == nullptr)
+        return Refuse(job.inPath, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+
+    SaveRequest request{};
+    request.fileName = job.outPath.c_str();
+    request.bitmap = bitmap;
+    request.bitsPerPixel = job.bits;
+    request.formatId = FormatId(parsed);
+    request.callbackParamA = reinterpret_cast<FltHostValue>(&job);
+    switch (parsed.placement) {
+        case Placement::kAppend:
+            // Not 1: with 1 and no placement the module would write a page
+            // into any existing file without looking at it.
+            request.pageNumber = 0;
+            break;
+        case Placement::kInsert:
+            request.placementFlags = FLT_PLACE_INSERT;
+            request.pageNumber = parsed.page;
+            break;
+        case Placement::kReplace:
+            request.placementFlags = FLT_PLACE_REPLACE;
+            request.pageNumber = parsed.page;
+            break;
+    }
+    request.beginCallback = SaveBegin;
+    request.getRowCallback = SaveRow;
+    request.endCallback = SaveEnd;
+    const int32_t result = fltSave(&request);
+    BrontalDestroyBitmap(bitmap);
+    CloseImage(&job.input);
+    if (result == FLT_SUCCESS) return kExitOk;
+
+    // A single-page OUT is cut when the module opens it; once that has
+    // happened, what is left of it is no picture.
+    if (!parsed.multi && job.begun && result != FLT_ERR_OPEN) RemovePartial(job.outPath);
+    if (job.callbackFailed) return Refuse(job.failedPath, job.failure, result);
+    return Refuse(job.outPath, SaveFailure(job, parsed, result), result);
+}
+
+}  // namespace ilbmcli

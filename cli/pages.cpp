@@ -1,0 +1,93 @@
+// pages.cpp - `ilbm pages FILE [--json]`: one line per page of a file, or a
+// JSON array of one object per page. A single-page file has one page.
+//
+// The first page's description gives the page count; each page is then
+// described on its own. Nothing is printed unless every page could be.
+#include <cstdio>
+#include <string>
+
+#include "command.h"
+#include "messages.h"
+#include "options.h"
+#include "page_query.h"
+
+namespace ilbmcli {
+namespace {
+
+std::string JsonText(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(byte));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonPage(const FileInfo &info) {
+    return "{\"pageNumber\":" + std::to_string(info.pageNumber) +
+           ",\"width\":" + std::to_string(info.width) +
+           ",\"height\":" + std::to_string(info.height) +
+           ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
+           ",\"compressionName\":" + JsonText(CompressionName(info)) + "}";
+}
+
+std::string WordsPage(const FileInfo &info) {
+    return std::to_string(info.pageNumber) + ": " + std::to_string(info.width) + " x " +
+           std::to_string(info.height) + " pixels, " + std::to_string(info.bitsPerPixel) +
+           " bits per pixel, \"" + CompressionName(info) + "\"\n";
+}
+
+}  // namespace
+
+int RunPages(const std::vector<std::string> &args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, OptionSet{.page = false, .json = true}, &parsed, &error))
+        return UsageError(error);
+    if (parsed.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 1)
+        return UsageError(parsed.positional.empty() ? "pages needs a FILE"
+                                                    : "pages takes one FILE");
+    const std::string &path = parsed.positional[0];
+
+    FileInfo info{};
+    std::string sentence;
+    int32_t result = QueryPage(path, 1, &info, &sentence);
+    if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+    const uint32_t count = info.pageCount;
+
+    std::string text = parsed.json ? "[" : "";
+    for (uint32_t page = 1; page <= count; ++page) {
+        if (page > 1) {
+            result = QueryPage(path, int32_t(page), &info, &sentence);
+            if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+        }
+        if (parsed.json) {
+            if (page > 1) text += ',';
+            text += JsonPage(info);
+        } else {
+            text += WordsPage(info);
+        }
+        if (page == INT32_MAX) break;
+    }
+    if (parsed.json) text += "]\n";
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::perror("ilbm: standard output");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace ilbmcli
