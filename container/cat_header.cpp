@@ -24,16 +24,18 @@ int32_t LocatePage(HostFile file, int32_t page, int32_t *start, int32_t *last) {
         if (HostSeek(file, int32_t(position), HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
         uint8_t bytes[12];
         const int32_t n = HostRead(file, bytes, sizeof bytes);
-        if (n < 0 || (n > 0 && n < int32_t(sizeof bytes))) return FLT_ERR_READ;
+        // A whole chunk header with fewer than 4 data bytes behind it is a
+        // tiny last member; fewer than 8 bytes are a header cut short.
+        if (n < 0 || (n > 0 && n < 8)) return FLT_ERR_READ;
         if (n == 0) {
             if (count == 0) return 0;
             break;
         }
-        const ChunkWords member = DecodeChunkHeader(bytes, sizeof bytes);
+        const ChunkWords member = DecodeChunkHeader(bytes, n);
         if (position + 8 + int64_t(member.size) > length) return FLT_ERR_READ;
         // A last member of odd size may lack its pad byte.
         const int64_t next = std::min<int64_t>(position + 8 + PaddedSize(member.size), length);
-        if (member.id == ID_FORM && member.type == ID_ILBM) {
+        if (member.id == ID_FORM && n == int32_t(sizeof bytes) && member.type == ID_ILBM) {
             *start = int32_t(position);
             *last = int32_t(next);
             ++count;

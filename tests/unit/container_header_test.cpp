@@ -28,6 +28,8 @@ const Bytes kP2 = Member("ILBM", 40, 2);
 const Bytes kP3 = Member("ILBM", 22, 3);
 const Bytes kForeign = Member("8SVX", 16, 4);
 const Bytes kOdd = ilbmtest::Chunk("ANNO", Bytes(5, 'x'));
+const Bytes kTiny = ilbmtest::Chunk("ANNO", Bytes(1, 'x'));
+const Bytes kEmptyChunk = ilbmtest::Chunk("ANNO", {});
 
 struct LocateCase {
     const char *name;
@@ -67,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LocateCase{"foreign_form_has_no_number", {kForeign, kP1}, 1, 1, 1},
                     LocateCase{"foreign_form_counted_out", {kForeign, kP1}, -1, 1, 1},
                     LocateCase{"odd_chunk_stepped_over", {kP1, kOdd, kP2}, 2, 2, 2},
+                    LocateCase{"tiny_last_member", {kP1, kTiny}, -1, 1, 0},
+                    LocateCase{"empty_last_member", {kP1, kP2, kEmptyChunk}, -1, 2, 1},
                     LocateCase{"no_members", {}, 1, 0, -1},
                     LocateCase{"no_pages", {kForeign, kOdd}, -1, 0, -1}),
     [](const testing::TestParamInfo<LocateCase> &info) { return std::string(info.param.name); });
