@@ -3,6 +3,7 @@
 // the handlers report when the host's writes, seeks or allocations fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -110,7 +111,7 @@ Outcome WritePage(const PageSpec &spec, const Bytes *rowData = nullptr,
     if (r == FLT_SUCCESS) r = WriteDispatch(OP_BEGIN_WRITE_ROWS, file, &rowArgs);
     for (int32_t y = 0; r == FLT_SUCCESS && y < d.height; ++y) {
         const Bytes data = rowData ? *rowData : RowOf(d, y);
-        std::memcpy(row.data(), data.data(), size_t(d.rowBytes));
+        std::copy(data.begin(), data.begin() + d.rowBytes, row.begin());
         rowArgs.row = y + 1;
         r = WriteDispatch(OP_WRITE_ROW, file, &rowArgs);
     }
