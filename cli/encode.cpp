@@ -282,8 +282,7 @@ std::string SaveFailure(const EncodeJob &job, const WriteArgs &args, int32_t cod
             return std::string(BrontalResultText(code)) + why;
         case FLT_ERR_WRITE:
         case FLT_ERR_SEEK:
-            return std::string(BrontalResultText(code)) + why +
-                   (args.multi ? "; the container was left as it was, if it could be" : "");
+            return std::string(BrontalResultText(code)) + why;
         case FLT_ERR_READ:
             if (args.multi)
                 return "the container's pages could not be read: it is damaged or cut short";

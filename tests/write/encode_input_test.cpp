@@ -1,0 +1,298 @@
+// What `ilbm encode` makes of its input: the depth it chooses, the pictures
+// it reads (PNG kinds, PPM/PGM binary and plain, maxvals) and the ones it
+// refuses, a palette PNG's colour numbers kept as they are, and refusals
+// that leave OUT alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "write_support.h"
+
+namespace writetest {
+namespace {
+
+class Encode : public testing::Test {
+protected:
+    ScratchDir dir;
+    std::string in = dir.File("in");
+    std::string out = dir.File("out.iff");
+
+    long long PageBits() {
+        const RunResult run = Ilbm({"pages", out, "--json"}, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto bits = JsonNumbers(run.out, "bitsPerPixel");
+        return bits.size() == 1 ? bits[0] : -1;
+    }
+};
+
+TEST_F(Encode, ChoosesTheFewestPlanesThatHoldTheColours) {
+    struct Case {
+        int colours;
+        const char *bitsOption;  // nullptr: none
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {1, nullptr, 1},   {2, nullptr, 1},  {3, nullptr, 2},   {4, nullptr, 2},
+        {5, nullptr, 3},   {17, nullptr, 5}, {128, nullptr, 7}, {129, nullptr, 8},
+        {256, nullptr, 8}, {257, nullptr, 24}, {3, "5", 5},     {3, "24", 24},
+        {256, "8", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " colours, --bits " +
+                     (c.bitsOption ? c.bitsOption : "not given"));
+        const Rgb picture = RandomPicture(40, 8, c.colours, uint32_t(c.colours));
+        WriteBytes(in, PpmBytes(picture));
+        std::vector<std::string> args{"encode", in, out};
+        if (c.bitsOption) args.insert(args.end(), {"--bits", c.bitsOption});
+        const RunResult run = Ilbm(args, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(PageBits(), c.expected);
+        std::string why;
+        const auto decoded = DecodeWithIlbm(dir, out, 0, &why);
+        ASSERT_TRUE(decoded) << why;
+        EXPECT_EQ(Difference(picture, *decoded), "");
+    }
+}
+
+TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
+    // 16 palette entries, of which the picture uses only some, out of order;
+    // two entries of the same colour stay two colour numbers.
+    PngSpec spec = MakePng(9, 4, 3, 4);
+    for (uint32_t i = 0; i < 16; ++i) spec.palette.push_back(0x102030u * i + 7u);
+    spec.palette[9] = spec.palette[3];
+    spec.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
+                    0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 14, 13, 12, 11, 10, 9, 3, 9};
+    ASSERT_TRUE(WritePng(in, spec));
+    ASSERT_EQ(Ilbm({"encode", in, out}, dir).status, 0);
+    EXPECT_EQ(PageBits(), 4);
+    const std::string png = dir.File("back.png");
+    const RunResult run = Ilbm({"decode", out, png}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto back = ReadIndexedPng(png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->numbers, std::vector<uint8_t>(spec.samples.begin(), spec.samples.end()));
+    EXPECT_EQ(back->palette, spec.palette);
+
+    // As 24 planes, the same picture in its colours.
+    ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}, dir).status, 0);
+    EXPECT_EQ(PageBits(), 24);
+    const auto decoded = DecodeWithIlbm(dir, out);
+    ASSERT_TRUE(decoded);
+    Rgb expected{9, 4, {}};
+    for (const uint16_t n : spec.samples) {
+        const uint32_t c = spec.palette[n];
+        expected.rgb.insert(expected.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    }
+    EXPECT_EQ(Difference(expected, *decoded), "");
+
+    // Fewer planes hold the numbers 0 to 15 only when none above is used.
+    EXPECT_EQ(Ilbm({"encode", in, out, "--bits", "3"}, dir).status, 1);
+}
+
+// A picture written in one form, and the picture its pixels stand for.
+struct InputCase {
+    const char *name;
+    std::function<bool(const std::string &)> write;
+    Rgb expected;  // empty: refused
+    const char *tag = "";  // of the refusal
+};
+
+Rgb Grey(int width, int height, std::vector<uint8_t> values) {
+    Rgb picture{width, height, {}};
+    for (const uint8_t v : values) picture.rgb.insert(picture.rgb.end(), {v, v, v});
+    return picture;
+}
+
+TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
+    const Rgb colour = RandomPicture(5, 3, 6, 11);
+    std::vector<uint16_t> rgb(colour.rgb.begin(), colour.rgb.end());
+    std::vector<uint16_t> rgba, rgb16, rgb16Inexact;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        rgba.push_back(rgb[i]);
+        if (i % 3 == 2) rgba.push_back(255);
+        rgb16.push_back(uint16_t(rgb[i] * 257));
+    }
+    rgb16Inexact = rgb16;
+    rgb16Inexact[7] += 1;
+    std::vector<uint16_t> rgbaTransparent = rgba;
+    rgbaTransparent[11] = 254;
+    const Rgb grey = Grey(4, 2, {0, 1, 2, 3, 0, 3, 2, 1});
+    const Rgb greyScaled = Grey(4, 2, {0, 85, 170, 255, 0, 255, 170, 85});
+
+    const auto png = [](PngSpec spec) {
+        return [spec](const std::string &path) { return WritePng(path, spec); };
+    };
+    const auto bytes = [](Bytes data) {
+        return [data](const std::string &path) {
+            WriteBytes(path, data);
+            return true;
+        };
+    };
+    PngSpec interlaced{5, 3, 2, 8, true, {}, {}, {}, rgb};
+    PngSpec grey2{4, 2, 0, 2, false, {}, {}, {}, {0, 1, 2, 3, 0, 3, 2, 1}};
+    PngSpec greyTrns = grey2;
+    greyTrns.transparentGrey = 2;
+    PngSpec greyTrnsUnused = grey2;
+    greyTrnsUnused.transparentGrey = 3;
+    greyTrnsUnused.samples = {0, 1, 2, 2, 0, 2, 2, 1};
+    PngSpec paletteTrns{2, 1, 3, 8, false, {0xFF0000, 0x00FF00}, {255, 0}, {}, {0, 1}};
+    PngSpec paletteTrnsUnused = paletteTrns;
+    paletteTrnsUnused.samples = {0, 0};
+    const Rgb red2 = Rgb{2, 1, {255, 0, 0, 255, 0, 0}};
+
+    Bytes truncated = PpmBytes(colour);
+    truncated.resize(truncated.size() - 4);
+    Bytes damagedPng;
+    {
+        ScratchDir scratch;
+        WritePng(scratch.File("p"), PngSpec{5, 3, 2, 8, false, {}, {}, {}, rgb});
+        damagedPng = ReadBytes(scratch.File("p"));
+        damagedPng.resize(damagedPng.size() - 30);
+    }
+    const std::vector<InputCase> cases = {
+        {"RGB PNG", png({5, 3, 2, 8, false, {}, {}, {}, rgb}), colour},
+        {"interlaced RGB PNG", png(interlaced), colour},
+        {"opaque RGBA PNG", png({5, 3, 6, 8, false, {}, {}, {}, rgba}), colour},
+        {"16-bit PNG exact in 8 bits", png({5, 3, 2, 16, false, {}, {}, {}, rgb16}), colour},
+        {"2-bit grey PNG", png(grey2), greyScaled},
+        {"grey PNG whose transparent grey is unused", png(greyTrnsUnused),
+         Grey(4, 2, {0, 85, 170, 170, 0, 170, 170, 85})},
+        {"palette PNG whose transparent colour is unused", png(paletteTrnsUnused), red2},
+        {"binary PPM", bytes(PnmBytes(colour, false, false)), colour},
+        {"plain PPM", bytes(PnmBytes(colour, false, true)), colour},
+        {"binary PGM", bytes(PnmBytes(greyScaled, true, false)), greyScaled},
+        {"plain PGM", bytes(PnmBytes(greyScaled, true, true)), greyScaled},
+        {"PGM of maxval 3, scaled", bytes(PnmBytes(grey, true, false, 3)), greyScaled},
+        {"PPM of maxval 65535 exact in 8 bits",
+         bytes(Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 1, 0xFF,
+                     0xFF, 0, 0}),
+         Rgb{1, 1, {1, 255, 0}}},
+        {"16-bit PNG with a sample inexact in 8 bits",
+         png({5, 3, 2, 16, false, {}, {}, {}, rgb16Inexact}), {}, "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"RGBA PNG with a transparent pixel", png({5, 3, 6, 8, false, {}, {}, {}, rgbaTransparent}),
+         {}, "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"grey PNG with a transparent grey in use", png(greyTrns), {},
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"palette PNG with a transparent colour in use", png(paletteTrns), {},
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"PPM of maxval 1000 with a sample inexact in 8 bits",
+         bytes(PnmBytes(Rgb{1, 1, {1, 0, 0}}, false, true, 1000)), {},
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"PPM cut short", bytes(truncated), {}, "(FLT_ERR_NO_DATA, -15)"},
+        {"PNG cut short", bytes(damagedPng), {}, ""},
+        {"PPM sample above its maxval", bytes(PnmBytes(Rgb{1, 1, {9, 0, 0}}, false, true, 8)), {},
+         "(FLT_ERR_FORMAT, -9)"},
+        {"PPM without pixels", bytes(Bytes{'P', '6', ' ', '0', ' ', '3', ' ', '2', '5', '5', '\n'}),
+         {}, "(FLT_ERR_FORMAT, -9)"},
+        {"PPM wider than a page", bytes(Bytes{'P', '6', ' ', '7', '0', '0', '0', '0', ' ', '1', ' ',
+                                              '2', '5', '5', '\n'}),
+         {}, "(FLT_ERR_RANGE, -11)"},
+        {"PBM", bytes(Bytes{'P', '4', ' ', '1', ' ', '1', '\n', 0}), {}, "(FLT_ERR_FORMAT, -9)"},
+        {"text", bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), {}, "(FLT_ERR_FORMAT, -9)"},
+        {"empty file", bytes(Bytes{}), {}, "(FLT_ERR_FORMAT, -9)"},
+    };
+    for (const InputCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        ASSERT_TRUE(c.write(in));
+        const RunResult run = Ilbm({"encode", in, out}, dir);
+        if (c.expected.width == 0) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("ilbm: " + in + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.tag), std::string::npos) << run.err;
+            EXPECT_FALSE(Exists(out));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string why;
+        const auto decoded = DecodeWithIlbm(dir, out, 0, &why);
+        ASSERT_TRUE(decoded) << why;
+        EXPECT_EQ(Difference(c.expected, *decoded), "");
+    }
+}
+
+TEST_F(Encode, RefusalsLeaveOutAsItWas) {
+    const Rgb many = RandomPicture(30, 10, 40, 5);
+    WriteBytes(in, PpmBytes(many));
+    const Bytes old = {'k', 'e', 'e', 'p'};
+
+    // More colours than --bits holds, with OUT existing or not.
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "OUT exists" : "no OUT");
+        if (exists) WriteBytes(out, old);
+        else std::filesystem::remove(out);
+        const RunResult run = Ilbm({"encode", in, out, "--bits", "5"}, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("40 colours"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(FLT_ERR_BITS_PER_PIXEL, -27)"), std::string::npos) << run.err;
+        EXPECT_EQ(Exists(out), exists);
+        if (exists) {
+            EXPECT_EQ(ReadBytes(out), old);
+        }
+    }
+
+    // An input that cannot be read.
+    const std::string missing = dir.File("missing.png");
+    RunResult run = Ilbm({"encode", missing, out}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ilbm: " + missing + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(FLT_ERR_OPEN_READ, -10)"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(out), old);
+
+    // IN as OUT.
+    run = Ilbm({"encode", in, in}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadBytes(in), PpmBytes(many));
+
+    // --multi onto files that are not containers.
+    const std::string single = dir.File("single.iff");
+    ASSERT_EQ(Ilbm({"encode", in, single}, dir).status, 0);
+    const std::string empty = dir.File("empty.iff");
+    WriteBytes(empty, {});
+    for (const std::string &target : {single, empty, out}) {
+        for (const std::vector<std::string> &placement :
+             std::vector<std::vector<std::string>>{{}, {"--insert", "1"}, {"--replace", "1"}}) {
+            SCOPED_TRACE(target + (placement.empty() ? "" : " " + placement[0]));
+            const Bytes before = ReadBytes(target);
+            std::vector<std::string> args{"encode", in, target, "--multi"};
+            args.insert(args.end(), placement.begin(), placement.end());
+            run = Ilbm(args, dir);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("ilbm: " + target + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
+            EXPECT_EQ(ReadBytes(target), before);
+        }
+    }
+}
+
+TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
+    WriteBytes(in, PpmBytes(RandomPicture(3, 3, 2, 1)));
+    const std::vector<std::vector<std::string>> lines = {
+        {"encode", in},
+        {"encode", in, out, "extra"},
+        {"encode", in, out, "--bits", "9"},
+        {"encode", in, out, "--bits", "0"},
+        {"encode", in, out, "--bits"},
+        {"encode", in, out, "--insert", "1"},
+        {"encode", in, out, "--multi", "--insert", "1", "--replace", "2"},
+        {"encode", in, out, "--multi", "--insert", "x"},
+        {"encode", in, out, "--colour"},
+        {"pages"},
+        {"pages", out, "--page", "2"},
+    };
+    for (const auto &line : lines) {
+        std::string text;
+        for (const auto &a : line) text += a + " ";
+        SCOPED_TRACE(text);
+        const RunResult run = Ilbm(line, dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    }
+    EXPECT_FALSE(Exists(out));
+}
+
+}  // namespace
+}  // namespace writetest

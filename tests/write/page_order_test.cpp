@@ -1,0 +1,256 @@
+// Page orders of multi-page files built with `ilbm encode --multi` and
+// changed with `ilbm delete`, read back with `ilbm pages --json` and
+// `ilbm decode --page`; the container's size field after every step. Pages
+// are told apart by their widths (page "A" is 11 pixels wide, "B" 12, ...),
+// and each page's pixels are checked too.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "write_support.h"
+
+namespace writetest {
+namespace {
+
+struct Step {
+    std::vector<std::string> args;  // after the command name; FILE stands for the container
+};
+
+class PageOrder : public testing::Test {
+protected:
+    ScratchDir dir;
+    std::string file = dir.File("pages.iff");
+    std::map<char, Rgb> pictures;
+
+    // The picture of page `name`, written once as name.ppm.
+    std::string Picture(char name) {
+        if (!pictures.count(name)) {
+            const int width = 11 + (name - 'A');
+            // Different depths as well: 2, 16 and more than 256 colours.
+            const int kind = (name - 'A') % 3;
+            pictures[name] = kind == 2 ? NoisePicture(width, 20, uint32_t(name))
+                                       : RandomPicture(width, 7, kind == 0 ? 2 : 16, uint32_t(name));
+            WriteBytes(dir.File(std::string(1, name) + ".ppm"), PpmBytes(pictures[name]));
+        }
+        return dir.File(std::string(1, name) + ".ppm");
+    }
+
+    RunResult Encode(char name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"encode", Picture(name), file, "--multi"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Ilbm(args, dir);
+    }
+
+    void Build(const std::string &names) {
+        for (const char name : names) {
+            const RunResult run = Encode(name);
+            ASSERT_EQ(run.status, 0) << run.err;
+            ExpectSizeField();
+        }
+    }
+
+    void ExpectSizeField() {
+        const Bytes bytes = ReadBytes(file);
+        ASSERT_GE(bytes.size(), 12u);
+        EXPECT_EQ(SizeField(bytes), bytes.size() - 8) << "container size field";
+        EXPECT_EQ(bytes.size() % 2, 0u);
+    }
+
+    // The pages in order, as names, checked by their pixels as well.
+    std::string Order() {
+        const RunResult run = Ilbm({"pages", file, "--json"}, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<long long> widths = JsonNumbers(run.out, "width");
+        const std::vector<long long> numbers = JsonNumbers(run.out, "pageNumber");
+        std::string order;
+        for (size_t i = 0; i < widths.size(); ++i) {
+            EXPECT_EQ(numbers.at(i), (long long)(i + 1));
+            const char name = char('A' + (widths[i] - 11));
+            order += name;
+            std::string why;
+            const auto decoded = DecodeWithIlbm(dir, file, int(i + 1), &why);
+            EXPECT_TRUE(decoded) << why;
+            if (decoded && pictures.count(name)) {
+                EXPECT_EQ(Difference(pictures[name], *decoded), "") << "page " << i + 1;
+            }
+        }
+        return order;
+    }
+};
+
+struct PlacementCase {
+    const char *name;
+    std::vector<std::string> option;  // of the encode of page D
+    const char *expected;
+};
+
+TEST_F(PageOrder, AppendInsertReplace) {
+    const std::vector<PlacementCase> cases = {
+        {"append", {}, "ABCD"},
+        {"insert before 1", {"--insert", "1"}, "DABC"},
+        {"insert before 2", {"--insert", "2"}, "ADBC"},
+        {"insert before 3", {"--insert", "3"}, "ABDC"},
+        {"insert 0 is before 1", {"--insert", "0"}, "DABC"},
+        {"insert beyond the last page appends", {"--insert", "9"}, "ABCD"},
+        {"insert before a negative page appends", {"--insert", "-1"}, "ABCD"},
+        {"replace 1", {"--replace", "1"}, "DBC"},
+        {"replace 2", {"--replace", "2"}, "ADC"},
+        {"replace 3", {"--replace", "3"}, "ABD"},
+        {"replace 0 is page 1", {"--replace", "0"}, "DBC"},
+        {"replace beyond the last page replaces it", {"--replace", "7"}, "ABD"},
+        {"replace a negative page replaces the last", {"--replace=-2"}, "ABD"},
+        {"uncompressed page", {"--uncompressed", "--insert", "2"}, "ADBC"},
+    };
+    for (const PlacementCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        Build("ABC");
+        const RunResult run = Encode('D', c.option);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        ExpectSizeField();
+        EXPECT_EQ(Order(), c.expected);
+    }
+}
+
+TEST_F(PageOrder, PlacementIntoAMissingFileMakesAOnePageContainer) {
+    for (const char *option : {"--insert", "--replace"}) {
+        SCOPED_TRACE(option);
+        std::filesystem::remove(file);
+        const RunResult run = Encode('B', {option, "3"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectSizeField();
+        EXPECT_EQ(Order(), "B");
+        const Bytes bytes = ReadBytes(file);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CAT ");
+    }
+}
+
+TEST_F(PageOrder, Delete) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"1", "BC"}, {"2", "AC"}, {"3", "AB"}, {"-1", "AB"}};
+    for (const auto &[page, expected] : cases) {
+        SCOPED_TRACE(std::string("delete ") + page);
+        std::filesystem::remove(file);
+        Build("ABC");
+        const RunResult run = Ilbm({"delete", file, page}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        ExpectSizeField();
+        EXPECT_EQ(Order(), expected);
+    }
+}
+
+TEST_F(PageOrder, ASequenceOfChanges) {
+    Build("AB");
+    const std::vector<std::pair<std::vector<std::string>, const char *>> steps = {
+        {{"encode", "C", "--insert", "1"}, "CAB"},
+        {{"delete", "2"}, "CB"},
+        {{"encode", "D", "--replace", "2"}, "CD"},
+        {{"encode", "E"}, "CDE"},
+        {{"delete", "1"}, "DE"},
+        {{"encode", "F", "--insert", "2"}, "DFE"},
+        {{"delete", "3"}, "DF"},
+        {{"delete", "1"}, "F"},
+    };
+    for (const auto &[step, expected] : steps) {
+        SCOPED_TRACE(step[0] + " " + step[1]);
+        RunResult run;
+        if (step[0] == "encode") {
+            run = Encode(step[1][0], std::vector<std::string>(step.begin() + 2, step.end()));
+        } else {
+            run = Ilbm({"delete", file, step[1]}, dir);
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectSizeField();
+        EXPECT_EQ(Order(), expected);
+    }
+}
+
+struct DeleteRefusal {
+    const char *page;
+    int pages;  // in the container
+    const char *tag;
+};
+
+TEST_F(PageOrder, DeleteRefusalsLeaveTheFileAlone) {
+    const std::vector<DeleteRefusal> cases = {
+        {"0", 3, "(FLT_ERR_PAGE_NOT_FOUND, -310)"},
+        {"4", 3, "(FLT_ERR_PAGE_NOT_FOUND, -310)"},
+        {"1", 1, "(FLT_ERR_ONLY_PAGE, -311)"},
+        {"2", 1, "(FLT_ERR_PAGE_NOT_FOUND, -310)"},
+    };
+    for (const DeleteRefusal &c : cases) {
+        SCOPED_TRACE(std::string("page ") + c.page + " of " + std::to_string(c.pages));
+        std::filesystem::remove(file);
+        Build(std::string("ABC").substr(0, size_t(c.pages)));
+        const Bytes before = ReadBytes(file);
+        const RunResult run = Ilbm({"delete", file, c.page}, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.tag), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadBytes(file), before);
+    }
+
+    // Not a container at all, and no file.
+    const std::string single = dir.File("single.iff");
+    ASSERT_EQ(Ilbm({"encode", Picture('A'), single}, dir).status, 0);
+    const Bytes before = ReadBytes(single);
+    RunResult run = Ilbm({"delete", single, "1"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(single), before);
+    const std::string missing = dir.File("missing.iff");
+    run = Ilbm({"delete", missing, "1"}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("(FLT_ERR_OPEN, -14)"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(missing));
+    EXPECT_EQ(Ilbm({"delete", single, "x"}, dir).status, 2);
+    EXPECT_EQ(Ilbm({"delete", single}, dir).status, 2);
+}
+
+TEST_F(PageOrder, PagesOfASinglePageFile) {
+    const std::string single = dir.File("single.iff");
+    ASSERT_EQ(Ilbm({"encode", Picture('C'), single, "--uncompressed"}, dir).status, 0);
+    RunResult run = Ilbm({"pages", single, "--json"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"pageNumber\":1,\"width\":13,\"height\":20,\"bitsPerPixel\":24,"
+                       "\"compressionName\":\"No Compression\"}]\n");
+    run = Ilbm({"pages", single}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1: 13 x 20 pixels, 24 bits per pixel, \"No Compression\"\n");
+}
+
+// A file system that runs full while a page is inserted: the container is as
+// it was and the command says it failed. The limit falls while the new page
+// is written at the end of the file, or later, while the tail is moved to
+// open the gap for it.
+TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
+    Build("ABC");
+    // The size of page F (24 planes) as a page of its own container.
+    const std::string alone = dir.File("alone.iff");
+    ASSERT_EQ(Ilbm({"encode", Picture('F'), alone, "--multi", "--uncompressed"}, dir).status, 0);
+    const uint64_t pageSize = ReadBytes(alone).size() - 12;
+    const Bytes before = ReadBytes(file);
+    ASSERT_GT(pageSize, 200u);
+
+    for (const uint64_t extra : {uint64_t(100), pageSize + 100}) {
+        SCOPED_TRACE("limit " + std::to_string(extra) + " bytes above the container");
+        RunOptions options;
+        options.fileSizeLimit = before.size() + extra;
+        const RunResult run =
+            Ilbm({"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, dir,
+                 options);
+        if (run.limitFailed) GTEST_SKIP() << "the file-size limit cannot be set here";
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(FLT_ERR_WRITE, -5)"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(file), before);
+    }
+    EXPECT_EQ(Order(), "ABC");
+}
+
+}  // namespace
+}  // namespace writetest

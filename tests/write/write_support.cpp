@@ -1,0 +1,429 @@
+// write_support.cpp - scratch folders, running programs, pictures.
+#include "write_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace writetest {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    char name[] = "/tmp/ilbm-write-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+Bytes ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const Bytes &data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+bool Exists(const std::string &path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+namespace {
+
+std::string ReadText(const std::string &path) {
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+constexpr int kLimitNotSet = 125;
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string> &argv, const ScratchDir &dir,
+              const RunOptions &options) {
+    static int serial = 0;
+    ++serial;
+    const std::string errPath = dir.File(".err" + std::to_string(serial));
+    const std::string outPath =
+        options.stdoutPath.empty() ? dir.File(".out" + std::to_string(serial)) : options.stdoutPath;
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // The child: only async-signal-safe calls until exec.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (options.fileSizeLimit) {
+            // Ignored, SIGXFSZ stays ignored across exec: a write beyond the
+            // limit then fails with EFBIG instead of killing the program.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            limit.rlim_cur = rlim_t(*options.fileSizeLimit);
+            limit.rlim_max = rlim_t(*options.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kLimitNotSet);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.limitFailed = options.fileSizeLimit && result.status == kLimitNotSet;
+    result.err = ReadText(errPath);
+    if (options.stdoutPath.empty()) result.out = ReadText(outPath);
+    std::error_code ignored;
+    fs::remove(errPath, ignored);
+    if (options.stdoutPath.empty()) fs::remove(outPath, ignored);
+    return result;
+}
+
+RunResult Ilbm(const std::vector<std::string> &args, const ScratchDir &dir,
+               const RunOptions &options) {
+    std::vector<std::string> argv{ILBM_COMMAND};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, dir, options);
+}
+
+bool OnPath(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string dirs = path;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string Difference(const Rgb &expected, const Rgb &actual) {
+    if (expected.width != actual.width || expected.height != actual.height) {
+        return "size " + std::to_string(actual.width) + " x " + std::to_string(actual.height) +
+               ", expected " + std::to_string(expected.width) + " x " +
+               std::to_string(expected.height);
+    }
+    for (size_t i = 0; i < expected.rgb.size() && i < actual.rgb.size(); ++i) {
+        if (expected.rgb[i] != actual.rgb[i]) {
+            const size_t pixel = i / 3;
+            return "pixel " + std::to_string(pixel % size_t(expected.width)) + " of row " +
+                   std::to_string(pixel / size_t(expected.width)) + ", sample " +
+                   std::to_string(i % 3) + ": " + std::to_string(actual.rgb[i]) +
+                   ", expected " + std::to_string(expected.rgb[i]);
+        }
+    }
+    if (expected.rgb.size() != actual.rgb.size()) return "different number of samples";
+    return "";
+}
+
+Rgb RandomPicture(int width, int height, int colours, uint32_t seed,
+                  std::vector<uint32_t> *palette) {
+    std::mt19937 random(seed);
+    std::set<uint32_t> distinct;
+    while (int(distinct.size()) < colours) distinct.insert(random() & 0xFFFFFFu);
+    std::vector<uint32_t> list(distinct.begin(), distinct.end());
+    std::shuffle(list.begin(), list.end(), random);
+    Rgb picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
+    const size_t pixels = size_t(width) * size_t(height);
+    std::vector<uint32_t> order(pixels);
+    for (size_t i = 0; i < pixels; ++i)
+        order[i] = i < list.size() ? list[i] : list[random() % list.size()];
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < pixels; ++i) {
+        picture.rgb[3 * i] = uint8_t(order[i] >> 16);
+        picture.rgb[3 * i + 1] = uint8_t(order[i] >> 8);
+        picture.rgb[3 * i + 2] = uint8_t(order[i]);
+    }
+    if (palette != nullptr) *palette = list;
+    return picture;
+}
+
+Rgb NoisePicture(int width, int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    Rgb picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
+    for (uint8_t &sample : picture.rgb) sample = uint8_t(random());
+    return picture;
+}
+
+Bytes PpmBytes(const Rgb &picture) { return PnmBytes(picture, false, false); }
+
+Bytes PnmBytes(const Rgb &picture, bool grey, bool plain, int maxval) {
+    const char kind = grey ? (plain ? '2' : '5') : (plain ? '3' : '6');
+    std::string header = std::string("P") + kind + "\n# made by a test\n" +
+                         std::to_string(picture.width) + " " + std::to_string(picture.height) +
+                         "\n" + std::to_string(maxval) + "\n";
+    Bytes out(header.begin(), header.end());
+    const size_t step = grey ? 3 : 1;
+    for (size_t i = 0; i < picture.rgb.size(); i += step) {
+        const unsigned value = picture.rgb[i];
+        if (plain) {
+            const std::string text = std::to_string(value) + ((i / step) % 7 == 6 ? "\n" : " ");
+            out.insert(out.end(), text.begin(), text.end());
+        } else if (maxval > 255) {
+            out.push_back(uint8_t(value >> 8));
+            out.push_back(uint8_t(value));
+        } else {
+            out.push_back(uint8_t(value));
+        }
+    }
+    return out;
+}
+
+std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why) {
+    size_t at = 0;
+    auto token = [&]() -> std::optional<long> {
+        while (at < data.size()) {
+            if (data[at] == '#') {
+                while (at < data.size() && data[at] != '\n') ++at;
+            } else if (std::isspace(data[at])) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        long value = 0;
+        const size_t start = at;
+        while (at < data.size() && std::isdigit(data[at])) value = value * 10 + (data[at++] - '0');
+        if (at == start) return std::nullopt;
+        return value;
+    };
+    if (data.size() < 2 || data[0] != 'P' || data[1] != '6') {
+        if (why) *why = "not a P6 PPM";
+        return std::nullopt;
+    }
+    at = 2;
+    const auto w = token(), h = token(), maxval = token();
+    if (!w || !h || !maxval || *maxval != 255) {
+        if (why) *why = "unexpected PPM header";
+        return std::nullopt;
+    }
+    ++at;
+    Rgb picture{int(*w), int(*h), {}};
+    const size_t size = size_t(*w) * size_t(*h) * 3;
+    if (data.size() - at < size) {
+        if (why) *why = "PPM too short";
+        return std::nullopt;
+    }
+    picture.rgb.assign(data.begin() + long(at), data.begin() + long(at + size));
+    return picture;
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+namespace {
+
+bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngSpec &spec,
+                  png_colorp plte, int plteCount, png_bytep trnsAlpha, int trnsCount,
+                  png_color_16p trnsColour, std::vector<png_bytep> *rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
+                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (plteCount > 0) png_set_PLTE(png, info, plte, plteCount);
+    if (trnsCount > 0 || trnsColour != nullptr)
+        png_set_tRNS(png, info, trnsAlpha, trnsCount, trnsColour);
+    png_write_info(png, info);
+    png_write_image(png, rows->data());
+    png_write_end(png, info);
+    return true;
+}
+
+bool ReadPngRows(png_structp png, png_infop info, FILE *file, IndexedPng *out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) return false;
+    png_set_packing(png);
+    png_read_update_info(png, info);
+    out->width = int(png_get_image_width(png, info));
+    out->height = int(png_get_image_height(png, info));
+    png_colorp plte = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &plte, &count);
+    for (int i = 0; i < count; ++i)
+        out->palette.push_back(uint32_t(plte[i].red) << 16 | uint32_t(plte[i].green) << 8 |
+                               plte[i].blue);
+    out->numbers.resize(size_t(out->width) * size_t(out->height));
+    for (int y = 0; y < out->height; ++y)
+        png_read_row(png, out->numbers.data() + size_t(y) * size_t(out->width), nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+PngSpec MakePng(int width, int height, int colourType, int bitDepth,
+                std::vector<uint16_t> samples) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = colourType;
+    spec.bitDepth = bitDepth;
+    spec.samples = std::move(samples);
+    return spec;
+}
+
+bool WritePng(const std::string &path, const PngSpec &spec) {
+    const int channels = spec.colourType == 0 || spec.colourType == 3 ? 1
+                         : spec.colourType == 4                        ? 2
+                         : spec.colourType == 2                        ? 3
+                                                                       : 4;
+    // Rows packed as PNG stores them.
+    const size_t rowBytes = (size_t(spec.width) * size_t(channels) * size_t(spec.bitDepth) + 7) / 8;
+    std::vector<Bytes> data(size_t(spec.height), Bytes(rowBytes, 0));
+    const size_t perRow = size_t(spec.width) * size_t(channels);
+    for (int y = 0; y < spec.height; ++y) {
+        Bytes &row = data[size_t(y)];
+        for (size_t i = 0; i < perRow; ++i) {
+            const unsigned v = spec.samples[size_t(y) * perRow + i];
+            if (spec.bitDepth == 16) {
+                row[2 * i] = uint8_t(v >> 8);
+                row[2 * i + 1] = uint8_t(v);
+            } else if (spec.bitDepth == 8) {
+                row[i] = uint8_t(v);
+            } else {
+                const size_t bit = i * size_t(spec.bitDepth);
+                row[bit / 8] |= uint8_t(v << (8 - spec.bitDepth - bit % 8));
+            }
+        }
+    }
+    std::vector<png_bytep> rows;
+    for (Bytes &row : data) rows.push_back(row.data());
+    std::vector<png_color> plte;
+    for (const uint32_t c : spec.palette)
+        plte.push_back(png_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    Bytes alpha = spec.paletteAlpha;
+    png_color_16 grey{};
+    if (spec.transparentGrey) grey.gray = *spec.transparentGrey;
+
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    const bool ok = info != nullptr &&
+                    WritePngRows(png, info, file, spec, plte.data(), int(plte.size()),
+                                 alpha.empty() ? nullptr : alpha.data(), int(alpha.size()),
+                                 spec.transparentGrey ? &grey : nullptr, &rows);
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
+
+std::optional<IndexedPng> ReadIndexedPng(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    IndexedPng out;
+    const bool ok = info != nullptr && ReadPngRows(png, info, file, &out);
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    std::fclose(file);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<Rgb> DecodeWithIlbm(const ScratchDir &dir, const std::string &file, int page,
+                                  std::string *why) {
+    const std::string out = dir.File("ilbm-decoded.ppm");
+    std::vector<std::string> args{"decode", file, out};
+    if (page != 0) {
+        args.push_back("--page");
+        args.push_back(std::to_string(page));
+    }
+    const RunResult run = Ilbm(args, dir);
+    if (run.status != 0) {
+        if (why) *why = "ilbm decode failed: " + run.err;
+        return std::nullopt;
+    }
+    auto picture = ParsePpm(ReadBytes(out), why);
+    fs::remove(out);
+    return picture;
+}
+
+std::optional<Rgb> DecodeWithNetpbm(const ScratchDir &dir, const std::string &file,
+                                    std::string *why) {
+    const std::string out = dir.File("netpbm-decoded.ppm");
+    RunOptions options;
+    options.stdoutPath = out;
+    const RunResult run = Run({"ilbmtoppm", file}, dir, options);
+    if (run.status != 0) {
+        if (why) *why = "ilbmtoppm failed: " + run.err;
+        return std::nullopt;
+    }
+    auto picture = ParsePpm(ReadBytes(out), why);
+    fs::remove(out);
+    return picture;
+}
+
+std::optional<Rgb> DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, int width,
+                                    int height, std::string *why) {
+    const std::string out = dir.File("ffmpeg-decoded.rgb");
+    RunOptions options;
+    options.stdoutPath = out;
+    const RunResult run = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo",
+                               "-pix_fmt", "rgb24", "-"},
+                              dir, options);
+    if (run.status != 0) {
+        if (why) *why = "ffmpeg failed: " + run.err;
+        return std::nullopt;
+    }
+    Rgb picture{width, height, ReadBytes(out)};
+    fs::remove(out);
+    // Several frames would be a fault of their own; the size says so.
+    if (picture.rgb.size() != size_t(width) * size_t(height) * 3) {
+        if (why) *why = "ffmpeg gave " + std::to_string(picture.rgb.size()) + " bytes";
+        return std::nullopt;
+    }
+    return picture;
+}
+
+std::vector<long long> JsonNumbers(const std::string &json, const std::string &key) {
+    std::vector<long long> values;
+    const std::string needle = "\"" + key + "\":";
+    for (size_t at = json.find(needle); at != std::string::npos;
+         at = json.find(needle, at + 1)) {
+        values.push_back(std::strtoll(json.c_str() + at + needle.size(), nullptr, 10));
+    }
+    return values;
+}
+
+uint32_t SizeField(const Bytes &file) {
+    if (file.size() < 8) return 0;
+    return uint32_t(file[4]) << 24 | uint32_t(file[5]) << 16 | uint32_t(file[6]) << 8 | file[7];
+}
+
+}  // namespace writetest
