@@ -53,11 +53,25 @@ int32_t PatchCatSize(HostFile file);
 // unless the host fails the repair as well.
 //
 // Closing a gap (from > to) overwrites the bytes in front of the tail: once it
-// has written, a failure leaves the file damaged.
+// has written, a failure leaves the file damaged. RemoveSpan is the form that
+// can be taken back.
 //
 // *changed, when given, tells on a failure whether the file differs from
 // what it was.
 int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed = nullptr);
+
+// Removes [start, end) of a container (8 <= start <= end <= length): the tail
+// behind it moves to start, the file ends that much earlier, and the size
+// field is patched as PatchCatSize does, a pad byte included. Before the move
+// a copy of the removed bytes is appended to the file, so that a failure
+// halfway can put the tail and the removed bytes back; the file is then as
+// it was, unless the host fails the repair as well. Needs room for end -
+// start + 1 more bytes for a while; without it (a full disk) the removal
+// goes on without the copy, and a failing move leaves the file damaged.
+//
+// *changed, when given, tells on a failure whether the file differs from
+// what it was.
+int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed = nullptr);
 
 // Cuts the file at length (HostWrite of 0 bytes there).
 int32_t CutFile(HostFile file, int32_t length);

@@ -1,7 +1,7 @@
 // fltDeletePage: removes one page of a container in place. The tail behind
 // the page moves over it, the file ends that much earlier, and the size is
-// patched. The only page of a container is never removed, and a single-page
-// file is left alone.
+// patched; a deletion that fails leaves the file as it was. The only page of
+// a container is never removed, and a single-page file is left alone.
 #include "container/container.h"
 #include "ilbm/format/format.h"
 
@@ -31,7 +31,7 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltDeletePage(PageRef *ref) {
         const int32_t r = LocatePage(file, page, &start, &last);
         if (r < 1) return finish(r);
     }
-    int32_t result = MoveFileTail(file, last + 1, start);
-    if (result == FLT_SUCCESS) result = PatchCatSize(file);
-    return finish(result);
+    // The page's bytes go and the size is patched in one step, which a
+    // failing host call undoes.
+    return finish(RemoveSpan(file, start, last + 1));
 }

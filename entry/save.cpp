@@ -5,9 +5,9 @@
 //
 // In a container the page is always written at the end of the file first and
 // then moved into place. An existing container that a save fails on comes
-// out as it went in: the partial page is cut away and the size field put
-// back. The one step that cannot be taken back is the removal of a replaced
-// page, which comes last.
+// out as it went in: the partial page is cut away, an insertion taken back,
+// and the size field put back. The removal of a replaced page comes last and
+// patches the size itself; it undoes itself when it fails.
 #include <algorithm>
 #include <cstring>
 
@@ -173,6 +173,7 @@ struct Placement {
     bool inserted = false;
     int32_t insertedAt = 0;
     int32_t insertedSize = 0;
+    bool sizePatched = false;  // by the removal of a replaced page
 };
 
 // Takes back an insertion: the container is again its old pages with the
@@ -247,14 +248,15 @@ int32_t PlacePage(const SaveRequest *request, Target *t, uint8_t *buffer, Placem
     if (r != FLT_SUCCESS) return r;
 
     bool changed = false;
-    r = MoveFileTail(file, oldLast + 1, oldStart, &changed);
+    r = RemoveSpan(file, oldStart, oldLast + 1, &changed);
     if (r != FLT_SUCCESS) {
         if (changed) t->damaged = true;
         else t->damaged = !UndoInsertion(file, *placement);
         return r;
     }
     placement->inserted = false;
-    t->damaged = true;  // the old page is gone for good
+    placement->sizePatched = true;
+    t->damaged = true;  // the old page is gone: no way back from here
     return FLT_SUCCESS;
 }
 
@@ -280,7 +282,7 @@ int32_t SaveToFile(SaveRequest *request, PageDescriptor *d, const HostSide &host
 
     Placement placement;
     if (result == FLT_SUCCESS && place) result = PlacePage(request, &t, copyBuffer, &placement);
-    if (result == FLT_SUCCESS && t.multiPage) {
+    if (result == FLT_SUCCESS && t.multiPage && !placement.sizePatched) {
         result = PatchCatSize(t.file);
         if (result != FLT_SUCCESS && !t.damaged) t.damaged = !UndoInsertion(t.file, placement);
     }
