@@ -130,4 +130,138 @@ TEST(MoveFileTail, FailedWriteEndsAClosingMove) {
     }
 }
 
+// The file after [start, end) has been removed: the rest closes up, a zero
+// byte pads it to an even length, and the size at offset 4 is length - 8.
+Bytes RemovalModel(const Bytes &old, size_t start, size_t end) {
+    Bytes out(old.begin(), old.begin() + long(start));
+    out.insert(out.end(), old.begin() + long(end), old.end());
+    if (out.size() & 1) out.push_back(0);
+    const uint32_t size = uint32_t(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[size_t(4 + i)] = uint8_t(size >> (24 - 8 * i));
+    return out;
+}
+
+struct RemoveCase {
+    const char *name;
+    size_t length;
+    size_t start;
+    size_t end;
+};
+
+void PrintTo(const RemoveCase &c, std::ostream *out) { *out << c.name; }
+
+const RemoveCase kRemovals[] = {
+    {"span_shorter_than_a_piece_before_a_long_tail", 110 + 3 * 1024 + 918, 100, 110},
+    {"span_wider_than_a_piece", 5000, 12, 3000},
+    {"tail_of_whole_pieces", 110 + 2 * 1024, 100, 110},
+    {"span_at_the_end", 700, 250, 700},
+    {"odd_result_gets_a_pad_byte", 3001, 100, 200},
+    {"odd_span_at_the_end_of_an_odd_file", 3001, 1200, 3001},
+    {"nothing_removed_patches_the_size", 900, 300, 300},
+};
+
+std::string RemoveName(const testing::TestParamInfo<RemoveCase> &info) {
+    return info.param.name;
+}
+
+class RemoveSpanTable : public testing::TestWithParam<RemoveCase> {
+protected:
+    void SetUp() override { old_ = Numbered(GetParam().length); }
+
+    int32_t Run(bool *changed = nullptr) {
+        const HostFile file = Open(old_);
+        const int32_t result =
+            RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), changed);
+        HostClose(file);
+        return result;
+    }
+
+    Bytes Intended() const { return RemovalModel(old_, GetParam().start, GetParam().end); }
+
+    Bytes old_;
+};
+
+TEST_P(RemoveSpanTable, MatchesTheModel) {
+    EXPECT_EQ(Run(), FLT_SUCCESS);
+    EXPECT_EQ(testhost::GetFile("m.bin"), Intended());
+}
+
+// Room for the copy of the removed bytes, for part of it, or for nothing:
+// the removal succeeds either way.
+TEST_P(RemoveSpanTable, SucceedsOnAFullDisk) {
+    const int64_t span = int64_t(GetParam().end - GetParam().start);
+    for (int64_t room : {int64_t(0), int64_t(1), span / 2, span, span + 1, span + 2}) {
+        testhost::Reset();
+        const HostFile file = Open(old_);
+        testhost::SetDiskLimit(int64_t(old_.size()) + room);
+        EXPECT_EQ(RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end)),
+                  FLT_SUCCESS)
+            << room;
+        HostClose(file);
+        EXPECT_EQ(testhost::GetFile("m.bin"), Intended()) << "room " << room;
+    }
+}
+
+// The 1st, 2nd, 3rd ... read, write or seek fails once or moves half: the
+// removal succeeds, or fails with the file as it was and says it is
+// unchanged. When every later call of the kind fails too, the repair may
+// fail with it, and then the file is as it was unless *changed says
+// otherwise.
+TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
+    using testhost::Call;
+    for (Call call : {Call::Read, Call::Write, Call::Seek}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool persistent = variant == 1, shortTransfer = variant == 2;
+            if (shortTransfer && call == Call::Seek) continue;
+            for (int nth = 1;; ++nth) {
+                const HostFile file = Open(old_);
+                testhost::InjectFault(call, nth, persistent, shortTransfer);
+                bool changed = true;
+                const int32_t result = RemoveSpan(file, int32_t(GetParam().start),
+                                                  int32_t(GetParam().end), &changed);
+                const bool fired = testhost::FaultFired();
+                testhost::ClearFaults();
+                HostClose(file);
+                const Bytes after = testhost::GetFile("m.bin");
+                const std::string context = "call " + std::to_string(int(call)) + " #" +
+                                            std::to_string(nth) + " variant " +
+                                            std::to_string(variant);
+                if (result == FLT_SUCCESS) {
+                    EXPECT_EQ(after, Intended()) << context;
+                } else {
+                    EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
+                                result == FLT_ERR_SEEK)
+                        << context << ": " << result;
+                    // A failed repair may have changed nothing; an
+                    // unchanged report must hold.
+                    if (!persistent || !changed) {
+                        EXPECT_EQ(after, old_) << context;
+                        EXPECT_FALSE(changed) << context;
+                    }
+                }
+                if (!fired) break;
+                ASSERT_LT(nth, 1000) << "the fault keeps firing";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals), RemoveName);
+
+// Without room for the copy there is no way back: a read that fails halfway
+// leaves the file damaged, and the removal says so.
+TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
+    const Bytes old = Numbered(5000);
+    const HostFile file = Open(old);
+    testhost::SetDiskLimit(int64_t(old.size()));
+    // The old size, the first piece of the copy (which finds no room), the
+    // first piece of the move, then the second.
+    testhost::InjectFault(testhost::Call::Read, 4);
+    bool changed = false;
+    EXPECT_EQ(RemoveSpan(file, 100, 200, &changed), FLT_ERR_READ);
+    HostClose(file);
+    EXPECT_TRUE(changed);
+    EXPECT_NE(testhost::GetFile("m.bin"), old);
+}
+
 }  // namespace
