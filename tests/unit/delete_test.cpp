@@ -83,34 +83,15 @@ TEST(DeletePageRefusals, NoContainerOrNoFile) {
 }
 
 // The 1st, 2nd, 3rd ... call of each kind fails, once or from then on, or
-// transfers half; or the disk is nearly full. Every run ends in success with
-// the intended pages, or a failure code with the ledger clean. A failure
-// before anything moved leaves the file as it was. Once the tail has begun
-// to move over the page, a failing host can leave the file damaged behind
-// the page's start; everything in front of it stays.
+// transfers half. Every run ends in success with the intended pages, or a
+// failure code with the ledger clean and the file as it was. Only a host
+// that keeps failing calls of the kind after the first one, the calls of
+// the repair, may leave the file damaged, and then everything in front of
+// the page stays.
 TEST(DeletePageFaults, EveryFailingCall) {
     const Bytes before = Build("1F23");
     const Bytes intended = Build("1F3");
     const size_t pageStart = Build("1F").size();
-    const auto check = [&](int32_t result, const std::string &context, bool mayDamage) {
-        containertest::ExpectCleanLedger(context);
-        const Bytes after = testhost::GetFile("d.iff");
-        if (result == FLT_SUCCESS) {
-            EXPECT_EQ(after, intended) << context;
-            return;
-        }
-        EXPECT_TRUE(result == FLT_ERR_OPEN || result == FLT_ERR_SEEK ||
-                    result == FLT_ERR_WRITE || result == FLT_ERR_READ)
-            << context << ": " << result;
-        if (after == before || !mayDamage) {
-            EXPECT_EQ(after, before) << context;
-            return;
-        }
-        ASSERT_GE(after.size(), pageStart) << context;
-        EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(pageStart),
-                               before.begin() + 8))
-            << context;
-    };
     using testhost::Call;
     for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
         for (int variant = 0; variant < 3; ++variant) {
@@ -122,21 +103,58 @@ TEST(DeletePageFaults, EveryFailingCall) {
                 testhost::InjectFault(call, nth, persistent, shortTransfer);
                 const int32_t result = Delete("d.iff", 2);
                 const bool fired = testhost::FaultFired();
+                const bool repairFailed = persistent && testhost::Calls(call) > nth;
                 testhost::ClearFaults();
                 const std::string context = "call " + std::to_string(int(call)) + " #" +
                                             std::to_string(nth) + " variant " +
                                             std::to_string(variant);
-                check(result, context, call == Call::Read || call == Call::Write ||
-                                           call == Call::Seek);
+                containertest::ExpectCleanLedger(context);
+                const Bytes after = testhost::GetFile("d.iff");
+                if (result == FLT_SUCCESS) {
+                    EXPECT_EQ(after, intended) << context;
+                } else {
+                    EXPECT_TRUE(result == FLT_ERR_OPEN || result == FLT_ERR_SEEK ||
+                                result == FLT_ERR_WRITE || result == FLT_ERR_READ)
+                        << context << ": " << result;
+                    if (!repairFailed) {
+                        EXPECT_EQ(after, before) << context;
+                    } else {
+                        ASSERT_GE(after.size(), pageStart) << context;
+                        EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(pageStart),
+                                               before.begin() + 8))
+                            << context;
+                    }
+                }
                 if (!fired) break;
+                ASSERT_LT(nth, 1000) << "the fault keeps firing";
             }
         }
     }
-    // Deleting needs no room: a full disk changes nothing.
-    testhost::Reset();
-    testhost::PutFile("d.iff", before);
-    testhost::SetDiskLimit(int64_t(before.size()));
-    check(Delete("d.iff", 2), "full disk", false);
+}
+
+// Deleting needs no room: on a full disk, or one with room for part of the
+// page's bytes only, the page is removed without a copy to fall back on.
+TEST(DeletePageFaults, FullDisk) {
+    const Bytes before = Build("1F23");
+    const std::vector<Bytes> pages = containertest::OldPages();
+    const struct {
+        int32_t page;
+        const char *after;
+        size_t pageSize;
+    } kCases[] = {{1, "F23", pages[0].size()}, {2, "1F3", pages[1].size()},
+                  {3, "1F2", pages[2].size()}};
+    for (const auto &c : kCases) {
+        for (int64_t room : {int64_t(0), int64_t(1), int64_t(c.pageSize) - 1}) {
+            testhost::Reset();
+            testhost::PutFile("d.iff", before);
+            testhost::SetDiskLimit(int64_t(before.size()) + room);
+            const std::string context =
+                "page " + std::to_string(c.page) + " room " + std::to_string(room);
+            EXPECT_EQ(Delete("d.iff", c.page), FLT_SUCCESS) << context;
+            EXPECT_EQ(testhost::GetFile("d.iff"), Build(c.after)) << context;
+            containertest::ExpectCleanLedger(context);
+        }
+    }
 }
 
 }  // namespace
