@@ -43,9 +43,16 @@ std::string UsageText() {
     }
     text +=
         "\noptions:\n"
-        "  --page N  the page to use, counted from 1; 0 is the first page, and a\n"
-        "            negative number or one beyond the last page is the last page\n"
-        "  --json    print the description as one JSON object\n"
+        "  --page N        the page to use, counted from 1; 0 is the first page, and a\n"
+        "                  negative number or one beyond the last page is the last page\n"
+        "  --json          print the description as JSON\n"
+        "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
+        "                  colours than N bits hold is refused, never reduced\n"
+        "  --uncompressed  store the rows without ByteRun1 compression\n"
+        "  --multi         add the page to the multi-page file OUT (created when\n"
+        "                  missing), at its end unless --insert or --replace says\n"
+        "  --insert N      with --multi: put the page before page N\n"
+        "  --replace N     with --multi: put the page in place of page N\n"
         "\nexit status: 0 done, 1 a file was refused or could not be written,\n"
         "2 the command line was wrong\n";
     return text;
