@@ -4,9 +4,9 @@
 // the save needs. Every run ends in success or a failure code with the
 // ledger clean. A successful run leaves exactly the intended pages. A failed
 // one leaves an existing container as it was, and a container it created
-// empty, except where no repair is possible: when every later call of the
-// kind fails too, and, for a replacement, once the old page has begun to be
-// overwritten (everything in front of it stays).
+// empty, in every mode, the removal of a replaced page included. Only a host
+// that keeps failing calls of the kind after the first one, the calls of the
+// repair, may leave the file damaged.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -29,7 +29,6 @@ struct Mode {
     int32_t pageNumber;
     std::string before;  // old pages 1, 2, 3; "-": no file; "x": a file of other bytes
     std::string after;   // N is the new page
-    size_t removedFrom;  // replacement: index of the member that goes
 };
 
 void PrintTo(const Mode &m, std::ostream *out) { *out << m.name; }
@@ -67,11 +66,6 @@ protected:
         if (exists_) before_ = Build(m.before, page_);
         single_ = m.formatId == 111 || m.formatId == 303;
         intended_ = single_ ? page_ : Build(m.after, page_);
-        if (m.removedFrom > 0) {
-            const std::vector<Bytes> old = containertest::OldPages();
-            keptPrefix_ = 12;
-            for (size_t i = 0; i < m.removedFrom; ++i) keptPrefix_ += old[i].size();
-        }
     }
 
     int32_t Run(int64_t diskLimit = -1) {
@@ -85,7 +79,7 @@ protected:
         return fltSave(&r);
     }
 
-    // repairable: the fault leaves the module the calls it needs to repair.
+    // repairable: the host lets the module make the calls of its repair.
     void Check(int32_t result, const std::string &context, bool repairable) {
         containertest::ExpectCleanLedger(context);
         EXPECT_EQ(picture_.endCalls, picture_.beginCalls) << context;
@@ -112,18 +106,11 @@ protected:
             }
             return;
         }
-        if (after == before_ || keptPrefix_ == 0) {
-            EXPECT_EQ(after, before_) << context;
-            return;
-        }
-        ASSERT_GE(after.size(), keptPrefix_) << context;
-        EXPECT_TRUE(std::equal(after.begin(), after.begin() + long(keptPrefix_), before_.begin()))
-            << context;
+        EXPECT_EQ(after, before_) << context;
     }
 
     Bytes page_, before_, intended_;
     bool exists_ = false, single_ = false;
-    size_t keptPrefix_ = 0;
     Picture picture_;
 };
 
@@ -142,12 +129,13 @@ TEST_P(SaveFaults, EveryFailingCall) {
                 testhost::InjectFault(call, nth, persistent, shortTransfer);
                 const int32_t result = fltSave(&r);
                 const bool fired = testhost::FaultFired();
+                // Every call of the kind after the first failed one failed too.
+                const bool repairFailed = persistent && testhost::Calls(call) > nth;
                 testhost::ClearFaults();
-                const bool ioCall = call == Call::Read || call == Call::Write || call == Call::Seek;
                 Check(result,
                       "call " + std::to_string(int(call)) + " #" + std::to_string(nth) +
                           " variant " + std::to_string(variant),
-                      !(persistent && ioCall));
+                      !repairFailed);
                 if (!fired) break;
                 ASSERT_LT(nth, 5000) << "the fault keeps firing";
             }
@@ -197,14 +185,14 @@ TEST_P(SaveFaults, CancelledByTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SaveFaults,
-    testing::Values(Mode{"single_over_other_bytes", 111, 0, 1, "x", "N", 0},
-                    Mode{"single_uncompressed_new", 303, 0x800, 1, "-", "N", 0},
-                    Mode{"new_container", 112, 0, 1, "-", "N", 0},
-                    Mode{"append", 304, 0, 2, "123", "123N", 0},
-                    Mode{"insert_before_2", 112, 0x800, 2, "123", "1N23", 0},
-                    Mode{"insert_before_1", 304, 0x800, 1, "123", "N123", 0},
-                    Mode{"replace_2", 112, 0x400, 2, "123", "1N3", 1},
-                    Mode{"replace_last", 304, 0x400, 3, "123", "12N", 2}),
+    testing::Values(Mode{"single_over_other_bytes", 111, 0, 1, "x", "N"},
+                    Mode{"single_uncompressed_new", 303, 0x800, 1, "-", "N"},
+                    Mode{"new_container", 112, 0, 1, "-", "N"},
+                    Mode{"append", 304, 0, 2, "123", "123N"},
+                    Mode{"insert_before_2", 112, 0x800, 2, "123", "1N23"},
+                    Mode{"insert_before_1", 304, 0x800, 1, "123", "N123"},
+                    Mode{"replace_2", 112, 0x400, 2, "123", "1N3"},
+                    Mode{"replace_last", 304, 0x400, 3, "123", "12N"}),
     [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
 
 }  // namespace
