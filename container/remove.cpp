@@ -115,8 +115,8 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
         if (result != FLT_SUCCESS) return result;
         // No room for the copy: the disk is full. Closing the gap needs no
         // new space, and a page must still be deletable on a full disk, so
-        // the removal goes on without the copy. A failure from here on
-        // leaves the file damaged behind start.
+        // the removal goes on without the copy. A failure once the move has
+        // written leaves the file damaged behind start.
         result = MoveFileTail(file, end, start, changed);
         if (result != FLT_SUCCESS) return result;
         Mark(changed, true);

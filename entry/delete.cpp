@@ -1,7 +1,9 @@
 // fltDeletePage: removes one page of a container in place. The tail behind
 // the page moves over it, the file ends that much earlier, and the size is
-// patched; a deletion that fails leaves the file as it was. The only page of
-// a container is never removed, and a single-page file is left alone.
+// patched. A deletion that fails leaves the file as it was, unless the disk
+// had no room to keep the page's bytes while the tail moved, or the host
+// failed the repair too. The only page of a container is never removed, and
+// a single-page file is left alone.
 #include "container/container.h"
 #include "ilbm/format/format.h"
 
