@@ -185,11 +185,16 @@ TEST_F(ByteRun1DecodeTest, RowAfterRow) {
         for (int y = 0; y < height; ++y) {
             SCOPED_TRACE("row " + std::to_string(y));
             Bytes out(size_t(d.bodyRowBytes), 0xCD);
-            ASSERT_EQ(DecodeByteRun1Row(&d, file_, out.data(), d.bodyRowBytes), FLT_SUCCESS);
+            const int32_t result = DecodeByteRun1Row(&d, file_, out.data(), d.bodyRowBytes);
+            EXPECT_EQ(result, FLT_SUCCESS);
+            if (result != FLT_SUCCESS) break;
             EXPECT_EQ(out, rows[size_t(y)]);
             EXPECT_EQ(Position(), ends[size_t(y)]);
         }
-        EXPECT_EQ(DecodeByteRun1Row(&d, file_, rows[0].data(), d.bodyRowBytes), FLT_ERR_NO_DATA);
+        if (Position() == ends.back()) {
+            EXPECT_EQ(DecodeByteRun1Row(&d, file_, rows[0].data(), d.bodyRowBytes),
+                      FLT_ERR_NO_DATA);
+        }
         HostClose(file_);
         file_ = -1;
         EXPECT_EQ(testhost::Ledger(), "");
