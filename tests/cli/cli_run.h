@@ -4,37 +4,32 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/ilbm_builder.h"
+#include "process/process.h"
 
 namespace clitest {
 
-struct RunResult {
-    int status = -1;  // the exit status, or -1 when the command did not exit
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
+using testproc::RunResult;
 
-// Runs ILBM_COMMAND with args; its standard input is empty.
-RunResult RunIlbm(const std::vector<std::string> &args, const std::filesystem::path &workDir);
-
-std::string ReadFile(const std::filesystem::path &path);
+// The file's bytes as text; empty when it is missing.
+inline std::string ReadFile(const std::string &path) { return testproc::ReadText(path); }
 
 // A fresh folder per test, removed afterwards.
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { dir_.emplace("ilbm-cli"); }
+    void TearDown() override { dir_.reset(); }
 
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string &name) const { return dir_->File(name); }
     std::string Put(const std::string &name, const ilbmtest::Bytes &bytes) const;
-    RunResult Run(const std::vector<std::string> &args) const { return RunIlbm(args, dir_); }
+    // Runs ILBM_COMMAND with args; its standard input is empty.
+    RunResult Run(const std::vector<std::string> &args) const;
 
-    std::filesystem::path dir_;
+    std::optional<testproc::ScratchDir> dir_;
 };
 
 }  // namespace clitest

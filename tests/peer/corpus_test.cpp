@@ -46,7 +46,7 @@ TEST_P(CorpusTest, InfoGivesTheManifestValues) {
         ExpectRefusal(info.run, e.result);
         return;
     }
-    ASSERT_EQ(info.run.exitCode, 0) << info.run.err;
+    ASSERT_EQ(info.run.status, 0) << info.run.err;
     ASSERT_TRUE(info.parsed) << "not a JSON object: " << info.run.out;
     EXPECT_EQ(info.Number("formatId"), 111);
     EXPECT_EQ(info.Number("width"), e.width);

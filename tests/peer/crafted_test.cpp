@@ -284,7 +284,7 @@ TEST(CraftedContainerTest, InfoNumbersThePagesAndClampsThePageWanted) {
     for (const Ask ask : {Ask{0, 1}, Ask{1, 1}, Ask{2, 2}, Ask{3, 3}, Ask{7, 3}}) {
         SCOPED_TRACE("--page " + std::to_string(ask.page));
         const InfoOutcome info = IlbmInfo(file, ask.page);
-        ASSERT_EQ(info.run.exitCode, 0) << info.run.err;
+        ASSERT_EQ(info.run.status, 0) << info.run.err;
         ASSERT_TRUE(info.parsed) << info.run.out;
         const Page &p = c.pages[size_t(ask.described - 1)];
         EXPECT_EQ(info.Number("formatId"), 112);
@@ -405,7 +405,7 @@ TEST(CraftedAcceptedTest, PagesAtTheLimitsAreDescribed) {
         const std::string file = dir.File("limit.iff");
         WriteFile(file, c.file);
         const InfoOutcome info = IlbmInfo(file);
-        ASSERT_EQ(info.run.exitCode, 0) << info.run.err;
+        ASSERT_EQ(info.run.status, 0) << info.run.err;
         ASSERT_TRUE(info.parsed) << info.run.out;
         EXPECT_EQ(info.Number("width"), c.width);
         EXPECT_EQ(info.Number("height"), c.height);

@@ -122,9 +122,9 @@ std::string WriteWithNetpbm(const ScratchDir &dir, const Case &c, const Image &i
         argv.push_back(pbm);
     }
     argv.push_back(ppm);
-    const RunResult run = RunProgram(argv, "", iff);
-    if (run.exitCode != 0) {
-        *why = "ppmtoilbm exited " + std::to_string(run.exitCode) + ": " + run.err;
+    const RunResult run = RunToFile(argv, iff);
+    if (run.status != 0) {
+        *why = "ppmtoilbm exited " + std::to_string(run.status) + ": " + run.err;
         return "";
     }
     return iff;
@@ -163,7 +163,7 @@ TEST_P(NetpbmWrittenTest, InfoDescribesThePage) {
     const std::string iff = WriteWithNetpbm(dir, c, RandomImage(17, 4, c.mode->colours, 17), 17, "info", &why);
     ASSERT_FALSE(iff.empty()) << why;
     const InfoOutcome info = IlbmInfo(iff);
-    ASSERT_EQ(info.run.exitCode, 0) << info.run.err;
+    ASSERT_EQ(info.run.status, 0) << info.run.err;
     ASSERT_TRUE(info.parsed) << info.run.out;
     EXPECT_EQ(info.Number("formatId"), 111);
     EXPECT_EQ(info.Number("width"), 17);
@@ -211,8 +211,8 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     std::vector<std::string> argv{"ppmtoilbm", "-quiet"};
     argv.insert(argv.end(), r.options.begin(), r.options.end());
     argv.push_back(ppm);
-    const RunResult written = RunProgram(argv, "", iff);
-    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const RunResult written = RunToFile(argv, iff);
+    ASSERT_EQ(written.status, 0) << written.err;
 
     ExpectRefusal(IlbmInfo(iff).run, r.code);
     ExpectDecodeRefusal(IlbmDecode(dir, iff).run, r.code);

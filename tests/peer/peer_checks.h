@@ -38,7 +38,7 @@ inline void ExpectSameAsNetpbm(const ScratchDir &dir, const std::string &file,
 // The command refused the file with the given code: exit status 1 and the
 // code named on standard error, nothing on standard output.
 inline void ExpectRefusal(const RunResult &run, int code) {
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(CodeTag(code)), std::string::npos)
         << "stderr does not name " << CodeTag(code) << ": " << run.err;
     EXPECT_EQ(run.out, "");
@@ -48,7 +48,7 @@ inline void ExpectRefusal(const RunResult &run, int code) {
 // the page before loading it, so it names the header reader's code, or the
 // format error to which loading turns every header failure.
 inline void ExpectDecodeRefusal(const RunResult &run, int headerCode) {
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(run.err.find(CodeTag(headerCode)) != std::string::npos ||
                 run.err.find(CodeTag(-9)) != std::string::npos)
         << "stderr names neither " << CodeTag(headerCode) << " nor " << CodeTag(-9) << ": " << run.err;

@@ -1,121 +1,17 @@
-// peer_support.cpp - programs, scratch files, PPM and JSON for the peer tests.
+// peer_support.cpp - PPM, JSON and decoding for the peer tests.
 #include "peer/peer_support.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
-
-extern char **environ;
 
 namespace peer {
-
-namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir() {
-    std::string pattern = "/tmp/ilbm-peer-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-Bytes ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const Bytes &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-namespace {
-
-std::string Slurp(const std::string &path) {
-    Bytes b = ReadFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::string Which(const std::string &program) {
-    if (program.find('/') != std::string::npos) return program;
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-}  // namespace
-
-bool OnPath(const std::string &program) { return !Which(program).empty(); }
 
 bool HaveNetpbm() {
     static const bool have = OnPath("ilbmtoppm") && OnPath("ppmtoilbm");
     return have;
-}
-
-RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdinPath,
-              const std::string &stdoutPath) {
-    RunResult result;
-    const std::string program = Which(argv.at(0));
-    if (program.empty()) {
-        result.err = argv[0] + ": not found";
-        return result;
-    }
-    // Captured streams go to files of their own in a private folder, so
-    // that a chatty child cannot block on a full pipe.
-    ScratchDir capture;
-    const std::string outPath = stdoutPath.empty() ? capture.File("stdout") : stdoutPath;
-    const std::string errPath = capture.File("stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(),
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        result.err = program + ": cannot start: " + std::strerror(rc);
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) break;
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.err = "killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
-    if (stdoutPath.empty()) result.out = Slurp(outPath);
-    result.err += Slurp(errPath);
-    return result;
 }
 
 // --- PNM ---------------------------------------------------------------------
@@ -312,14 +208,14 @@ std::string InfoOutcome::Text(const std::string &key) const {
 }
 
 InfoOutcome IlbmInfo(const std::string &file, std::optional<long long> page) {
-    std::vector<std::string> argv{ILBM_COMMAND, "info", file, "--json"};
+    std::vector<std::string> args{"info", file, "--json"};
     if (page) {
-        argv.push_back("--page");
-        argv.push_back(std::to_string(*page));
+        args.push_back("--page");
+        args.push_back(std::to_string(*page));
     }
     InfoOutcome outcome;
-    outcome.run = RunProgram(argv);
-    if (outcome.run.exitCode == 0) {
+    outcome.run = RunIlbm(args);
+    if (outcome.run.status == 0) {
         if (auto fields = ParseFlatJson(outcome.run.out)) {
             outcome.fields = *fields;
             outcome.parsed = true;
@@ -332,15 +228,15 @@ DecodeOutcome IlbmDecode(const ScratchDir &dir, const std::string &file,
                          std::optional<long long> page) {
     static int serial = 0;
     const std::string out = dir.File("ours-" + std::to_string(++serial) + ".ppm");
-    std::vector<std::string> argv{ILBM_COMMAND, "decode", file, out};
+    std::vector<std::string> args{"decode", file, out};
     if (page) {
-        argv.push_back("--page");
-        argv.push_back(std::to_string(*page));
+        args.push_back("--page");
+        args.push_back(std::to_string(*page));
     }
     DecodeOutcome outcome;
-    outcome.run = RunProgram(argv);
-    if (outcome.run.exitCode != 0) {
-        outcome.why = "ilbm decode exited " + std::to_string(outcome.run.exitCode) + ": " + outcome.run.err;
+    outcome.run = RunIlbm(args);
+    if (outcome.run.status != 0) {
+        outcome.why = "ilbm decode exited " + std::to_string(outcome.run.status) + ": " + outcome.run.err;
         return outcome;
     }
     outcome.image = ParsePnm(ReadFile(out), &outcome.why);
@@ -351,9 +247,9 @@ DecodeOutcome NetpbmDecode(const ScratchDir &dir, const std::string &file) {
     static int serial = 0;
     const std::string out = dir.File("netpbm-" + std::to_string(++serial) + ".ppm");
     DecodeOutcome outcome;
-    outcome.run = RunProgram({"ilbmtoppm", file}, "", out);
-    if (outcome.run.exitCode != 0) {
-        outcome.why = "ilbmtoppm exited " + std::to_string(outcome.run.exitCode) + ": " + outcome.run.err;
+    outcome.run = RunToFile({"ilbmtoppm", file}, out);
+    if (outcome.run.status != 0) {
+        outcome.why = "ilbmtoppm exited " + std::to_string(outcome.run.status) + ": " + outcome.run.err;
         return outcome;
     }
     outcome.image = ParsePnm(ReadFile(out), &outcome.why);

@@ -1,52 +1,26 @@
 // peer_support.h - running the `ilbm` command and netpbm side by side:
-// a scratch folder, programs started without a shell, PPM images and the
-// flat JSON of `ilbm info --json`.
+// PPM images, the flat JSON of `ilbm info --json`, and decoding with both.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "process/process.h"
+
 namespace peer {
 
-using Bytes = std::vector<uint8_t>;
+using testproc::Bytes;
+using testproc::OnPath;
+using testproc::ReadFile;
+using testproc::RunIlbm;
+using testproc::RunResult;
+using testproc::RunToFile;
+using testproc::ScratchDir;
+using testproc::WriteFile;
 
-// A fresh folder under /tmp, removed with everything in it on destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    std::string File(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-Bytes ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const Bytes &data);
-
-// A finished program: exit status (-1 when it did not exit normally, for
-// example killed by a signal), and what it wrote.
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs argv[0] (looked up on PATH when it has no slash) with argv, standard
-// input from stdinPath (or /dev/null) and standard output into stdoutPath
-// when given, else captured. Standard error is always captured.
-RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdinPath = "",
-              const std::string &stdoutPath = "");
-
-// Whether a program of that name is on PATH.
-bool OnPath(const std::string &program);
 bool HaveNetpbm();  // ilbmtoppm and ppmtoilbm
 
 // An RGB image, 8 bits per sample, rows top first.

@@ -20,7 +20,7 @@ protected:
     std::string out = dir.File("out.iff");
 
     long long PageBits() {
-        const RunResult run = Ilbm({"pages", out, "--json"}, dir);
+        const RunResult run = Ilbm({"pages", out, "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         const auto bits = JsonNumbers(run.out, "bitsPerPixel");
         return bits.size() == 1 ? bits[0] : -1;
@@ -43,10 +43,10 @@ TEST_F(Encode, ChoosesTheFewestPlanesThatHoldTheColours) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours, --bits " +
                      (c.bitsOption ? c.bitsOption : "not given"));
         const Rgb picture = RandomPicture(40, 8, c.colours, uint32_t(c.colours));
-        WriteBytes(in, PpmBytes(picture));
+        WriteFile(in, PpmBytes(picture));
         std::vector<std::string> args{"encode", in, out};
         if (c.bitsOption) args.insert(args.end(), {"--bits", c.bitsOption});
-        const RunResult run = Ilbm(args, dir);
+        const RunResult run = Ilbm(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(PageBits(), c.expected);
         std::string why;
@@ -65,10 +65,10 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     spec.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
                     0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 14, 13, 12, 11, 10, 9, 3, 9};
     ASSERT_TRUE(WritePng(in, spec));
-    ASSERT_EQ(Ilbm({"encode", in, out}, dir).status, 0);
+    ASSERT_EQ(Ilbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
     const std::string png = dir.File("back.png");
-    const RunResult run = Ilbm({"decode", out, png}, dir);
+    const RunResult run = Ilbm({"decode", out, png});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto back = ReadIndexedPng(png);
     ASSERT_TRUE(back);
@@ -76,7 +76,7 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     EXPECT_EQ(back->palette, spec.palette);
 
     // As 24 planes, the same picture in its colours.
-    ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}, dir).status, 0);
+    ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}).status, 0);
     EXPECT_EQ(PageBits(), 24);
     const auto decoded = DecodeWithIlbm(dir, out);
     ASSERT_TRUE(decoded);
@@ -88,7 +88,7 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     EXPECT_EQ(Difference(expected, *decoded), "");
 
     // Fewer planes hold the numbers 0 to 15 only when none above is used.
-    EXPECT_EQ(Ilbm({"encode", in, out, "--bits", "3"}, dir).status, 1);
+    EXPECT_EQ(Ilbm({"encode", in, out, "--bits", "3"}).status, 1);
 }
 
 // A picture written in one form, and the picture its pixels stand for.
@@ -126,7 +126,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     };
     const auto bytes = [](Bytes data) {
         return [data](const std::string &path) {
-            WriteBytes(path, data);
+            WriteFile(path, data);
             return true;
         };
     };
@@ -148,7 +148,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     {
         ScratchDir scratch;
         WritePng(scratch.File("p"), PngSpec{5, 3, 2, 8, false, {}, {}, {}, rgb});
-        damagedPng = ReadBytes(scratch.File("p"));
+        damagedPng = ReadFile(scratch.File("p"));
         damagedPng.resize(damagedPng.size() - 30);
     }
     const std::vector<InputCase> cases = {
@@ -197,7 +197,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
         ASSERT_TRUE(c.write(in));
-        const RunResult run = Ilbm({"encode", in, out}, dir);
+        const RunResult run = Ilbm({"encode", in, out});
         if (c.expected.width == 0) {
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find("ilbm: " + in + ": "), std::string::npos) << run.err;
@@ -215,60 +215,60 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
 
 TEST_F(Encode, RefusalsLeaveOutAsItWas) {
     const Rgb many = RandomPicture(30, 10, 40, 5);
-    WriteBytes(in, PpmBytes(many));
+    WriteFile(in, PpmBytes(many));
     const Bytes old = {'k', 'e', 'e', 'p'};
 
     // More colours than --bits holds, with OUT existing or not.
     for (const bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "OUT exists" : "no OUT");
-        if (exists) WriteBytes(out, old);
+        if (exists) WriteFile(out, old);
         else std::filesystem::remove(out);
-        const RunResult run = Ilbm({"encode", in, out, "--bits", "5"}, dir);
+        const RunResult run = Ilbm({"encode", in, out, "--bits", "5"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("40 colours"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_BITS_PER_PIXEL, -27)"), std::string::npos) << run.err;
         EXPECT_EQ(Exists(out), exists);
         if (exists) {
-            EXPECT_EQ(ReadBytes(out), old);
+            EXPECT_EQ(ReadFile(out), old);
         }
     }
 
     // An input that cannot be read.
     const std::string missing = dir.File("missing.png");
-    RunResult run = Ilbm({"encode", missing, out}, dir);
+    RunResult run = Ilbm({"encode", missing, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ilbm: " + missing + ": "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(FLT_ERR_OPEN_READ, -10)"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadBytes(out), old);
+    EXPECT_EQ(ReadFile(out), old);
 
     // IN as OUT.
-    run = Ilbm({"encode", in, in}, dir);
+    run = Ilbm({"encode", in, in});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadBytes(in), PpmBytes(many));
+    EXPECT_EQ(ReadFile(in), PpmBytes(many));
 
     // --multi onto files that are not containers.
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", in, single}, dir).status, 0);
+    ASSERT_EQ(Ilbm({"encode", in, single}).status, 0);
     const std::string empty = dir.File("empty.iff");
-    WriteBytes(empty, {});
+    WriteFile(empty, {});
     for (const std::string &target : {single, empty, out}) {
         for (const std::vector<std::string> &placement :
              std::vector<std::vector<std::string>>{{}, {"--insert", "1"}, {"--replace", "1"}}) {
             SCOPED_TRACE(target + (placement.empty() ? "" : " " + placement[0]));
-            const Bytes before = ReadBytes(target);
+            const Bytes before = ReadFile(target);
             std::vector<std::string> args{"encode", in, target, "--multi"};
             args.insert(args.end(), placement.begin(), placement.end());
-            run = Ilbm(args, dir);
+            run = Ilbm(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find("ilbm: " + target + ": "), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
-            EXPECT_EQ(ReadBytes(target), before);
+            EXPECT_EQ(ReadFile(target), before);
         }
     }
 }
 
 TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
-    WriteBytes(in, PpmBytes(RandomPicture(3, 3, 2, 1)));
+    WriteFile(in, PpmBytes(RandomPicture(3, 3, 2, 1)));
     const std::vector<std::vector<std::string>> lines = {
         {"encode", in},
         {"encode", in, out, "extra"},
@@ -286,7 +286,7 @@ TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
         std::string text;
         for (const auto &a : line) text += a + " ";
         SCOPED_TRACE(text);
-        const RunResult run = Ilbm(line, dir);
+        const RunResult run = Ilbm(line);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage:"), std::string::npos);

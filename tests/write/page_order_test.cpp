@@ -31,7 +31,7 @@ protected:
             const int kind = (name - 'A') % 3;
             pictures[name] = kind == 2 ? NoisePicture(width, 20, uint32_t(name))
                                        : RandomPicture(width, 7, kind == 0 ? 2 : 16, uint32_t(name));
-            WriteBytes(dir.File(std::string(1, name) + ".ppm"), PpmBytes(pictures[name]));
+            WriteFile(dir.File(std::string(1, name) + ".ppm"), PpmBytes(pictures[name]));
         }
         return dir.File(std::string(1, name) + ".ppm");
     }
@@ -39,7 +39,7 @@ protected:
     RunResult Encode(char name, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"encode", Picture(name), file, "--multi"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return Ilbm(args, dir);
+        return Ilbm(args);
     }
 
     void Build(const std::string &names) {
@@ -51,7 +51,7 @@ protected:
     }
 
     void ExpectSizeField() {
-        const Bytes bytes = ReadBytes(file);
+        const Bytes bytes = ReadFile(file);
         ASSERT_GE(bytes.size(), 12u);
         EXPECT_EQ(SizeField(bytes), bytes.size() - 8) << "container size field";
         EXPECT_EQ(bytes.size() % 2, 0u);
@@ -59,7 +59,7 @@ protected:
 
     // The pages in order, as names, checked by their pixels as well.
     std::string Order() {
-        const RunResult run = Ilbm({"pages", file, "--json"}, dir);
+        const RunResult run = Ilbm({"pages", file, "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<long long> widths = JsonNumbers(run.out, "width");
         const std::vector<long long> numbers = JsonNumbers(run.out, "pageNumber");
@@ -122,7 +122,7 @@ TEST_F(PageOrder, PlacementIntoAMissingFileMakesAOnePageContainer) {
         ASSERT_EQ(run.status, 0) << run.err;
         ExpectSizeField();
         EXPECT_EQ(Order(), "B");
-        const Bytes bytes = ReadBytes(file);
+        const Bytes bytes = ReadFile(file);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CAT ");
     }
 }
@@ -134,7 +134,7 @@ TEST_F(PageOrder, Delete) {
         SCOPED_TRACE(std::string("delete ") + page);
         std::filesystem::remove(file);
         Build("ABC");
-        const RunResult run = Ilbm({"delete", file, page}, dir);
+        const RunResult run = Ilbm({"delete", file, page});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         ExpectSizeField();
@@ -160,7 +160,7 @@ TEST_F(PageOrder, ASequenceOfChanges) {
         if (step[0] == "encode") {
             run = Encode(step[1][0], std::vector<std::string>(step.begin() + 2, step.end()));
         } else {
-            run = Ilbm({"delete", file, step[1]}, dir);
+            run = Ilbm({"delete", file, step[1]});
         }
         ASSERT_EQ(run.status, 0) << run.err;
         ExpectSizeField();
@@ -185,40 +185,40 @@ TEST_F(PageOrder, DeleteRefusalsLeaveTheFileAlone) {
         SCOPED_TRACE(std::string("page ") + c.page + " of " + std::to_string(c.pages));
         std::filesystem::remove(file);
         Build(std::string("ABC").substr(0, size_t(c.pages)));
-        const Bytes before = ReadBytes(file);
-        const RunResult run = Ilbm({"delete", file, c.page}, dir);
+        const Bytes before = ReadFile(file);
+        const RunResult run = Ilbm({"delete", file, c.page});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.tag), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(ReadBytes(file), before);
+        EXPECT_EQ(ReadFile(file), before);
     }
 
     // Not a container at all, and no file.
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('A'), single}, dir).status, 0);
-    const Bytes before = ReadBytes(single);
-    RunResult run = Ilbm({"delete", single, "1"}, dir);
+    ASSERT_EQ(Ilbm({"encode", Picture('A'), single}).status, 0);
+    const Bytes before = ReadFile(single);
+    RunResult run = Ilbm({"delete", single, "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadBytes(single), before);
+    EXPECT_EQ(ReadFile(single), before);
     const std::string missing = dir.File("missing.iff");
-    run = Ilbm({"delete", missing, "1"}, dir);
+    run = Ilbm({"delete", missing, "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("(FLT_ERR_OPEN, -14)"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(missing));
-    EXPECT_EQ(Ilbm({"delete", single, "x"}, dir).status, 2);
-    EXPECT_EQ(Ilbm({"delete", single}, dir).status, 2);
+    EXPECT_EQ(Ilbm({"delete", single, "x"}).status, 2);
+    EXPECT_EQ(Ilbm({"delete", single}).status, 2);
 }
 
 TEST_F(PageOrder, PagesOfASinglePageFile) {
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('C'), single, "--uncompressed"}, dir).status, 0);
-    RunResult run = Ilbm({"pages", single, "--json"}, dir);
+    ASSERT_EQ(Ilbm({"encode", Picture('C'), single, "--uncompressed"}).status, 0);
+    RunResult run = Ilbm({"pages", single, "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[{\"pageNumber\":1,\"width\":13,\"height\":20,\"bitsPerPixel\":24,"
                        "\"compressionName\":\"No Compression\"}]\n");
-    run = Ilbm({"pages", single}, dir);
+    run = Ilbm({"pages", single});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1: 13 x 20 pixels, 24 bits per pixel, \"No Compression\"\n");
 }
@@ -231,9 +231,9 @@ TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
     Build("ABC");
     // The size of page F (24 planes) as a page of its own container.
     const std::string alone = dir.File("alone.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('F'), alone, "--multi", "--uncompressed"}, dir).status, 0);
-    const uint64_t pageSize = ReadBytes(alone).size() - 12;
-    const Bytes before = ReadBytes(file);
+    ASSERT_EQ(Ilbm({"encode", Picture('F'), alone, "--multi", "--uncompressed"}).status, 0);
+    const uint64_t pageSize = ReadFile(alone).size() - 12;
+    const Bytes before = ReadFile(file);
     ASSERT_GT(pageSize, 200u);
 
     for (const uint64_t extra : {uint64_t(100), pageSize + 100}) {
@@ -241,13 +241,12 @@ TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
         RunOptions options;
         options.fileSizeLimit = before.size() + extra;
         const RunResult run =
-            Ilbm({"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, dir,
-                 options);
+            Ilbm({"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, options);
         if (run.limitFailed) GTEST_SKIP() << "the file-size limit cannot be set here";
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_WRITE, -5)"), std::string::npos) << run.err;
-        EXPECT_EQ(ReadBytes(file), before);
+        EXPECT_EQ(ReadFile(file), before);
     }
     EXPECT_EQ(Order(), "ABC");
 }

@@ -50,7 +50,7 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
     const std::string in = dir.File("in");
     const int form = (c.width + c.bits) % 3;
     if (form == 0 || (form == 2 && c.bits == 24)) {
-        WriteBytes(in, PpmBytes(picture));
+        WriteFile(in, PpmBytes(picture));
     } else if (form == 1) {
         PngSpec spec = MakePng(c.width, height, 2, 8);
         spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
@@ -70,7 +70,7 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
     const std::string out = dir.File("out.iff");
     std::vector<std::string> args{"encode", in, out, "--bits", std::to_string(c.bits)};
     if (c.uncompressed) args.push_back("--uncompressed");
-    const RunResult run = Ilbm(args, dir);
+    const RunResult run = Ilbm(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
 

@@ -1,132 +1,18 @@
-// write_support.cpp - scratch folders, running programs, pictures.
+// write_support.cpp - pictures, PNG files and the decoders of written pages.
 #include "write_support.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <random>
 #include <set>
-#include <stdexcept>
 
 namespace writetest {
 
 namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir() {
-    char name[] = "/tmp/ilbm-write-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-Bytes ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string &path, const Bytes &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-}
-
-bool Exists(const std::string &path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
-namespace {
-
-std::string ReadText(const std::string &path) {
-    const Bytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-constexpr int kLimitNotSet = 125;
-
-}  // namespace
-
-RunResult Run(const std::vector<std::string> &argv, const ScratchDir &dir,
-              const RunOptions &options) {
-    static int serial = 0;
-    ++serial;
-    const std::string errPath = dir.File(".err" + std::to_string(serial));
-    const std::string outPath =
-        options.stdoutPath.empty() ? dir.File(".out" + std::to_string(serial)) : options.stdoutPath;
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        // The child: only async-signal-safe calls until exec.
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (options.fileSizeLimit) {
-            // Ignored, SIGXFSZ stays ignored across exec: a write beyond the
-            // limit then fails with EFBIG instead of killing the program.
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            limit.rlim_cur = rlim_t(*options.fileSizeLimit);
-            limit.rlim_max = rlim_t(*options.fileSizeLimit);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kLimitNotSet);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.limitFailed = options.fileSizeLimit && result.status == kLimitNotSet;
-    result.err = ReadText(errPath);
-    if (options.stdoutPath.empty()) result.out = ReadText(outPath);
-    std::error_code ignored;
-    fs::remove(errPath, ignored);
-    if (options.stdoutPath.empty()) fs::remove(outPath, ignored);
-    return result;
-}
-
-RunResult Ilbm(const std::vector<std::string> &args, const ScratchDir &dir,
-               const RunOptions &options) {
-    std::vector<std::string> argv{ILBM_COMMAND};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, dir, options);
-}
-
-bool OnPath(const std::string &program) {
-    const char *path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string dirs = path;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 std::string Difference(const Rgb &expected, const Rgb &actual) {
     if (expected.width != actual.width || expected.height != actual.height) {
@@ -364,12 +250,12 @@ std::optional<Rgb> DecodeWithIlbm(const ScratchDir &dir, const std::string &file
         args.push_back("--page");
         args.push_back(std::to_string(page));
     }
-    const RunResult run = Ilbm(args, dir);
+    const RunResult run = Ilbm(args);
     if (run.status != 0) {
         if (why) *why = "ilbm decode failed: " + run.err;
         return std::nullopt;
     }
-    auto picture = ParsePpm(ReadBytes(out), why);
+    auto picture = ParsePpm(ReadFile(out), why);
     fs::remove(out);
     return picture;
 }
@@ -377,14 +263,12 @@ std::optional<Rgb> DecodeWithIlbm(const ScratchDir &dir, const std::string &file
 std::optional<Rgb> DecodeWithNetpbm(const ScratchDir &dir, const std::string &file,
                                     std::string *why) {
     const std::string out = dir.File("netpbm-decoded.ppm");
-    RunOptions options;
-    options.stdoutPath = out;
-    const RunResult run = Run({"ilbmtoppm", file}, dir, options);
+    const RunResult run = RunToFile({"ilbmtoppm", file}, out);
     if (run.status != 0) {
         if (why) *why = "ilbmtoppm failed: " + run.err;
         return std::nullopt;
     }
-    auto picture = ParsePpm(ReadBytes(out), why);
+    auto picture = ParsePpm(ReadFile(out), why);
     fs::remove(out);
     return picture;
 }
@@ -392,16 +276,14 @@ std::optional<Rgb> DecodeWithNetpbm(const ScratchDir &dir, const std::string &fi
 std::optional<Rgb> DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, int width,
                                     int height, std::string *why) {
     const std::string out = dir.File("ffmpeg-decoded.rgb");
-    RunOptions options;
-    options.stdoutPath = out;
-    const RunResult run = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo",
-                               "-pix_fmt", "rgb24", "-"},
-                              dir, options);
+    const RunResult run = RunToFile({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f",
+                                     "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                    out);
     if (run.status != 0) {
         if (why) *why = "ffmpeg failed: " + run.err;
         return std::nullopt;
     }
-    Rgb picture{width, height, ReadBytes(out)};
+    Rgb picture{width, height, ReadFile(out)};
     fs::remove(out);
     // Several frames would be a fault of their own; the size says so.
     if (picture.rgb.size() != size_t(width) * size_t(height) * 3) {

@@ -1,54 +1,31 @@
-// write_support.h - what the tests of the writing commands share: a scratch
-// folder, programs run without a shell (optionally under a file-size limit),
-// pictures made in memory and written as PPM/PGM or PNG, and reading back
-// what `ilbm`, ilbmtoppm and ffmpeg give.
+// write_support.h - what the tests of the writing commands share beyond
+// tests/support/process: pictures made in memory and written as PPM/PGM or
+// PNG, and reading back what `ilbm`, ilbmtoppm and ffmpeg give.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "process/process.h"
+
 namespace writetest {
 
-using Bytes = std::vector<uint8_t>;
+using testproc::Bytes;
+using testproc::Exists;
+using testproc::OnPath;
+using testproc::ReadFile;
+using testproc::RunOptions;
+using testproc::RunResult;
+using testproc::RunToFile;
+using testproc::ScratchDir;
+using testproc::WriteFile;
 
-// A fresh folder under /tmp, removed with everything in it on destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string File(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-Bytes ReadBytes(const std::string &path);  // empty when the file is missing
-void WriteBytes(const std::string &path, const Bytes &data);
-bool Exists(const std::string &path);
-
-struct RunResult {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string err;
-    std::string out;          // unless standard output went to a file
-    bool limitFailed = false;  // the file-size limit could not be set in the child
-};
-
-struct RunOptions {
-    std::string stdoutPath;           // standard output into this file, else captured
-    std::optional<uint64_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, SIGXFSZ ignored
-};
-
-// Runs argv[0] (looked up on PATH when it has no slash) with fork and exec.
-RunResult Run(const std::vector<std::string> &argv, const ScratchDir &dir,
-              const RunOptions &options = {});
-RunResult Ilbm(const std::vector<std::string> &args, const ScratchDir &dir,
-               const RunOptions &options = {});
-bool OnPath(const std::string &program);
+// Runs the built `ilbm` command with args.
+inline RunResult Ilbm(const std::vector<std::string> &args, const RunOptions &options = {}) {
+    return testproc::RunIlbm(args, options);
+}
 
 // A picture: red, green, blue per pixel, rows top first.
 struct Rgb {
