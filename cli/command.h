@@ -2,6 +2,8 @@
 // commands, the exit statuses and the usage text.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,17 @@ const Command *FindCommand(const std::string &name);
 
 // The usage of the whole program.
 std::string UsageText();
+
+// Where a command stops before its work: with --help, the usage on
+// standard output and kExitOk; with other than `count` positional arguments,
+// a usage error saying `fewer` when there are fewer, else `more`. Nothing
+// when the command goes on.
+std::optional<int> StopBeforeWork(bool help, size_t given, size_t count, const char *fewer,
+                                  const char *more);
+
+// Prints text on standard output: kExitOk, or kExitFailure with the reason
+// on standard error when it cannot be written.
+int PrintOutput(const std::string &text);
 
 // One command per file.
 int RunInfo(const std::vector<std::string> &args);

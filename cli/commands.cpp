@@ -1,6 +1,10 @@
 // commands.cpp - the table of commands and the usage built from it.
 #include "command.h"
 
+#include <cstdio>
+
+#include "messages.h"
+
 namespace ilbmcli {
 
 const std::vector<Command> &Commands() {
@@ -56,6 +60,24 @@ std::string UsageText() {
         "\nexit status: 0 done, 1 a file was refused or could not be written,\n"
         "2 the command line was wrong\n";
     return text;
+}
+
+std::optional<int> StopBeforeWork(bool help, size_t given, size_t count, const char *fewer,
+                                  const char *more) {
+    if (help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (given != count) return UsageError(given < count ? fewer : more);
+    return std::nullopt;
+}
+
+int PrintOutput(const std::string &text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::perror("ilbm: standard output");
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 }  // namespace ilbmcli

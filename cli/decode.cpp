@@ -104,13 +104,10 @@ int RunDecode(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
         return UsageError(error);
-    if (parsed.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
-    if (parsed.positional.size() != 2)
-        return UsageError(parsed.positional.size() < 2 ? "decode needs a FILE and an OUT"
-                                                       : "decode takes a FILE and an OUT");
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+                                         "decode needs a FILE and an OUT",
+                                         "decode takes a FILE and an OUT"))
+        return *stop;
     const std::string &path = parsed.positional[0];
     DecodeJob job;
     job.outPath = parsed.positional[1];

@@ -61,13 +61,10 @@ int RunDelete(const std::vector<std::string> &args) {
     WriteArgs parsed;
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{}, &parsed, &error)) return UsageError(error);
-    if (parsed.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
-    if (parsed.positional.size() != 2)
-        return UsageError(parsed.positional.size() < 2 ? "delete needs a FILE and a page N"
-                                                       : "delete takes a FILE and a page N");
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+                                         "delete needs a FILE and a page N",
+                                         "delete takes a FILE and a page N"))
+        return *stop;
     const std::string &path = parsed.positional[0];
     const std::optional<int32_t> page = ParsePageNumber(parsed.positional[1]);
     if (!page)

@@ -316,13 +316,10 @@ int RunEncode(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{.encode = true}, &parsed, &error))
         return UsageError(error);
-    if (parsed.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
-    if (parsed.positional.size() != 2)
-        return UsageError(parsed.positional.size() < 2 ? "encode needs an IN and an OUT"
-                                                       : "encode takes an IN and an OUT");
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+                                         "encode needs an IN and an OUT",
+                                         "encode takes an IN and an OUT"))
+        return *stop;
     EncodeJob job;
     job.inPath = parsed.positional[0];
     job.outPath = parsed.positional[1];

@@ -1,6 +1,5 @@
 // info.cpp - `ilbm info FILE [--page N] [--json]`: what one page is like, in
 // words or as one JSON object.
-#include <cstdio>
 #include <string>
 
 #include "command.h"
@@ -10,26 +9,6 @@
 
 namespace ilbmcli {
 namespace {
-
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            // Bytes beyond ASCII as code points of their own value, so that
-            // the output stays valid UTF-8 whatever the field holds.
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(byte));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string Json(const FileInfo &info) {
     return "{\"formatId\":" + std::to_string(info.formatId) +
@@ -99,13 +78,10 @@ int RunInfo(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (parsed.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
-    if (parsed.positional.size() != 1)
-        return UsageError(parsed.positional.empty() ? "info needs a FILE"
-                                                    : "info takes one FILE");
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+                                         "info needs a FILE",
+                                         "info takes one FILE"))
+        return *stop;
     const std::string &path = parsed.positional[0];
 
     FileInfo info{};
@@ -113,12 +89,7 @@ int RunInfo(const std::vector<std::string> &args) {
     const int32_t result = QueryPage(path, parsed.page, &info, &sentence);
     if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
 
-    const std::string text = parsed.json ? Json(info) : Words(path, info);
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::perror("ilbm: standard output");
-        return kExitFailure;
-    }
-    return kExitOk;
+    return PrintOutput(parsed.json ? Json(info) : Words(path, info));
 }
 
 }  // namespace ilbmcli

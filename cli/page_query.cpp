@@ -2,6 +2,7 @@
 #include "page_query.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "brontal.h"
@@ -36,6 +37,24 @@ int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::st
 std::string CompressionName(const FileInfo &info) {
     const char *name = info.compressionName;
     return std::string(name, strnlen(name, sizeof info.compressionName));
+}
+
+std::string JsonString(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(byte));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace ilbmcli

@@ -3,7 +3,6 @@
 //
 // The first page's description gives the page count; each page is then
 // described on its own. Nothing is printed unless every page could be.
-#include <cstdio>
 #include <string>
 
 #include "command.h"
@@ -14,30 +13,12 @@
 namespace ilbmcli {
 namespace {
 
-std::string JsonText(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(byte));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string JsonPage(const FileInfo &info) {
     return "{\"pageNumber\":" + std::to_string(info.pageNumber) +
            ",\"width\":" + std::to_string(info.width) +
            ",\"height\":" + std::to_string(info.height) +
            ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
-           ",\"compressionName\":" + JsonText(CompressionName(info)) + "}";
+           ",\"compressionName\":" + JsonString(CompressionName(info)) + "}";
 }
 
 std::string WordsPage(const FileInfo &info) {
@@ -53,13 +34,10 @@ int RunPages(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = false, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (parsed.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
-    if (parsed.positional.size() != 1)
-        return UsageError(parsed.positional.empty() ? "pages needs a FILE"
-                                                    : "pages takes one FILE");
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+                                         "pages needs a FILE",
+                                         "pages takes one FILE"))
+        return *stop;
     const std::string &path = parsed.positional[0];
 
     FileInfo info{};
@@ -83,11 +61,7 @@ int RunPages(const std::vector<std::string> &args) {
         if (page == INT32_MAX) break;
     }
     if (parsed.json) text += "]\n";
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::perror("ilbm: standard output");
-        return kExitFailure;
-    }
-    return kExitOk;
+    return PrintOutput(text);
 }
 
 }  // namespace ilbmcli
