@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace peer {
 
@@ -28,6 +29,9 @@ struct CorpusEntry {
     const char *compressionName;
     uint64_t pixelChecksum;
 };
+
+// The file's name, as a test shows its parameter.
+inline void PrintTo(const CorpusEntry &entry, std::ostream *os) { *os << entry.file; }
 
 inline constexpr CorpusEntry kCorpus[] = {
     {"amiga_lagoon.iff", 484242, 1, 896, 860, 8, 0, 770560, "Run Length", 0xee677125ed3ad410ull},

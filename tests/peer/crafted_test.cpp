@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ struct Recipe {
     const char *name;
     std::function<Crafted()> make;
 };
+void PrintTo(const Recipe &recipe, std::ostream *os) { *os << recipe.name; }
 
 // The page's BODY rebuilt with a no-op control byte (-128) before every
 // plane row's runs, and one more at the end of each row, which the next row
@@ -344,6 +346,7 @@ struct Refusal {
     std::function<ilbmtest::Bytes()> make;
     int code;
 };
+void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
 const Refusal kRefusals[] = {
     {"ShorterThanTheOuterHeader", [] { return ilbmtest::Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 3, 'I', 'L', 'B'}; }, -7},

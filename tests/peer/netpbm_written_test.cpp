@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -96,6 +97,11 @@ struct Case {
     bool compress;
 };
 
+std::string CaseLabel(const Case &c) {
+    return std::string(c.mode->name) + (c.compress ? "_ByteRun1" : "_Raw");
+}
+void PrintTo(const Case &c, std::ostream *os) { *os << CaseLabel(c); }
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Mode &m : Modes()) {
@@ -183,9 +189,7 @@ TEST_P(NetpbmWrittenTest, InfoDescribesThePage) {
     EXPECT_EQ(info.Number("pageCount"), 1);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
-    return std::string(info.param.mode->name) + (info.param.compress ? "_ByteRun1" : "_Raw");
-}
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) { return CaseLabel(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Ppmtoilbm, NetpbmWrittenTest, ::testing::ValuesIn(Cases()), CaseName);
 
@@ -196,6 +200,7 @@ struct Refusal {
     int colours;
     int code;
 };
+void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
 class NetpbmRefusedTest : public ::testing::TestWithParam<Refusal> {
 protected:

@@ -7,6 +7,7 @@
 // each input path feeds each depth.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "write_support.h"
@@ -20,10 +21,13 @@ struct Case {
     bool uncompressed;
 };
 
-std::string Name(const testing::TestParamInfo<Case> &info) {
-    return std::to_string(info.param.bits) + "planes_" + std::to_string(info.param.width) +
-           "wide_" + (info.param.uncompressed ? "raw" : "byterun1");
+std::string Label(const Case &c) {
+    return std::to_string(c.bits) + "planes_" + std::to_string(c.width) + "wide_" +
+           (c.uncompressed ? "raw" : "byterun1");
 }
+void PrintTo(const Case &c, std::ostream *os) { *os << Label(c); }
+
+std::string Name(const testing::TestParamInfo<Case> &info) { return Label(info.param); }
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
