@@ -29,87 +29,45 @@ using namespace ilbmtest;
 namespace {
 
 Bytes Gradient8() {
-    Page page;
-    page.width = 64;
-    page.height = 48;
-    page.planes = 8;
-    page.compression = 1;
+    Page page = PageOf(64, 48, 8, 1, [](int x, int y) { return uint32_t((x / 4) * 16 + y / 3); });
     std::vector<Rgb> colours;
     for (int i = 0; i < 256; ++i) {
         colours.push_back(Rgb{uint8_t(i), uint8_t(255 - i), uint8_t((i * 3) & 0xFF)});
     }
     page.cmap = colours;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) page.pixels.push_back(uint32_t((x / 4) * 16 + y / 3));
-    }
     return PageForm(page);
 }
 
 Bytes Direct24() {
-    Page page;
-    page.width = 32;
-    page.height = 24;
-    page.planes = 24;
-    page.compression = 1;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) {
-            const uint32_t red = uint32_t(x * 8), green = uint32_t(y * 10), blue = 0x80;
-            page.pixels.push_back(red | green << 8 | blue << 16);  // planes 0-7 red
-        }
-    }
-    return PageForm(page);
+    return PageForm(PageOf(32, 24, 24, 1, [](int x, int y) {
+        const uint32_t red = uint32_t(x * 8), green = uint32_t(y * 10), blue = 0x80;
+        return red | green << 8 | blue << 16;  // planes 0-7 red
+    }));
 }
 
 Bytes Ham6() {
-    Page page;
-    page.width = 64;
-    page.height = 32;
-    page.planes = 6;
-    page.compression = 1;
+    Page page = PageOf(64, 32, 6, 1, [](int x, int y) {
+        if (x == 0) return uint32_t(y / 2);                // set: grey y/2
+        if (x % 2 == 1) return 0x20u | uint32_t(x / 4);    // modify red
+        return 0x30u | uint32_t(15 - y / 2);               // modify green
+    });
     page.camg = 0x800;
     std::vector<Rgb> greys;
     for (int i = 0; i < 16; ++i) greys.push_back(Rgb{uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)});
     page.cmap = greys;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) {
-            uint32_t code;
-            if (x == 0) {
-                code = uint32_t(y / 2);                    // set: grey y/2
-            } else if (x % 2 == 1) {
-                code = 0x20u | uint32_t(x / 4);            // modify red
-            } else {
-                code = 0x30u | uint32_t(15 - y / 2);       // modify green
-            }
-            page.pixels.push_back(code);
-        }
-    }
     return PageForm(page);
 }
 
 Bytes Pages2() {
-    Page first;
-    first.width = 32;
-    first.height = 16;
-    first.planes = 4;
-    first.compression = 1;
+    Page first = PageOf(32, 16, 4, 1, [](int x, int y) { return uint32_t((x / 2 + y) & 15); });
     std::vector<Rgb> colours;
     for (int i = 0; i < 16; ++i) {
         colours.push_back(Rgb{uint8_t(i * 16), uint8_t(i < 8 ? 0x40 : 0xC0), uint8_t(255 - i * 16)});
     }
     first.cmap = colours;
-    for (int y = 0; y < first.height; ++y) {
-        for (int x = 0; x < first.width; ++x) first.pixels.push_back(uint32_t((x / 2 + y) & 15));
-    }
 
-    Page second;
-    second.width = 16;
-    second.height = 16;
-    second.planes = 1;
-    second.compression = 0;
+    Page second = PageOf(16, 16, 1, 0, [](int x, int y) { return uint32_t(x == y || x == 15 - y); });
     second.cmap = std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}};
-    for (int y = 0; y < second.height; ++y) {
-        for (int x = 0; x < second.width; ++x) second.pixels.push_back(x == y || x == 15 - y);
-    }
     return Cat({PageForm(first), PageForm(second)});
 }
 

@@ -17,15 +17,11 @@ namespace fs = std::filesystem;
 
 // A page of the given size whose colour numbers count up from 0.
 Page CountingPage(int width, int height, int planes) {
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = 1;
+    Page page = PageOf(width, height, planes, 1,
+                       [&](int x, int y) { return uint32_t((y * width + x) % (1 << planes)); });
     std::vector<Rgb> colours;
     for (int i = 0; i < (1 << planes); ++i) colours.push_back({uint8_t(i * 40), uint8_t(i), 0});
     page.cmap = colours;
-    for (int i = 0; i < width * height; ++i) page.pixels.push_back(uint32_t(i % (1 << planes)));
     return page;
 }
 
@@ -138,14 +134,9 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
 }
 
 TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
-    Page ham;
-    ham.width = 320;
-    ham.height = 2;
-    ham.planes = 6;
-    ham.compression = 1;
+    Page ham = PageOf(320, 2, 6, 1, [](int, int) { return 0u; });
     ham.camg = 0x800;
     ham.cmap = std::vector<Rgb>(16, Rgb{1, 2, 3});
-    ham.pixels.assign(320 * 2, 0);
     const std::string hamFile = Put("ham.iff", PageForm(ham));
     const std::string catFile = Put("three.iff", ThreePages());
     const struct {

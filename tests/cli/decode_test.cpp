@@ -90,21 +90,15 @@ std::ostream &operator<<(std::ostream &os, const PngLayout &l) {
 }
 
 Page MappedPage(int width, int height, int planes, int colours, bool withCmap = true) {
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = 1;
+    // Every colour number occurs, in an order that differs from row to row.
+    Page page = PageOf(width, height, planes, 1,
+                       [&](int x, int y) { return uint32_t((x * 5 + y * 3) % (1 << planes)); });
     if (withCmap) {
         std::vector<Rgb> cmap;
         for (int i = 0; i < colours; ++i)
             cmap.push_back({uint8_t(i * 7 + 1), uint8_t(255 - i), uint8_t(i * 13 + 5)});
         page.cmap = cmap;
     }
-    // Every colour number occurs, in an order that differs from row to row.
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            page.pixels.push_back(uint32_t((x * 5 + y * 3) % (1 << planes)));
     return page;
 }
 
@@ -163,11 +157,7 @@ std::vector<DecodeCase> DecodeCases() {
     mapped("8 planes, 300-pixel rows", MappedPage(300, 2, 8, 256), {8, 3, 256});
     mapped("4 planes, no colour map", MappedPage(10, 2, 4, 0, false), {4, 3, 16});
 
-    Page direct;
-    direct.width = 3;
-    direct.height = 2;
-    direct.planes = 24;
-    direct.compression = 1;
+    Page direct = PageOf(3, 2, 24, 1);
     Picture directColours{3, 2, {}};
     for (int i = 0; i < 6; ++i) {
         const Rgb c{uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 + i)};
@@ -178,11 +168,7 @@ std::vector<DecodeCase> DecodeCases() {
 
     // HAM6 codes: modify red from black, set colour 5, modify blue, modify
     // green, each building on the pixel to its left.
-    Page ham;
-    ham.width = 4;
-    ham.height = 1;
-    ham.planes = 6;
-    ham.compression = 0;
+    Page ham = PageOf(4, 1, 6, 0);
     ham.camg = 0x800;
     std::vector<Rgb> base(16, Rgb{0, 0, 0});
     base[5] = {10, 20, 30};
@@ -238,12 +224,7 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension) {
 // Pages that the module reads but neither output format can hold.
 TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
     const auto page = [](int width, int height, int planes) {
-        Page p;
-        p.width = width;
-        p.height = height;
-        p.planes = planes;
-        p.pixels.assign(size_t(width) * size_t(height), 0);
-        return PageForm(p);
+        return PageForm(PageOf(width, height, planes, 0, [](int, int) { return 0u; }));
     };
     const struct {
         std::string name;

@@ -160,6 +160,20 @@ Bytes BodyData(const Page &page) {
     return out;
 }
 
+Page PageOf(int width, int height, int planes, uint8_t compression,
+            const std::function<uint32_t(int x, int y)> &pixel) {
+    Page page;
+    page.width = width;
+    page.height = height;
+    page.planes = planes;
+    page.compression = compression;
+    if (pixel) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) page.pixels.push_back(pixel(x, y));
+    }
+    return page;
+}
+
 Bytes PageForm(const Page &page) {
     std::vector<Bytes> chunks = page.chunksBeforeBmhd;
     chunks.push_back(Chunk("BMHD", BmhdData(uint16_t(page.width), uint16_t(page.height),

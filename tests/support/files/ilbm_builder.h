@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct Page {
     std::vector<Bytes> chunksAfterBmhd;   // whole chunks, before CMAP
     std::vector<Bytes> chunksAfterBody;   // whole chunks
 };
+
+// A page of the given shape whose pixels are pixel(x, y), row by row; none
+// when pixel is empty. Everything else as a Page starts out.
+Page PageOf(int width, int height, int planes, uint8_t compression,
+            const std::function<uint32_t(int x, int y)> &pixel = {});
 
 // The BODY data of a page: rows of plane rows, raw or compressed.
 Bytes BodyData(const Page &page);
