@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
 #include "ilbm/read/ilbm_read.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -25,25 +23,15 @@ PageDescriptor Shape(int planes, int width, bool masked) {
     return d;
 }
 
-class ByteRun1DecodeTest : public ::testing::Test {
+class ByteRun1DecodeTest : public unittest::OpenFileTest {
 protected:
-    void SetUp() override { testhost::Reset(); }
-    void TearDown() override {
-        if (file_ >= 0) HostClose(file_);
-        EXPECT_EQ(testhost::Ledger(), "");
-        testhost::Reset();
-    }
-
     // Puts bytes into a file and opens it at `start`.
     void Open(const Bytes &bytes, int32_t start = 0) {
-        testhost::PutFile("body", bytes);
-        file_ = HostOpen("body", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+        file_ = unittest::PutAndOpen("body", bytes);
         ASSERT_GE(file_, 0);
         ASSERT_EQ(HostSeek(file_, start, HOST_SEEK_SET), start);
     }
     int32_t Position() { return HostSeek(file_, 0, HOST_SEEK_CUR); }
-
-    HostFile file_ = -1;
 };
 
 // One row from a stream that sits at offset 3 of the file, so that a
@@ -90,8 +78,7 @@ TEST_F(ByteRun1DecodeTest, Runs) {
         EXPECT_EQ(out, expected);
         EXPECT_EQ(Position(), 3 + c.consumed);
         EXPECT_EQ(testhost::Calls(Call::Read), 1);
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -120,8 +107,7 @@ TEST_F(ByteRun1DecodeTest, HostFailures) {
             EXPECT_EQ(testhost::Calls(Call::Read), 0);
             EXPECT_EQ(Position(), 0);
         }
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -195,8 +181,7 @@ TEST_F(ByteRun1DecodeTest, RowAfterRow) {
             EXPECT_EQ(DecodeByteRun1Row(&d, file_, rows[0].data(), d.bodyRowBytes),
                       FLT_ERR_NO_DATA);
         }
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -221,8 +206,7 @@ TEST_F(ByteRun1DecodeTest, ReadAheadIsOneReadOfBoundedSize) {
         EXPECT_EQ(DecodeByteRun1Row(&d, file_, out.data(), 6), result);
         EXPECT_EQ(testhost::Calls(Call::Read), 1);
         EXPECT_EQ(testhost::LargestAllocation(), readAhead);
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
     }
 }
 

@@ -6,10 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
 #include "ilbm/read/ilbm_read.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -30,13 +28,9 @@ std::vector<Rgb> Greys(int n) {
 }
 
 Page Recipe(int width, int height, int planes, uint8_t compression = 1, int colours = 0) {
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = compression;
+    Page page = ilbmtest::PageOf(width, height, planes, compression,
+                                 [&](int x, int y) { return uint32_t((y * width + x) * 7 + 1); });
     if (colours > 0) page.cmap = Greys(colours);
-    for (int i = 0; i < width * height; ++i) page.pixels.push_back(uint32_t(i * 7 + 1));
     return page;
 }
 
@@ -226,19 +220,11 @@ class HeaderTest : public ::testing::Test {
 protected:
     void SetUp() override { testhost::Reset(); }
 
-    HostFile Open(const Bytes &file) {
-        testhost::PutFile("page.iff", file);
-        return HostOpen("page.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
-    }
+    HostFile Open(const Bytes &file) { return unittest::PutAndOpen("page.iff", file); }
 
     int32_t Info(const Bytes &file, uint32_t page, FileInfo *info) {
         HostFile handle = Open(file);
-        std::memset(info, 0xA5, sizeof *info);
-        InfoRequest request{};
-        request.fileHandle = handle;
-        request.fileInfo = info;
-        request.pageNumber = page;
-        int32_t result = fltInfo(&request);
+        int32_t result = unittest::QueryInfo(handle, page, info);
         HostClose(handle);
         return result;
     }
@@ -262,8 +248,7 @@ TEST_F(HeaderTest, TableThroughInfoAndReadHeader) {
         FileInfo info;
         int32_t result = Info(c.file, c.page, &info);
         EXPECT_EQ(result, c.result);
-        FileInfo untouched;
-        std::memset(&untouched, 0xA5, sizeof untouched);
+        const FileInfo untouched = unittest::UntouchedInfo();
         if (c.result != FLT_SUCCESS) {
             EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << "FileInfo was written";
         } else {

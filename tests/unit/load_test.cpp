@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
 #include "reference/read_reference.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -18,6 +16,8 @@ using ilbmtest::Bytes;
 using ilbmtest::Page;
 using ilbmtest::Rgb;
 using testhost::Call;
+using unittest::PaletteBytes;
+using unittest::PaletteOf;
 
 std::vector<Rgb> Colours(int n) {
     std::vector<Rgb> colours;
@@ -27,16 +27,7 @@ std::vector<Rgb> Colours(int n) {
 }
 
 Page Recipe(int width, int height, int planes, uint8_t compression, uint32_t seed) {
-    std::mt19937 random(seed);
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = compression;
-    const uint32_t values = planes >= 32 ? 0xFFFFFFFFu : (1u << planes) - 1;
-    for (int i = 0; i < width * height; ++i)
-        page.pixels.push_back((i % 6 < 3 ? uint32_t(i / 6) : uint32_t(random())) & values);
-    return page;
+    return unittest::RunsAndNoise(width, height, planes, compression, seed, 6, 3);
 }
 
 // One call of the row callback, as the host saw it.
@@ -105,18 +96,6 @@ std::vector<uint32_t> RowValues(const Page &page, int y) {
     return {page.pixels.begin() + y * page.width, page.pixels.begin() + (y + 1) * page.width};
 }
 
-Bytes PaletteBytes(const std::vector<PaletteEntry> &palette) {
-    Bytes bytes;
-    for (const PaletteEntry &e : palette) bytes.insert(bytes.end(), {e.blue, e.green, e.red, e.zero});
-    return bytes;
-}
-
-std::vector<PaletteEntry> FromCmap(const std::vector<Rgb> &colours) {
-    std::vector<PaletteEntry> palette;
-    for (const Rgb &c : colours) palette.push_back(PaletteEntry{c.b, c.g, c.r, 0});
-    return palette;
-}
-
 std::vector<PaletteEntry> Fixed(int planes) {
     PaletteEntry *fixed = HostGetFixedPalette(planes);
     std::vector<PaletteEntry> palette(fixed, fixed + (1 << planes));
@@ -124,14 +103,7 @@ std::vector<PaletteEntry> Fixed(int planes) {
     return palette;
 }
 
-class LoadTest : public ::testing::Test {
-protected:
-    void SetUp() override { testhost::Reset(); }
-    void TearDown() override {
-        EXPECT_EQ(testhost::Ledger(), "");
-        testhost::Reset();
-    }
-};
+class LoadTest : public unittest::CleanHostTest {};
 
 TEST_F(LoadTest, RowCallbackArguments) {
     struct Case {
@@ -178,7 +150,7 @@ TEST_F(LoadTest, PagesOfEachKind) {
     {
         Page p = Recipe(19, 4, 4, 1, 2);
         p.cmap = Colours(16);
-        cases.push_back({"colour-mapped", p, FLT_COLOUR_MAPPED, FromCmap(*p.cmap), false, Packed, 0});
+        cases.push_back({"colour-mapped", p, FLT_COLOUR_MAPPED, PaletteOf(*p.cmap), false, Packed, 0});
     }
     {
         Page p = Recipe(12, 3, 24, 1, 3);
@@ -192,7 +164,7 @@ TEST_F(LoadTest, PagesOfEachKind) {
         Page p = Recipe(15, 3, 6, 1, 5);
         p.cmap = Colours(16);
         p.camg = 0x800;
-        cases.push_back({"HAM6", p, FLT_COLOUR_MAPPED, FromCmap(*p.cmap), false, Ham, 1});
+        cases.push_back({"HAM6", p, FLT_COLOUR_MAPPED, PaletteOf(*p.cmap), false, Ham, 1});
     }
     {
         Page p = Recipe(9, 2, 8, 0, 6);
@@ -257,7 +229,7 @@ TEST_F(LoadTest, PageWithoutRows) {
     Load load = RunLoad(ilbmtest::PageForm(page), 0);
     EXPECT_EQ(load.result, FLT_SUCCESS);
     EXPECT_TRUE(load.sink.rows.empty());
-    EXPECT_EQ(PaletteBytes(load.record.palette), PaletteBytes(FromCmap(*page.cmap)));
+    EXPECT_EQ(PaletteBytes(load.record.palette), PaletteBytes(PaletteOf(*page.cmap)));
 }
 
 TEST_F(LoadTest, NoFile) {

@@ -5,26 +5,13 @@
 
 #include <cstring>
 
-#include "files/ilbm_builder.h"
-#include "host/test_host.h"
 #include "ilbm/read/ilbm_read.h"
+#include "unit_support.h"
 
 namespace {
 
 using ilbmtest::Bytes;
 using ilbmtest::Rgb;
-
-struct Rows {
-    std::vector<Bytes> rows;
-    size_t keep = 0;
-};
-
-int32_t FLTAPI KeepRow(FltHostValue, HostBitmap *, const uint8_t *row, uint32_t, int32_t, int32_t,
-                       FltHostValue userData) {
-    auto *sink = reinterpret_cast<Rows *>(userData);
-    sink->rows.emplace_back(row, row + sink->keep);
-    return FLT_SUCCESS;
-}
 
 class PaletteBoundsTest : public ::testing::Test {
 protected:
@@ -45,23 +32,15 @@ TEST_F(PaletteBoundsTest, HamSetCodeBeyondThePaletteIsBlack) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ilbmtest::Page page;
-        page.width = int(c.codes.size());
-        page.height = 1;
-        page.planes = c.planes;
-        page.compression = 1;
+        ilbmtest::Page page = ilbmtest::PageOf(int(c.codes.size()), 1, c.planes, 1);
         page.cmap = four;
         page.camg = 0x800;
         page.pixels = c.codes;
         testhost::PutFile("ham.iff", ilbmtest::PageForm(page));
         HostBitmap bitmap = testhost::MakeBitmap(page.width, 1, 24);
-        Rows sink;
+        unittest::RowSink sink;
         sink.keep = c.rgb.size();
-        LoadRequest request{};
-        request.fileName = "ham.iff";
-        request.bitmap = &bitmap;
-        request.rowCallback = KeepRow;
-        request.userData = reinterpret_cast<FltHostValue>(&sink);
+        LoadRequest request = unittest::LoadInto("ham.iff", &bitmap, &sink);
         ASSERT_EQ(fltLoad(&request), FLT_SUCCESS);
         ASSERT_EQ(sink.rows.size(), 1u);
         EXPECT_EQ(sink.rows[0], c.rgb);
@@ -75,8 +54,7 @@ TEST_F(PaletteBoundsTest, ColourMapCutShortGivesBlack) {
     Bytes file(8, 'x');
     const Bytes data = {200, 100, 50, 9, 8, 7, 60, 61, 62, 77};  // 3 colours and one red
     file.insert(file.end(), data.begin(), data.end());
-    testhost::PutFile("cut.iff", file);
-    HostFile handle = HostOpen("cut.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+    HostFile handle = unittest::PutAndOpen("cut.iff", file);
     ASSERT_GE(handle, 0);
     ReadState state{};
     state.bitMapHeader.nPlanes = 4;

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
 #include "ilbm/read/ilbm_read.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -25,27 +23,22 @@ Bytes Colours(int n) {
 
 // Palette entries as their bytes: blue, green, red, 0 for each.
 Bytes Entries(const PaletteEntry *palette, int32_t count) {
-    Bytes bytes;
-    for (int32_t i = 0; palette && i < count; ++i)
-        bytes.insert(bytes.end(), {palette[i].blue, palette[i].green, palette[i].red, palette[i].zero});
-    return bytes;
+    return unittest::PaletteBytes(palette, size_t(count));
 }
 
-class PaletteTest : public ::testing::Test {
+class PaletteTest : public unittest::OpenFileTest {
 protected:
-    void SetUp() override { testhost::Reset(); }
     void TearDown() override {
-        if (file_ >= 0) HostClose(file_);
         if (state_.palette) HostFreePalette(state_.palette);
-        EXPECT_EQ(testhost::Ledger(), "");
+        state_.palette = nullptr;
+        OpenFileTest::TearDown();
     }
 
     // A file with the CMAP data at kCmapAt, and a page of `planes` planes
     // whose header reading found a CMAP of `cmapSize` bytes there (0: none).
     int32_t Read(int planes, int32_t colourKind, const Bytes &cmap, int32_t cmapSize) {
-        testhost::PutFile("page.iff", ilbmtest::Concat({Bytes(kCmapAt, 'x'), cmap,
-                                                        ilbmtest::Chunk("BODY", {})}));
-        file_ = HostOpen("page.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+        file_ = unittest::PutAndOpen(
+            "page.iff", ilbmtest::Concat({Bytes(kCmapAt, 'x'), cmap, ilbmtest::Chunk("BODY", {})}));
         state_.bitMapHeader.nPlanes = uint8_t(planes);
         state_.cmapOffset = cmapSize ? kCmapAt : 0;
         state_.cmapSize = cmapSize;
@@ -55,7 +48,6 @@ protected:
         return ReadPalette(file_, &d_);
     }
 
-    HostFile file_ = -1;
     ReadState state_{};
     PageDescriptor d_{};
 };
@@ -97,8 +89,7 @@ TEST_F(PaletteTest, CountFollowsTheColourMap) {
         EXPECT_EQ(Entries(state_.palette, state_.paletteCount), expected);
         HostFreePalette(state_.palette);
         state_.palette = nullptr;
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -136,8 +127,7 @@ TEST_F(PaletteTest, FixedOrNone) {
             HostFreePalette(state_.palette);
             state_.palette = nullptr;
         }
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -165,8 +155,7 @@ TEST_F(PaletteTest, AllocationFailures) {
         EXPECT_EQ(testhost::LivePalettes(), 0);
         EXPECT_EQ(testhost::LiveBlocks(), 0);
         EXPECT_EQ(testhost::BadReleases(), 0);
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
     }
 }
 

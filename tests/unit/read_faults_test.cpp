@@ -10,9 +10,7 @@
 #include <set>
 #include <string>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -37,17 +35,12 @@ std::vector<Rgb> Colours(int n) {
 }
 
 Page Recipe(int width, int height, int planes, uint8_t compression, int colours) {
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = compression;
+    const uint32_t mask = unittest::PlaneValues(planes);
+    Page page = ilbmtest::PageOf(width, height, planes, compression, [&](int x, int y) {
+        // runs of 4 equal values, then noise
+        return ((x < 8 ? uint32_t(x / 4 + y) : uint32_t(x * 37 + y * 11)) * 0x010305u) & mask;
+    });
     if (colours > 0) page.cmap = Colours(colours);
-    const uint32_t mask = planes >= 32 ? 0xFFFFFFFFu : (1u << planes) - 1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)  // runs of 4 equal values, then noise
-            page.pixels.push_back(((x < 8 ? uint32_t(x / 4 + y) : uint32_t(x * 37 + y * 11)) *
-                                   0x010305u) & mask);
     return page;
 }
 
@@ -79,7 +72,7 @@ std::vector<Sample> Samples() {
 std::vector<PaletteEntry> ExpectedPalette(const Page &page) {
     std::vector<PaletteEntry> palette;
     if (page.cmap) {
-        for (const Rgb &c : *page.cmap) palette.push_back(PaletteEntry{c.b, c.g, c.r, 0});
+        palette = unittest::PaletteOf(*page.cmap);
     } else if (page.planes <= 8) {
         const int n = 1 << page.planes;
         for (int i = 0; i < n; ++i) {
@@ -126,21 +119,9 @@ std::vector<Bytes> ExpectedRows(const Sample &s, const std::vector<PaletteEntry>
     return rows;
 }
 
-struct Sink {
-    std::vector<Bytes> rows;
-    size_t keep = 0;  // meaningful bytes per row
-};
-
-int32_t FLTAPI KeepRow(FltHostValue, HostBitmap *, const uint8_t *row, uint32_t, int32_t, int32_t,
-                       FltHostValue userData) {
-    auto *sink = reinterpret_cast<Sink *>(userData);
-    sink->rows.emplace_back(row, row + sink->keep);
-    return FLT_SUCCESS;
-}
-
 struct Load {
     int32_t result;
-    Sink sink;
+    unittest::RowSink sink;
     testhost::BitmapRecord record;
 };
 
@@ -149,11 +130,7 @@ Load RunLoad(const Sample &s) {
     HostBitmap bitmap = testhost::MakeBitmap(s.page.width, s.page.height, bits);
     Load load{};
     load.sink.keep = size_t(s.ham ? 3 * s.page.width : (s.page.width * bits + 7) / 8);
-    LoadRequest request{};
-    request.fileName = "sample.iff";
-    request.bitmap = &bitmap;
-    request.rowCallback = KeepRow;
-    request.userData = reinterpret_cast<FltHostValue>(&load.sink);
+    LoadRequest request = unittest::LoadInto("sample.iff", &bitmap, &load.sink);
     request.pageNumber = s.pageNumber;
     load.result = fltLoad(&request);
     load.record = testhost::Record(&bitmap);
@@ -161,10 +138,7 @@ Load RunLoad(const Sample &s) {
 }
 
 bool SamePalette(const std::vector<PaletteEntry> &a, const std::vector<PaletteEntry> &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](const PaletteEntry &x, const PaletteEntry &y) {
-               return x.blue == y.blue && x.green == y.green && x.red == y.red && x.zero == y.zero;
-           });
+    return unittest::PaletteBytes(a) == unittest::PaletteBytes(b);
 }
 
 bool RightOrBlack(const std::vector<PaletteEntry> &got, const std::vector<PaletteEntry> &want) {
@@ -214,6 +188,33 @@ int Failures() {
     return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
+// Runs attempt(mode, kind, n, &fired) on a clean host for the 1st, 2nd, 3rd
+// ... call of each kind failing in each mode, until a run in which the fault
+// did not fire; attempt arms the fault and tells whether it fired. One
+// failing run is reported per kind; a fatal failure ends the sweep.
+template <class Attempt>
+void EveryFailingCall(const std::string &name, Attempt attempt) {
+    for (const Mode &mode : kModes) {
+        for (Call kind : KindsFor(mode)) {
+            bool finished = false;
+            const int failuresBefore = Failures();
+            for (int n = 1; n <= kMaxCalls && !finished; ++n) {
+                SCOPED_TRACE(name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
+                             std::to_string(n));
+                testhost::Reset();
+                bool fired = false;
+                attempt(mode, kind, n, &fired);
+                finished = !fired;
+                if (::testing::Test::HasFatalFailure()) return;
+                if (Failures() > failuresBefore) break;  // one report per kind is enough
+            }
+            if (Failures() == failuresBefore) {
+                EXPECT_TRUE(finished) << name << ": no end after " << kMaxCalls << " calls";
+            }
+        }
+    }
+}
+
 class ReadFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override { testhost::Reset(); }
@@ -226,46 +227,32 @@ TEST_F(ReadFaultsTest, LoadSurvivesEveryFailingCall) {
     for (const Sample &s : Samples()) {
         const std::vector<PaletteEntry> palette = ExpectedPalette(s.page);
         const std::vector<Bytes> rows = ExpectedRows(s, palette);
-        for (const Mode &mode : kModes) {
-            for (Call kind : KindsFor(mode)) {
-                const bool persistent = mode.persistent;
-                bool finished = false;
-                const int failuresBefore = Failures();
-                for (int n = 1; n <= kMaxCalls && !finished; ++n) {
-                    SCOPED_TRACE(s.name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
-                                 std::to_string(n));
-                    testhost::Reset();
-                    testhost::PutFile("sample.iff", s.file);
-                    testhost::InjectFault(kind, n, persistent, mode.shortTransfer);
-                    Load load = RunLoad(s);
-                    const bool fired = testhost::FaultFired();
-                    testhost::ClearFaults();
-                    EXPECT_TRUE(declared.count(load.result)) << "result " << load.result;
-                    EXPECT_EQ(testhost::Ledger(), "");
-                    if (!fired) {
-                        finished = true;
-                        ASSERT_EQ(load.result, FLT_SUCCESS);
-                    }
-                    // Success is only right with the whole page and its palette.
-                    // A short read of the colour map looks like the end of the
-                    // file: the colours not read may be black, nothing else.
-                    if (load.result == FLT_SUCCESS) {
-                        EXPECT_EQ(load.record.paletteCalls, 1);
-                        if (fired && mode.shortTransfer) {
-                            EXPECT_TRUE(RightOrBlack(load.record.palette, palette));
-                            EXPECT_EQ(load.sink.rows, ExpectedRows(s, load.record.palette));
-                        } else {
-                            EXPECT_TRUE(SamePalette(load.record.palette, palette));
-                            EXPECT_EQ(load.sink.rows, rows);
-                        }
-                    }
-                    if (Failures() > failuresBefore) break;  // one report per kind is enough
-                }
-                if (Failures() == failuresBefore) {
-                    EXPECT_TRUE(finished) << s.name << ": no end after " << kMaxCalls << " calls";
+        EveryFailingCall(s.name, [&](const Mode &mode, Call kind, int n, bool *fired) {
+            testhost::PutFile("sample.iff", s.file);
+            testhost::InjectFault(kind, n, mode.persistent, mode.shortTransfer);
+            Load load = RunLoad(s);
+            *fired = testhost::FaultFired();
+            testhost::ClearFaults();
+            EXPECT_TRUE(declared.count(load.result)) << "result " << load.result;
+            EXPECT_EQ(testhost::Ledger(), "");
+            if (!*fired) {
+                ASSERT_EQ(load.result, FLT_SUCCESS);
+            }
+            // Success is only right with the whole page and its palette.
+            // A short read of the colour map looks like the end of the
+            // file: the colours not read may be black, nothing else.
+            if (load.result == FLT_SUCCESS) {
+                EXPECT_EQ(load.record.paletteCalls, 1);
+                if (*fired && mode.shortTransfer) {
+                    EXPECT_TRUE(RightOrBlack(load.record.palette, palette));
+                    EXPECT_EQ(load.sink.rows, ExpectedRows(s, load.record.palette));
+                } else {
+                    EXPECT_TRUE(SamePalette(load.record.palette, palette));
+                    EXPECT_EQ(load.sink.rows, rows);
                 }
             }
-        }
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -275,62 +262,36 @@ TEST_F(ReadFaultsTest, InfoSurvivesEveryFailingCall) {
                                         FLT_ERR_NOT_SUPPORTED, FLT_ERR_NO_PAGES};
     for (const Sample &s : Samples()) {
         testhost::Reset();
-        testhost::PutFile("sample.iff", s.file);
         FileInfo golden;
-        std::memset(&golden, 0xA5, sizeof golden);
         {
-            HostFile file = HostOpen("sample.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
-            InfoRequest request{};
-            request.fileHandle = file;
-            request.fileInfo = &golden;
-            request.pageNumber = uint32_t(s.pageNumber);
-            ASSERT_EQ(fltInfo(&request), FLT_SUCCESS) << s.name;
+            HostFile file = unittest::PutAndOpen("sample.iff", s.file);
+            ASSERT_EQ(unittest::QueryInfo(file, uint32_t(s.pageNumber), &golden), FLT_SUCCESS)
+                << s.name;
             HostClose(file);
         }
-        FileInfo untouched;
-        std::memset(&untouched, 0xA5, sizeof untouched);
-        for (const Mode &mode : kModes) {
-            for (Call kind : KindsFor(mode)) {
-                const bool persistent = mode.persistent;
-                bool finished = false;
-                const int failuresBefore = Failures();
-                for (int n = 1; n <= kMaxCalls && !finished; ++n) {
-                    SCOPED_TRACE(s.name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
-                                 std::to_string(n));
-                    testhost::Reset();
-                    testhost::PutFile("sample.iff", s.file);
-                    FileInfo info;
-                    HostFile file = HostOpen("sample.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
-                    ASSERT_GE(file, 0);
-                    std::memset(&info, 0xA5, sizeof info);
-                    InfoRequest request{};
-                    request.fileHandle = file;
-                    request.fileInfo = &info;
-                    request.pageNumber = uint32_t(s.pageNumber);
-                    testhost::InjectFault(kind, n, persistent, mode.shortTransfer);
-                    const int32_t result = fltInfo(&request);
-                    const bool fired = testhost::FaultFired();
-                    testhost::ClearFaults();
-                    HostClose(file);
-                    EXPECT_TRUE(declared.count(result)) << "result " << result;
-                    EXPECT_EQ(testhost::Ledger(), "");
-                    if (!fired) {
-                        finished = true;
-                        ASSERT_EQ(result, FLT_SUCCESS);
-                    }
-                    if (result == FLT_SUCCESS) {
-                        EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
-                    }
-                    if (result != FLT_SUCCESS) {
-                        EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
-                    }
-                    if (Failures() > failuresBefore) break;  // one report per kind is enough
-                }
-                if (Failures() == failuresBefore) {
-                    EXPECT_TRUE(finished);
-                }
+        const FileInfo untouched = unittest::UntouchedInfo();
+        EveryFailingCall(s.name, [&](const Mode &mode, Call kind, int n, bool *fired) {
+            FileInfo info;
+            HostFile file = unittest::PutAndOpen("sample.iff", s.file);
+            ASSERT_GE(file, 0);
+            testhost::InjectFault(kind, n, mode.persistent, mode.shortTransfer);
+            const int32_t result = unittest::QueryInfo(file, uint32_t(s.pageNumber), &info);
+            *fired = testhost::FaultFired();
+            testhost::ClearFaults();
+            HostClose(file);
+            EXPECT_TRUE(declared.count(result)) << "result " << result;
+            EXPECT_EQ(testhost::Ledger(), "");
+            if (!*fired) {
+                ASSERT_EQ(result, FLT_SUCCESS);
             }
-        }
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
+            }
+            if (result != FLT_SUCCESS) {
+                EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+            }
+        });
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "files/ilbm_builder.h"
-#include "frame/frame.h"
-#include "host/test_host.h"
 #include "ilbm/read/ilbm_read.h"
 #include "reference/read_reference.h"
+#include "unit_support.h"
 
 namespace {
 
@@ -27,32 +25,16 @@ std::vector<Rgb> Colours(int n) {
 }
 
 Page Recipe(int width, int height, int planes, uint8_t compression, uint32_t seed) {
-    std::mt19937 random(seed);
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.planes = planes;
-    page.compression = compression;
-    const uint32_t values = planes >= 32 ? 0xFFFFFFFFu : (1u << planes) - 1;
-    for (int i = 0; i < width * height; ++i)  // some runs, some noise
-        page.pixels.push_back((i % 5 < 2 ? uint32_t(i / 5) : uint32_t(random())) & values);
-    return page;
+    // some runs, some noise
+    return unittest::RunsAndNoise(width, height, planes, compression, seed, 5, 2);
 }
 
 // A page's file opened and its header read, as page loading has it before
 // the rows begin.
-class ReadRowsTest : public ::testing::Test {
+class ReadRowsTest : public unittest::OpenFileTest {
 protected:
-    void SetUp() override { testhost::Reset(); }
-    void TearDown() override {
-        if (file_ >= 0) HostClose(file_);
-        EXPECT_EQ(testhost::Ledger(), "");
-        testhost::Reset();
-    }
-
     void Open(const Bytes &form) {
-        testhost::PutFile("page.iff", form);
-        file_ = HostOpen("page.iff", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+        file_ = unittest::PutAndOpen("page.iff", form);
         ASSERT_GE(file_, 0);
         d_ = PageDescriptor{};
         state_ = ReadState{};
@@ -78,7 +60,6 @@ protected:
     int32_t Row(int32_t number) { return ReadRow(file_, &d_, row_.data(), body_.data(), number); }
     void End() { EXPECT_EQ(EndReadRows(file_, &d_, row_.data(), body_.data()), FLT_SUCCESS); }
 
-    HostFile file_ = -1;
     PageDescriptor d_{};
     ReadState state_{};
     std::vector<PaletteEntry> palette_;
@@ -138,8 +119,7 @@ TEST_F(ReadRowsTest, RowsOfEveryKind) {
             }
         }
         End();
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -178,8 +158,7 @@ TEST_F(ReadRowsTest, RowFailures) {
         EXPECT_EQ(Row(2), FLT_SUCCESS);
         EXPECT_EQ(Row(3), c.result);
         End();
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
@@ -215,8 +194,7 @@ TEST_F(ReadRowsTest, TableAllocationFailures) {
         EXPECT_EQ(testhost::LiveBlocks(), 0);
         End();
         EXPECT_EQ(state_.palette, nullptr);
-        HostClose(file_);
-        file_ = -1;
+        CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }
