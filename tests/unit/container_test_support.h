@@ -12,19 +12,14 @@
 #include "files/ilbm_builder.h"
 #include "host/test_host.h"
 #include "ilbm_filter.h"
+#include "unit_support.h"
 
 namespace containertest {
 
 using ilbmtest::Bytes;
 
-inline uint32_t Be32(const Bytes &b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
-           b[at + 3];
-}
-
-inline std::string Id(const Bytes &b, size_t at) {
-    return std::string(reinterpret_cast<const char *>(b.data() + at), 4);
-}
+using unittest::Be32;
+using unittest::Id;
 
 // The members of a container, each a whole chunk with its pad byte, walked
 // without the module's locator. Empty when the file is no well-formed

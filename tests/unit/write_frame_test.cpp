@@ -13,20 +13,15 @@
 #include "frame/frame.h"
 #include "host/test_host.h"
 #include "ilbm/write/ilbm_write.h"
+#include "unit_support.h"
 
 namespace {
 
 using testhost::Bytes;
 using testhost::Call;
 
-uint32_t Be32(const Bytes &b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
-           b[at + 3];
-}
-
-std::string Id(const Bytes &b, size_t at) {
-    return std::string(reinterpret_cast<const char *>(b.data() + at), 4);
-}
+using unittest::Be32;
+using unittest::Id;
 
 // One page to write: the bitmap, the request and what the file held before.
 struct PageSpec {

@@ -10,20 +10,13 @@
 #include "ilbm/read/ilbm_read.h"
 #include "ilbm/write/ilbm_write.h"
 #include "reference/write_reference.h"
+#include "unit_support.h"
 
 namespace {
 
 using writeref::Bytes;
 
-PageDescriptor Descriptor(int32_t bits, int32_t width) {
-    PageDescriptor d{};
-    d.bitsPerPixel = bits;
-    d.width = width;
-    d.bytesPerPlaneRow = PlaneRowBytes(width);
-    d.bodyRowBytes = bits * d.bytesPerPlaneRow;
-    d.rowBytes = int32_t(PackedRowBytes(uint32_t(width), uint32_t(bits)));
-    return d;
-}
+using unittest::WriteDescriptor;
 
 // The module's conversion into a BODY row that starts out as body.
 Bytes Convert(const PageDescriptor &d, const Bytes &source, int32_t count, Bytes body) {
@@ -42,27 +35,27 @@ Bytes Plane(const Bytes &body, const PageDescriptor &d, int32_t p) {
 TEST(WritePlanesTest, BitOrder) {
     {
         SCOPED_TRACE("1 bit, width 8, 0xA5");
-        const PageDescriptor d = Descriptor(1, 8);
+        const PageDescriptor d = WriteDescriptor(1, 8);
         const Bytes body = Convert(d, {0xA5, 0, 0, 0}, 4, Bytes(2, 0));
         EXPECT_EQ(body, (Bytes{0xA5, 0x00}));
     }
     {
         SCOPED_TRACE("2 bits, pixels 3 1 2 0");
-        const PageDescriptor d = Descriptor(2, 4);
+        const PageDescriptor d = WriteDescriptor(2, 4);
         const Bytes body = Convert(d, {0xD8, 0, 0, 0}, 4, Bytes(4, 0));
         EXPECT_EQ(Plane(body, d, 0), (Bytes{0xC0, 0x00}));
         EXPECT_EQ(Plane(body, d, 1), (Bytes{0xA0, 0x00}));
     }
     {
         SCOPED_TRACE("4 bits, pixels 1 2 3 4");
-        const PageDescriptor d = Descriptor(4, 4);
+        const PageDescriptor d = WriteDescriptor(4, 4);
         const Bytes body = Convert(d, {0x12, 0x34, 0, 0}, 4, Bytes(8, 0));
         const uint8_t expected[] = {0xA0, 0x60, 0x10, 0x00};
         for (int p = 0; p < 4; ++p) EXPECT_EQ(body[size_t(2 * p)], expected[p]) << "plane " << p;
     }
     {
         SCOPED_TRACE("24 bits, one pixel blue 0x01 green 0x02 red 0x80, fill 0xFF");
-        const PageDescriptor d = Descriptor(24, 1);
+        const PageDescriptor d = WriteDescriptor(24, 1);
         const Bytes body = Convert(d, {0x01, 0x02, 0x80, 0xFF}, 4, Bytes(48, 0));
         for (int p = 0; p < 24; ++p) {
             // Position 0 holds the pixel; position 1 the fill byte, in
@@ -95,7 +88,7 @@ std::vector<Shape> Shapes() {
 TEST(WritePlanesTest, MatchesThePlainBitWalk) {
     std::mt19937 random(7);
     for (const Shape &s : Shapes()) {
-        const PageDescriptor d = Descriptor(s.bits, s.width);
+        const PageDescriptor d = WriteDescriptor(s.bits, s.width);
         Bytes source(size_t(d.rowBytes));
         for (uint8_t &b : source) b = uint8_t(random());
         const int32_t cuts[] = {d.rowBytes, 1 + int32_t(random() % uint32_t(d.rowBytes)), 1};
@@ -113,7 +106,7 @@ TEST(WritePlanesTest, MatchesThePlainBitWalk) {
 }
 
 TEST(WritePlanesTest, NothingToConvert) {
-    const PageDescriptor d = Descriptor(8, 16);
+    const PageDescriptor d = WriteDescriptor(8, 16);
     const Bytes start(size_t(d.bodyRowBytes), 0x11);
     const Bytes source(size_t(d.rowBytes), 0xFF);
     EXPECT_EQ(Convert(d, source, 0, start), start);
@@ -125,7 +118,7 @@ TEST(WritePlanesTest, ReadSideGivesTheRowBack) {
     std::mt19937 random(11);
     for (const Shape &s : Shapes()) {
         SCOPED_TRACE(std::to_string(s.bits) + " bits, width " + std::to_string(s.width));
-        const PageDescriptor d = Descriptor(s.bits, s.width);
+        const PageDescriptor d = WriteDescriptor(s.bits, s.width);
         Bytes row(size_t(d.rowBytes), 0);
         const size_t pixelBits = size_t(s.width) * size_t(s.bits);
         for (size_t bit = 0; bit < pixelBits; ++bit)

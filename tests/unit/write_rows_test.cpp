@@ -11,23 +11,14 @@
 #include "host/test_host.h"
 #include "ilbm/write/ilbm_write.h"
 #include "reference/write_reference.h"
+#include "unit_support.h"
 
 namespace {
 
 using testhost::Bytes;
 using testhost::Call;
 
-PageDescriptor Descriptor(int32_t bits, int32_t width, int32_t height, int32_t formatId) {
-    PageDescriptor d{};
-    d.bitsPerPixel = bits;
-    d.width = width;
-    d.height = height;
-    d.formatId = formatId;
-    d.bytesPerPlaneRow = PlaneRowBytes(width);
-    d.bodyRowBytes = bits * d.bytesPerPlaneRow;
-    d.rowBytes = int32_t(PackedRowBytes(uint32_t(width), uint32_t(bits)));
-    return d;
-}
+using unittest::WriteDescriptor;
 
 HostFile OpenEmpty(const char *name) {
     testhost::PutFile(name, {});
@@ -81,7 +72,7 @@ protected:
 // it would be a single run across all planes, which readers that expand
 // plane rows one by one refuse.
 TEST_F(WriteRowsTest, RunsStopAtTheEndOfEachPlaneRow) {
-    const PageDescriptor d = Descriptor(8, 32, 1, FLT_FORMAT_ILBM);
+    const PageDescriptor d = WriteDescriptor(8, 32, 1, FLT_FORMAT_ILBM);
     const RowWrite out = WriteOneRow(d, Bytes(size_t(d.rowBytes), 0));
     ASSERT_EQ(out.result, FLT_SUCCESS);
     Bytes expected;
@@ -97,7 +88,7 @@ TEST_F(WriteRowsTest, CompressedRowIsOneStreamPerPlane) {
     for (int32_t bits : {1, 2, 3, 4, 5, 6, 7, 8, 24}) {
         for (int32_t width : {1, 15, 16, 17, 33, 65, 200, 1000}) {
             SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
-            const PageDescriptor d = Descriptor(bits, width, 1, FLT_FORMAT_ILBM_MULTI);
+            const PageDescriptor d = WriteDescriptor(bits, width, 1, FLT_FORMAT_ILBM_MULTI);
             Bytes row(size_t(d.rowBytes));
             for (uint8_t &b : row) b = random() % 5 == 0 ? uint8_t(random()) : 0xFF;
             const RowWrite out = WriteOneRow(d, row);
@@ -120,7 +111,7 @@ TEST_F(WriteRowsTest, CompressedRowIsOneStreamPerPlane) {
 
 TEST_F(WriteRowsTest, RawRowIsThePlaneRowsInOneWrite) {
     for (int32_t formatId : {FLT_FORMAT_ILBM_RAW, FLT_FORMAT_ILBM_RAW_MULTI}) {
-        const PageDescriptor d = Descriptor(5, 40, 1, formatId);
+        const PageDescriptor d = WriteDescriptor(5, 40, 1, formatId);
         Bytes row(size_t(d.rowBytes));
         for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 13);
         const RowWrite out = WriteOneRow(d, row);
@@ -133,7 +124,7 @@ TEST_F(WriteRowsTest, RawRowIsThePlaneRowsInOneWrite) {
 // What the BODY row buffer held before has no part in the row.
 TEST_F(WriteRowsTest, BodyBufferIsClearedFirst) {
     for (int32_t formatId : {FLT_FORMAT_ILBM, FLT_FORMAT_ILBM_RAW}) {
-        const PageDescriptor d = Descriptor(3, 20, 1, formatId);
+        const PageDescriptor d = WriteDescriptor(3, 20, 1, formatId);
         const Bytes row(size_t(d.rowBytes), 0x24);
         EXPECT_EQ(WriteOneRow(d, row, 0xFF).written, WriteOneRow(d, row, 0x00).written);
     }
@@ -143,7 +134,7 @@ TEST_F(WriteRowsTest, BodyBufferIsClearedFirst) {
 // 0 bytes, which would cut the file at the current position.
 TEST_F(WriteRowsTest, EmptyRowWritesNothing) {
     for (int32_t formatId : {FLT_FORMAT_ILBM, FLT_FORMAT_ILBM_RAW}) {
-        const RowWrite out = WriteOneRow(Descriptor(8, 0, 1, formatId), Bytes(4, 0x11));
+        const RowWrite out = WriteOneRow(WriteDescriptor(8, 0, 1, formatId), Bytes(4, 0x11));
         EXPECT_EQ(out.result, FLT_SUCCESS);
         EXPECT_EQ(out.writes, 0);
         EXPECT_TRUE(out.written.empty());
@@ -153,7 +144,7 @@ TEST_F(WriteRowsTest, EmptyRowWritesNothing) {
 // The plane table (1st allocation) and the encode buffer (2nd) cannot be
 // had: the row is refused and nothing reaches the file.
 TEST_F(WriteRowsTest, MissingWorkBuffersWriteNothing) {
-    const PageDescriptor d = Descriptor(4, 24, 1, FLT_FORMAT_ILBM);
+    const PageDescriptor d = WriteDescriptor(4, 24, 1, FLT_FORMAT_ILBM);
     for (int nth : {1, 2}) {
         SCOPED_TRACE(nth);
         const RowWrite out = WriteOneRow(d, Bytes(size_t(d.rowBytes), 0x3C), 0xA5, nth);
@@ -161,19 +152,6 @@ TEST_F(WriteRowsTest, MissingWorkBuffersWriteNothing) {
         EXPECT_EQ(out.writes, 0);
         EXPECT_TRUE(out.written.empty());
     }
-}
-
-// Rows collected by page loading.
-struct Loaded {
-    std::vector<Bytes> rows;
-    size_t rowBytes = 0;
-};
-
-int32_t FLTAPI KeepRow(FltHostValue, HostBitmap *, const uint8_t *row, uint32_t, int32_t,
-                       int32_t, FltHostValue userData) {
-    auto *loaded = reinterpret_cast<Loaded *>(userData);
-    loaded->rows.emplace_back(row, row + loaded->rowBytes);
-    return FLT_SUCCESS;
 }
 
 // Pages written by the write side's handlers in the page saver's order, then
@@ -194,7 +172,7 @@ TEST_F(WriteRowsTest, WrittenPagesLoadBack) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + "x" +
                      std::to_string(c.height) + ", format " + std::to_string(c.formatId));
         testhost::Reset();
-        PageDescriptor d = Descriptor(c.bits, c.width, c.height, c.formatId);
+        PageDescriptor d = WriteDescriptor(c.bits, c.width, c.height, c.formatId);
         WriteState state{};
         d.state = &state;
 
@@ -239,13 +217,9 @@ TEST_F(WriteRowsTest, WrittenPagesLoadBack) {
         HostClose(file);
 
         HostBitmap bitmap = testhost::MakeBitmap(c.width, c.height, c.bits);
-        Loaded loaded;
-        loaded.rowBytes = size_t(d.rowBytes);
-        LoadRequest request{};
-        request.fileName = "page.iff";
-        request.bitmap = &bitmap;
-        request.rowCallback = KeepRow;
-        request.userData = reinterpret_cast<FltHostValue>(&loaded);
+        unittest::RowSink loaded;
+        loaded.keep = size_t(d.rowBytes);
+        LoadRequest request = unittest::LoadInto("page.iff", &bitmap, &loaded);
         ASSERT_EQ(fltLoad(&request), FLT_SUCCESS);
         EXPECT_EQ(loaded.rows, rows);
         const std::vector<PaletteEntry> &got = testhost::Record(&bitmap).palette;
