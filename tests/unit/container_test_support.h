@@ -169,12 +169,58 @@ inline SaveRequest MakeRequest(Picture *p, const char *name, int32_t formatId,
     return r;
 }
 
+// The page that fltSave writes for the picture, taken from a single-page
+// save of it (111 for ByteRun1 pages, 303 for uncompressed ones).
+inline Bytes ReferencePage(Picture p, int32_t formatId) {
+    const int32_t single = (formatId == 112 || formatId == 111) ? 111 : 303;
+    SaveRequest r = MakeRequest(&p, "reference.iff", single);
+    EXPECT_EQ(fltSave(&r), FLT_SUCCESS);
+    Bytes page = testhost::GetFile("reference.iff");
+    testhost::RemoveFile("reference.iff");
+    return page;
+}
+
 // Everything the module took from the host has been given back.
 inline void ExpectCleanLedger(const std::string &context) {
     EXPECT_EQ(testhost::LiveBlocks(), 0) << context << "\n" << testhost::Ledger();
     EXPECT_EQ(testhost::LivePalettes(), 0) << context << "\n" << testhost::Ledger();
     EXPECT_EQ(testhost::OpenHandles(), 0) << context << "\n" << testhost::Ledger();
     EXPECT_EQ(testhost::BadReleases(), 0) << context << "\n" << testhost::Ledger();
+}
+
+// Runs an operation on a clean host with the 1st, 2nd, 3rd ... call of each
+// kind failing, once or from then on, or moving half the bytes (reads and
+// writes), until the fault no longer fires. prepare() lays out the host
+// before the fault is armed, act() runs the operation and gives its result,
+// and check(result, context, repairFailed) judges the run: repairFailed
+// tells that the calls of the kind after the failing one, those of a
+// repair, failed too. A fatal failure ends the runs.
+template <class Prepare, class Act, class Check>
+void EveryFailingCall(int maxCalls, Prepare prepare, Act act, Check check) {
+    using testhost::Call;
+    for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool persistent = variant == 1, shortTransfer = variant == 2;
+            if (shortTransfer && call != Call::Read && call != Call::Write) continue;
+            for (int nth = 1;; ++nth) {
+                testhost::Reset();
+                prepare();
+                testhost::InjectFault(call, nth, persistent, shortTransfer);
+                const int32_t result = act();
+                const bool fired = testhost::FaultFired();
+                // Every call of the kind after the first failed one failed too.
+                const bool repairFailed = persistent && testhost::Calls(call) > nth;
+                testhost::ClearFaults();
+                check(result,
+                      "call " + std::to_string(int(call)) + " #" + std::to_string(nth) +
+                          " variant " + std::to_string(variant),
+                      repairFailed);
+                if (::testing::Test::HasFatalFailure()) return;
+                if (!fired) break;
+                ASSERT_LT(nth, maxCalls) << "the fault keeps firing";
+            }
+        }
+    }
 }
 
 // The page count that fltInfo reports for a file, or its failure code.

@@ -92,44 +92,27 @@ TEST(DeletePageFaults, EveryFailingCall) {
     const Bytes before = Build("1F23");
     const Bytes intended = Build("1F3");
     const size_t pageStart = Build("1F").size();
-    using testhost::Call;
-    for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
-        for (int variant = 0; variant < 3; ++variant) {
-            const bool persistent = variant == 1, shortTransfer = variant == 2;
-            if (shortTransfer && call != Call::Read && call != Call::Write) continue;
-            for (int nth = 1;; ++nth) {
-                testhost::Reset();
-                testhost::PutFile("d.iff", before);
-                testhost::InjectFault(call, nth, persistent, shortTransfer);
-                const int32_t result = Delete("d.iff", 2);
-                const bool fired = testhost::FaultFired();
-                const bool repairFailed = persistent && testhost::Calls(call) > nth;
-                testhost::ClearFaults();
-                const std::string context = "call " + std::to_string(int(call)) + " #" +
-                                            std::to_string(nth) + " variant " +
-                                            std::to_string(variant);
-                containertest::ExpectCleanLedger(context);
-                const Bytes after = testhost::GetFile("d.iff");
-                if (result == FLT_SUCCESS) {
-                    EXPECT_EQ(after, intended) << context;
+    containertest::EveryFailingCall(
+        1000, [&] { testhost::PutFile("d.iff", before); }, [] { return Delete("d.iff", 2); },
+        [&](int32_t result, const std::string &context, bool repairFailed) {
+            containertest::ExpectCleanLedger(context);
+            const Bytes after = testhost::GetFile("d.iff");
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, intended) << context;
+            } else {
+                EXPECT_TRUE(result == FLT_ERR_OPEN || result == FLT_ERR_SEEK ||
+                            result == FLT_ERR_WRITE || result == FLT_ERR_READ)
+                    << context << ": " << result;
+                if (!repairFailed) {
+                    EXPECT_EQ(after, before) << context;
                 } else {
-                    EXPECT_TRUE(result == FLT_ERR_OPEN || result == FLT_ERR_SEEK ||
-                                result == FLT_ERR_WRITE || result == FLT_ERR_READ)
-                        << context << ": " << result;
-                    if (!repairFailed) {
-                        EXPECT_EQ(after, before) << context;
-                    } else {
-                        ASSERT_GE(after.size(), pageStart) << context;
-                        EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(pageStart),
-                                               before.begin() + 8))
-                            << context;
-                    }
+                    ASSERT_GE(after.size(), pageStart) << context;
+                    EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(pageStart),
+                                           before.begin() + 8))
+                        << context;
                 }
-                if (!fired) break;
-                ASSERT_LT(nth, 1000) << "the fault keeps firing";
             }
-        }
-    }
+        });
 }
 
 // Deleting needs no room: on a full disk, or one with room for part of the

@@ -38,15 +38,7 @@ Picture ThePicture() {
     return p;
 }
 
-Bytes NewPage(int32_t formatId) {
-    Picture p = ThePicture();
-    const int32_t single = (formatId == 112 || formatId == 111) ? 111 : 303;
-    SaveRequest r = containertest::MakeRequest(&p, "reference.iff", single);
-    EXPECT_EQ(fltSave(&r), FLT_SUCCESS);
-    Bytes page = testhost::GetFile("reference.iff");
-    testhost::RemoveFile("reference.iff");
-    return page;
-}
+Bytes NewPage(int32_t formatId) { return containertest::ReferencePage(ThePicture(), formatId); }
 
 Bytes Build(const std::string &members, const Bytes &page) {
     if (members == "x") return Bytes(300, 0x5A);
@@ -115,32 +107,21 @@ protected:
 };
 
 TEST_P(SaveFaults, EveryFailingCall) {
-    for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
-        for (int variant = 0; variant < 3; ++variant) {
-            const bool persistent = variant == 1, shortTransfer = variant == 2;
-            if (shortTransfer && call != Call::Read && call != Call::Write) continue;
-            for (int nth = 1;; ++nth) {
-                testhost::Reset();
-                if (exists_) testhost::PutFile("s.iff", before_);
-                picture_ = ThePicture();
-                SaveRequest r = containertest::MakeRequest(
-                    &picture_, "s.iff", GetParam().formatId, GetParam().placementFlags,
-                    GetParam().pageNumber);
-                testhost::InjectFault(call, nth, persistent, shortTransfer);
-                const int32_t result = fltSave(&r);
-                const bool fired = testhost::FaultFired();
-                // Every call of the kind after the first failed one failed too.
-                const bool repairFailed = persistent && testhost::Calls(call) > nth;
-                testhost::ClearFaults();
-                Check(result,
-                      "call " + std::to_string(int(call)) + " #" + std::to_string(nth) +
-                          " variant " + std::to_string(variant),
-                      !repairFailed);
-                if (!fired) break;
-                ASSERT_LT(nth, 5000) << "the fault keeps firing";
-            }
-        }
-    }
+    containertest::EveryFailingCall(
+        5000,
+        [&] {
+            if (exists_) testhost::PutFile("s.iff", before_);
+            picture_ = ThePicture();
+        },
+        [&] {
+            SaveRequest r = containertest::MakeRequest(&picture_, "s.iff", GetParam().formatId,
+                                                       GetParam().placementFlags,
+                                                       GetParam().pageNumber);
+            return fltSave(&r);
+        },
+        [&](int32_t result, const std::string &context, bool repairFailed) {
+            Check(result, context, !repairFailed);
+        });
 }
 
 // The disk holds a little less than the save needs, down to no room at all.

@@ -10,16 +10,7 @@ using containertest::Bytes;
 using containertest::Picture;
 using ilbmtest::Cat;
 
-// The page that fltSave writes for the picture, taken from a single-page
-// save of it (111 for ByteRun1 pages, 303 for uncompressed ones).
-Bytes ReferencePage(Picture p, int32_t formatId) {
-    const int32_t single = (formatId == 112 || formatId == 111) ? 111 : 303;
-    SaveRequest r = containertest::MakeRequest(&p, "reference.iff", single);
-    EXPECT_EQ(fltSave(&r), FLT_SUCCESS);
-    Bytes page = testhost::GetFile("reference.iff");
-    testhost::RemoveFile("reference.iff");
-    return page;
-}
+using containertest::ReferencePage;
 
 class Save : public testing::Test {
 protected:
