@@ -61,6 +61,16 @@ struct Outcome {
     Bytes file;
 };
 
+// A save request for the bitmap: the fields the write side reads, the rest 0.
+SaveRequest RequestFor(HostBitmap *bitmap, int32_t bits, int32_t formatId) {
+    SaveRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.bitmap = bitmap;
+    request.bitsPerPixel = bits;
+    request.formatId = formatId;
+    return request;
+}
+
 // Writes the page through the write dispatcher in the page saver's order,
 // stopping at the first result other than 1. rowData replaces RowOf; arm
 // runs just before the first operation that touches the file.
@@ -68,11 +78,7 @@ Outcome WritePage(const PageSpec &spec, const Bytes *rowData = nullptr,
                   const std::function<void()> &arm = [] {}) {
     testhost::PutFile("page.iff", Bytes(spec.prefix, 0x77));
     HostBitmap bitmap = testhost::MakeBitmap(spec.width, spec.height, spec.bits);
-    SaveRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = spec.bits;
-    request.formatId = spec.formatId;
+    SaveRequest request = RequestFor(&bitmap, spec.bits, spec.formatId);
 
     PageDescriptor d{};
     WriteState state{};
@@ -144,11 +150,7 @@ TEST_F(WriteFrameTest, SetupFillsTheDescriptor) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HostBitmap bitmap = testhost::MakeBitmap(c.width, c.height, c.bitmapBits);
-        SaveRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.bitmap = &bitmap;
-        request.bitsPerPixel = c.bits;
-        request.formatId = c.formatId;
+        SaveRequest request = RequestFor(&bitmap, c.bits, c.formatId);
         request.flags = c.flags;
         PageDescriptor d{};
         d.pageNumber = 9;  // not the write side's to touch
@@ -172,11 +174,7 @@ TEST_F(WriteFrameTest, SetupRefusesBitDepthsOutsideOneTo32) {
     HostBitmap bitmap = testhost::MakeBitmap(10, 10, 8);
     for (int32_t bits : {0, -1, 33, 64, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(bits);
-        SaveRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.bitmap = &bitmap;
-        request.bitsPerPixel = bits;
-        request.formatId = FLT_FORMAT_ILBM;
+        SaveRequest request = RequestFor(&bitmap, bits, FLT_FORMAT_ILBM);
         PageDescriptor d{};
         OpArgs args{};
         args.descriptor = &d;
@@ -221,11 +219,7 @@ TEST_F(WriteFrameTest, BitMapHeader) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         HostBitmap bitmap = testhost::MakeBitmap(c.width, c.height, c.bits);
-        SaveRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.bitmap = &bitmap;
-        request.bitsPerPixel = c.bits;
-        request.formatId = c.formatId;
+        SaveRequest request = RequestFor(&bitmap, c.bits, c.formatId);
         PageDescriptor d{};
         WriteState state{};
         d.state = &state;
