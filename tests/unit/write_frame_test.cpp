@@ -74,11 +74,11 @@ SaveRequest RequestFor(HostBitmap *bitmap, int32_t bits, int32_t formatId) {
 // Writes the page through the write dispatcher in the page saver's order,
 // stopping at the first result other than 1. rowData replaces RowOf; arm
 // runs just before the first operation that touches the file.
-Outcome WritePage(const PageSpec &spec, const Bytes *rowData = nullptr,
+Outcome WritePage(const PageSpec &shape, const Bytes *rowData = nullptr,
                   const std::function<void()> &arm = [] {}) {
-    testhost::PutFile("page.iff", Bytes(spec.prefix, 0x77));
-    HostBitmap bitmap = testhost::MakeBitmap(spec.width, spec.height, spec.bits);
-    SaveRequest request = RequestFor(&bitmap, spec.bits, spec.formatId);
+    testhost::PutFile("page.iff", Bytes(shape.prefix, 0x77));
+    HostBitmap bitmap = testhost::MakeBitmap(shape.width, shape.height, shape.bits);
+    SaveRequest request = RequestFor(&bitmap, shape.bits, shape.formatId);
 
     PageDescriptor d{};
     WriteState state{};
@@ -94,9 +94,9 @@ Outcome WritePage(const PageSpec &spec, const Bytes *rowData = nullptr,
     const HostFile file =
         HostOpen("page.iff", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
     EXPECT_GE(file, 0);
-    EXPECT_EQ(HostSeek(file, 0, HOST_SEEK_END), int32_t(spec.prefix));
+    EXPECT_EQ(HostSeek(file, 0, HOST_SEEK_END), int32_t(shape.prefix));
 
-    Bytes palette = PaletteBlock(spec.bits);
+    Bytes palette = PaletteBlock(shape.bits);
     Bytes row(size_t(d.rowBytes) + 1), body(size_t(d.bodyRowBytes) + 1);
     RowBuffers buffers{row.data(), body.data()};
     OpArgs paletteArgs{};
@@ -247,7 +247,7 @@ TEST_F(WriteFrameTest, BitMapHeader) {
 TEST_F(WriteFrameTest, PageLayout) {
     struct Case {
         const char *name;
-        PageSpec spec;
+        PageSpec shape;
         bool oddRowData;  // the rows of this page compress to an odd length
     } cases[] = {
         {"1 bit, 2 colours", {16, 2, 1, FLT_FORMAT_ILBM, 0}, false},
@@ -261,10 +261,10 @@ TEST_F(WriteFrameTest, PageLayout) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes oddRow = {0x12, 0x34, 0, 0};  // one literal run of 2: 3 bytes
-        const Outcome out = WritePage(c.spec, c.oddRowData ? &oddRow : nullptr);
+        const Outcome out = WritePage(c.shape, c.oddRowData ? &oddRow : nullptr);
         ASSERT_EQ(out.result, FLT_SUCCESS);
         const Bytes &f = out.file;
-        const size_t form = c.spec.prefix;
+        const size_t form = c.shape.prefix;
         ASSERT_GE(f.size(), form + 48);
         EXPECT_EQ(Bytes(f.begin(), f.begin() + long(form)), Bytes(form, 0x77));
         EXPECT_EQ(Id(f, form), "FORM");
@@ -273,11 +273,11 @@ TEST_F(WriteFrameTest, PageLayout) {
         EXPECT_EQ(out.positionAfter, int32_t(form + 8));
 
         size_t at = form + 40;
-        if (c.spec.bits <= 8) {
-            const size_t colours = size_t(1) << c.spec.bits;
+        if (c.shape.bits <= 8) {
+            const size_t colours = size_t(1) << c.shape.bits;
             ASSERT_EQ(Id(f, at), "CMAP");
             ASSERT_EQ(Be32(f, at + 4), 3 * colours);
-            const Bytes block = PaletteBlock(c.spec.bits);
+            const Bytes block = PaletteBlock(c.shape.bits);
             for (size_t i = 0; i < colours; ++i) {
                 const uint8_t *e = block.data() + 8 + 4 * i;
                 ASSERT_EQ(f[at + 8 + 3 * i], e[2]) << "red of " << i;
@@ -290,12 +290,12 @@ TEST_F(WriteFrameTest, PageLayout) {
         const uint32_t bodySize = Be32(f, at + 4);
         EXPECT_EQ(bodySize % 2, 0u);
         EXPECT_EQ(at + 8 + bodySize, f.size());
-        if (c.spec.formatId == FLT_FORMAT_ILBM_RAW ||
-            c.spec.formatId == FLT_FORMAT_ILBM_RAW_MULTI) {
+        if (c.shape.formatId == FLT_FORMAT_ILBM_RAW ||
+            c.shape.formatId == FLT_FORMAT_ILBM_RAW_MULTI) {
             EXPECT_EQ(bodySize,
-                      uint32_t(c.spec.bits * PlaneRowBytes(c.spec.width) * c.spec.height));
+                      uint32_t(c.shape.bits * PlaneRowBytes(c.shape.width) * c.shape.height));
         }
-        if (c.spec.height == 0 || c.spec.width == 0) {
+        if (c.shape.height == 0 || c.shape.width == 0) {
             EXPECT_EQ(bodySize, 0u);
         }
         if (c.oddRowData) {

@@ -59,12 +59,12 @@ TEST_F(Encode, ChoosesTheFewestPlanesThatHoldTheColours) {
 TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     // 16 palette entries, of which the picture uses only some, out of order;
     // two entries of the same colour stay two colour numbers.
-    PngSpec spec = MakePng(9, 4, 3, 4);
-    for (uint32_t i = 0; i < 16; ++i) spec.palette.push_back(0x102030u * i + 7u);
-    spec.palette[9] = spec.palette[3];
-    spec.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
+    PngSpec shape = MakePng(9, 4, 3, 4);
+    for (uint32_t i = 0; i < 16; ++i) shape.palette.push_back(0x102030u * i + 7u);
+    shape.palette[9] = shape.palette[3];
+    shape.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
                     0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 14, 13, 12, 11, 10, 9, 3, 9};
-    ASSERT_TRUE(WritePng(in, spec));
+    ASSERT_TRUE(WritePng(in, shape));
     ASSERT_EQ(Ilbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
     const std::string png = dir.File("back.png");
@@ -72,8 +72,8 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto back = ReadIndexedPng(png);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->numbers, std::vector<uint8_t>(spec.samples.begin(), spec.samples.end()));
-    EXPECT_EQ(back->palette, spec.palette);
+    EXPECT_EQ(back->numbers, std::vector<uint8_t>(shape.samples.begin(), shape.samples.end()));
+    EXPECT_EQ(back->palette, shape.palette);
 
     // As 24 planes, the same picture in its colours.
     ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}).status, 0);
@@ -81,8 +81,8 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     const auto decoded = DecodeWithIlbm(dir, out);
     ASSERT_TRUE(decoded);
     Rgb expected{9, 4, {}};
-    for (const uint16_t n : spec.samples) {
-        const uint32_t c = spec.palette[n];
+    for (const uint16_t n : shape.samples) {
+        const uint32_t c = shape.palette[n];
         expected.rgb.insert(expected.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
     EXPECT_EQ(Difference(expected, *decoded), "");
@@ -121,8 +121,8 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     const Rgb grey = Grey(4, 2, {0, 1, 2, 3, 0, 3, 2, 1});
     const Rgb greyScaled = Grey(4, 2, {0, 85, 170, 255, 0, 255, 170, 85});
 
-    const auto png = [](PngSpec spec) {
-        return [spec](const std::string &path) { return WritePng(path, spec); };
+    const auto png = [](PngSpec shape) {
+        return [shape](const std::string &path) { return WritePng(path, shape); };
     };
     const auto bytes = [](Bytes data) {
         return [data](const std::string &path) {

@@ -56,19 +56,19 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
     if (form == 0 || (form == 2 && c.bits == 24)) {
         WriteFile(in, PpmBytes(picture));
     } else if (form == 1) {
-        PngSpec spec = MakePng(c.width, height, 2, 8);
-        spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
-        ASSERT_TRUE(WritePng(in, spec));
+        PngSpec shape = MakePng(c.width, height, 2, 8);
+        shape.samples.assign(picture.rgb.begin(), picture.rgb.end());
+        ASSERT_TRUE(WritePng(in, shape));
     } else {
-        PngSpec spec = MakePng(c.width, height, 3, 8);
-        spec.palette = palette;
+        PngSpec shape = MakePng(c.width, height, 3, 8);
+        shape.palette = palette;
         for (size_t i = 0; i < picture.rgb.size(); i += 3) {
             const uint32_t rgb = uint32_t(picture.rgb[i]) << 16 |
                                  uint32_t(picture.rgb[i + 1]) << 8 | picture.rgb[i + 2];
-            spec.samples.push_back(uint16_t(
+            shape.samples.push_back(uint16_t(
                 std::find(palette.begin(), palette.end(), rgb) - palette.begin()));
         }
-        ASSERT_TRUE(WritePng(in, spec));
+        ASSERT_TRUE(WritePng(in, shape));
     }
 
     const std::string out = dir.File("out.iff");

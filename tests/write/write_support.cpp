@@ -130,13 +130,13 @@ std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why) {
 
 namespace {
 
-bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngSpec &spec,
+bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngSpec &shape,
                   png_colorp plte, int plteCount, png_bytep trnsAlpha, int trnsCount,
                   png_color_16p trnsColour, std::vector<png_bytep> *rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.bitDepth,
+                 shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plteCount > 0) png_set_PLTE(png, info, plte, plteCount);
     if (trnsCount > 0 || trnsColour != nullptr)
@@ -173,56 +173,56 @@ bool ReadPngRows(png_structp png, png_infop info, FILE *file, IndexedPng *out) {
 
 PngSpec MakePng(int width, int height, int colourType, int bitDepth,
                 std::vector<uint16_t> samples) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = colourType;
-    spec.bitDepth = bitDepth;
-    spec.samples = std::move(samples);
-    return spec;
+    PngSpec shape;
+    shape.width = width;
+    shape.height = height;
+    shape.colourType = colourType;
+    shape.bitDepth = bitDepth;
+    shape.samples = std::move(samples);
+    return shape;
 }
 
-bool WritePng(const std::string &path, const PngSpec &spec) {
-    const int channels = spec.colourType == 0 || spec.colourType == 3 ? 1
-                         : spec.colourType == 4                        ? 2
-                         : spec.colourType == 2                        ? 3
+bool WritePng(const std::string &path, const PngSpec &shape) {
+    const int channels = shape.colourType == 0 || shape.colourType == 3 ? 1
+                         : shape.colourType == 4                        ? 2
+                         : shape.colourType == 2                        ? 3
                                                                        : 4;
     // Rows packed as PNG stores them.
-    const size_t rowBytes = (size_t(spec.width) * size_t(channels) * size_t(spec.bitDepth) + 7) / 8;
-    std::vector<Bytes> data(size_t(spec.height), Bytes(rowBytes, 0));
-    const size_t perRow = size_t(spec.width) * size_t(channels);
-    for (int y = 0; y < spec.height; ++y) {
+    const size_t rowBytes = (size_t(shape.width) * size_t(channels) * size_t(shape.bitDepth) + 7) / 8;
+    std::vector<Bytes> data(size_t(shape.height), Bytes(rowBytes, 0));
+    const size_t perRow = size_t(shape.width) * size_t(channels);
+    for (int y = 0; y < shape.height; ++y) {
         Bytes &row = data[size_t(y)];
         for (size_t i = 0; i < perRow; ++i) {
-            const unsigned v = spec.samples[size_t(y) * perRow + i];
-            if (spec.bitDepth == 16) {
+            const unsigned v = shape.samples[size_t(y) * perRow + i];
+            if (shape.bitDepth == 16) {
                 row[2 * i] = uint8_t(v >> 8);
                 row[2 * i + 1] = uint8_t(v);
-            } else if (spec.bitDepth == 8) {
+            } else if (shape.bitDepth == 8) {
                 row[i] = uint8_t(v);
             } else {
-                const size_t bit = i * size_t(spec.bitDepth);
-                row[bit / 8] |= uint8_t(v << (8 - spec.bitDepth - bit % 8));
+                const size_t bit = i * size_t(shape.bitDepth);
+                row[bit / 8] |= uint8_t(v << (8 - shape.bitDepth - bit % 8));
             }
         }
     }
     std::vector<png_bytep> rows;
     for (Bytes &row : data) rows.push_back(row.data());
     std::vector<png_color> plte;
-    for (const uint32_t c : spec.palette)
+    for (const uint32_t c : shape.palette)
         plte.push_back(png_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    Bytes alpha = spec.paletteAlpha;
+    Bytes alpha = shape.paletteAlpha;
     png_color_16 grey{};
-    if (spec.transparentGrey) grey.gray = *spec.transparentGrey;
+    if (shape.transparentGrey) grey.gray = *shape.transparentGrey;
 
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool ok = info != nullptr &&
-                    WritePngRows(png, info, file, spec, plte.data(), int(plte.size()),
+                    WritePngRows(png, info, file, shape, plte.data(), int(plte.size()),
                                  alpha.empty() ? nullptr : alpha.data(), int(alpha.size()),
-                                 spec.transparentGrey ? &grey : nullptr, &rows);
+                                 shape.transparentGrey ? &grey : nullptr, &rows);
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     return std::fclose(file) == 0 && ok;
 }

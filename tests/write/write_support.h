@@ -69,7 +69,7 @@ struct PngSpec {
 };
 PngSpec MakePng(int width, int height, int colourType, int bitDepth,
                 std::vector<uint16_t> samples = {});
-bool WritePng(const std::string &path, const PngSpec &spec);
+bool WritePng(const std::string &path, const PngSpec &shape);
 // A PNG of colour type 3: its colour numbers, one per pixel, and palette.
 struct IndexedPng {
     int width = 0;
