@@ -73,5 +73,11 @@ int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed = nu
 // what it was.
 int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed = nullptr);
 
+// Copy size bytes from offset from to offset to in pieces of kMovePiece
+// through buffer: CopyForward front to back (to below from, or no overlap),
+// CopyBackward back to front (to above from).
+int32_t CopyForward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer);
+int32_t CopyBackward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer);
+
 // Cuts the file at length (HostWrite of 0 bytes there).
 int32_t CutFile(HostFile file, int32_t length);

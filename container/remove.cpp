@@ -19,33 +19,6 @@ void Mark(bool *changed, bool value) {
     if (changed) *changed = value;
 }
 
-// Copies size bytes from offset from to offset to, front to back (to is
-// below from, or the two do not overlap).
-int32_t CopyForward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer) {
-    for (int32_t done = 0; done < size;) {
-        const int32_t piece = std::min(kMovePiece, size - done);
-        if (HostSeek(file, from + done, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
-        if (HostSeek(file, to + done, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
-        done += piece;
-    }
-    return FLT_SUCCESS;
-}
-
-// Copies size bytes from offset from to offset to above it, back to front.
-int32_t CopyBackward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer) {
-    for (int32_t left = size; left > 0;) {
-        const int32_t piece = std::min(kMovePiece, left);
-        left -= piece;
-        if (HostSeek(file, from + left, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
-        if (HostSeek(file, to + left, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
-    }
-    return FLT_SUCCESS;
-}
-
 // Appends pad zero bytes (0 or 1) and a copy of [start, start + size) to a
 // file of the given length. *room turns false when the disk cannot take them
 // (a short write, or a file that did not grow); *wrote tells whether
@@ -90,6 +63,30 @@ int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, i
 }
 
 }  // namespace
+
+int32_t CopyForward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer) {
+    for (int32_t done = 0; done < size;) {
+        const int32_t piece = std::min(kMovePiece, size - done);
+        if (HostSeek(file, from + done, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
+        if (HostSeek(file, to + done, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
+        done += piece;
+    }
+    return FLT_SUCCESS;
+}
+
+int32_t CopyBackward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer) {
+    for (int32_t left = size; left > 0;) {
+        const int32_t piece = std::min(kMovePiece, left);
+        left -= piece;
+        if (HostSeek(file, from + left, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
+        if (HostSeek(file, to + left, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
+    }
+    return FLT_SUCCESS;
+}
 
 int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
     Mark(changed, false);

@@ -153,21 +153,6 @@ int32_t WritePage(SaveRequest *request, HostFile file, PageDescriptor *d, const 
     return WriteDispatch(OP_END_WRITE_ROWS, file, &rowArgs);
 }
 
-// Copies size bytes from offset from to offset to, front to back.
-int32_t CopyBytes(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer) {
-    while (size > 0) {
-        const int32_t piece = std::min(kMovePiece, size);
-        if (HostSeek(file, from, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
-        if (HostSeek(file, to, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
-        from += piece;
-        to += piece;
-        size -= piece;
-    }
-    return FLT_SUCCESS;
-}
-
 // What placement did to the file, so that a later failure can undo it.
 struct Placement {
     bool inserted = false;
@@ -197,7 +182,7 @@ int32_t InsertPage(HostFile file, int32_t dest, int32_t newStart, int32_t size,
         t->damaged = changed;
         return result;
     }
-    result = CopyBytes(file, newStart + size, dest, size, buffer);
+    result = CopyForward(file, newStart + size, dest, size, buffer);
     if (result == FLT_SUCCESS) result = CutFile(file, newStart + size);
     placement->inserted = true;
     placement->insertedAt = dest;
