@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "ilbm/format/format.h"
 
 extern "C" FLT_EXPORT int32_t FLTAPI fltInfo(InfoRequest *request) {
     PageDescriptor descriptor{};
@@ -18,7 +19,7 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltInfo(InfoRequest *request) {
     }
     ReadDispatch(OP_INIT, 0, &descriptor);
 
-    descriptor.pageNumber = request->pageNumber <= 1 ? 1u : request->pageNumber;
+    descriptor.pageNumber = FirstGuessPage(request->pageNumber);
     descriptor.pageCount = 1;
     result = ReadDispatch(OP_READ_HEADER, file, &descriptor);
     if (result == FLT_SUCCESS) {

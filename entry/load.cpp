@@ -12,7 +12,7 @@ namespace {
 // succeeded, so that the caller releases exactly what was taken.
 int32_t LoadPage(const LoadRequest *request, HostFile file, PageDescriptor *d,
                  RowBuffers *buffers, bool *paletteRead) {
-    d->pageNumber = request->pageNumber == 0 ? 1u : uint32_t(request->pageNumber);
+    d->pageNumber = FirstGuessPage(uint32_t(request->pageNumber));
     if (ReadDispatch(OP_READ_HEADER, file, d) != FLT_SUCCESS) return FLT_ERR_FORMAT;
     if (d->bitsPerPixel == 0) return FLT_ERR_FORMAT;  // no planes, no pixels
     d->rowBytes = int32_t(PackedRowBytes(uint32_t(d->width), uint32_t(d->bitsPerPixel)));

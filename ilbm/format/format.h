@@ -141,3 +141,14 @@ inline int64_t PaddedSize(uint32_t size) { return int64_t(size) + (size & 1u); }
 // computed without wrapping: one that lies beyond what a 32-bit offset holds
 // behaves as the end of the file. Returns the new position or -1.
 int32_t SkipBytes(HostFile file, int64_t skip);
+
+// The page a request names, the same for every entry point. Pages count from
+// 1; 0 stands for the first page, and a number beyond the last page (a
+// negative one taken as unsigned is always beyond it) for the last.
+// FirstGuessPage is the number to look for before the pages are counted;
+// ChosenPage settles it once count (at least 1) is known.
+inline uint32_t FirstGuessPage(uint32_t requested) { return requested == 0 ? 1u : requested; }
+inline uint32_t ChosenPage(uint32_t requested, uint32_t count) {
+    const uint32_t page = FirstGuessPage(requested);
+    return page <= count ? page : count;
+}

@@ -160,7 +160,7 @@ int32_t ReadHeader(HostFile file, PageDescriptor *descriptor) {
     }
     descriptor->pageCount = count;
     if (count == 0) return FLT_ERR_NO_PAGES;
-    if (descriptor->pageNumber <= count) return FLT_SUCCESS;
+    if (ChosenPage(descriptor->pageNumber, count) == descriptor->pageNumber) return FLT_SUCCESS;
     // Beyond the last page (negative numbers included): the last page.
     if (HostSeek(file, last, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
     descriptor->pageNumber = count;
