@@ -10,13 +10,8 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltInfo(InfoRequest *request) {
     const HostFile file = request->fileHandle;
     HostSeek(file, 0, HOST_SEEK_SET);
 
-    int32_t result = ReadDispatch(OP_GET_READ_STATE_SIZE, 0, &descriptor.stateSize);
+    int32_t result = AllocateStateBlock(ReadDispatch, OP_GET_READ_STATE_SIZE, &descriptor);
     if (result != FLT_SUCCESS) return result;
-    if (descriptor.stateSize != 0) {
-        descriptor.state = HostAlloc(descriptor.stateSize);
-        if (descriptor.state == nullptr) return FLT_ERR_NO_MEMORY;
-        std::memset(descriptor.state, 0, size_t(descriptor.stateSize));
-    }
     ReadDispatch(OP_INIT, 0, &descriptor);
 
     descriptor.pageNumber = FirstGuessPage(request->pageNumber);
@@ -43,6 +38,6 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltInfo(InfoRequest *request) {
         }
     }
     ReadDispatch(OP_CLEANUP, file, &descriptor);
-    if (descriptor.state != nullptr) HostFree(descriptor.state);
+    FreeStateBlock(&descriptor);
     return result;
 }

@@ -1,7 +1,5 @@
 // fltLoad: decodes one page into a host bitmap, handing every row to the
 // host's callback, top row first.
-#include <cstring>
-
 #include "frame/frame.h"
 #include "ilbm/read/ilbm_read.h"
 
@@ -66,19 +64,14 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltLoad(LoadRequest *request) {
     PageDescriptor d{};
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
 
-    int32_t result = ReadDispatch(OP_GET_READ_STATE_SIZE, 0, &d.stateSize);
+    int32_t result = AllocateStateBlock(ReadDispatch, OP_GET_READ_STATE_SIZE, &d);
     if (result != FLT_SUCCESS) return result;
-    if (d.stateSize > 0) {
-        d.state = HostAlloc(d.stateSize);
-        if (d.state == nullptr) return FLT_ERR_NO_MEMORY;
-        std::memset(d.state, 0, size_t(d.stateSize));
-    }
     ReadDispatch(OP_INIT, 0, &d);
 
     const HostFile file = HostOpen(request->fileName, HOST_OPEN_BINARY, HOST_PERMIT_READ);
     if (file < 0) {
         ReadDispatch(OP_CLEANUP, 0, &d);
-        if (d.state != nullptr) HostFree(d.state);
+        FreeStateBlock(&d);
         return FLT_ERR_OPEN_READ;
     }
 
@@ -96,6 +89,6 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltLoad(LoadRequest *request) {
     if (buffers.row != nullptr) HostFree(buffers.row);
     ReadDispatch(OP_CLEANUP, file, &d);
     HostClose(file);
-    if (d.state != nullptr) HostFree(d.state);
+    FreeStateBlock(&d);
     return result;
 }

@@ -292,13 +292,8 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
 
     PageDescriptor d{};
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
-    int32_t result = WriteDispatch(OP_GET_WRITE_STATE_SIZE, 0, &d.stateSize);
+    int32_t result = AllocateStateBlock(WriteDispatch, OP_GET_WRITE_STATE_SIZE, &d);
     if (result != FLT_SUCCESS) return result;
-    if (d.stateSize != 0) {
-        d.state = HostAlloc(d.stateSize);
-        if (d.state == nullptr) return FLT_ERR_NO_MEMORY;
-        std::memset(d.state, 0, size_t(d.stateSize));
-    }
 
     OpArgs setupArgs{};
     setupArgs.descriptor = &d;
@@ -312,7 +307,7 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
         if (bodyBuffer == nullptr) result = FLT_ERR_NO_MEMORY;
     }
     if (result != FLT_SUCCESS) {
-        if (d.state != nullptr) HostFree(d.state);
+        FreeStateBlock(&d);
         return result;
     }
 
@@ -335,6 +330,6 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
 
     HostFree(bodyBuffer);
     if (d.rowOrder != savedOrder) HostSetBitmapOrder(0, bitmap, bitmap->handle, savedOrder);
-    if (d.state != nullptr) HostFree(d.state);
+    FreeStateBlock(&d);
     return result;
 }

@@ -1,3 +1,10 @@
+// The two dispatchers through which the entry points reach the format code:
+// each maps an operation number to the reading or writing step of that name
+// and leaves every operation its side does not do to DefaultOp, which does
+// nothing or refuses as the operation demands. The state block of a call is
+// allocated here too, in the size the side's dispatcher reports.
+#include <cstring>
+
 #include "frame/frame.h"
 #include "ilbm/read/ilbm_read.h"
 #include "ilbm/write/ilbm_write.h"
@@ -95,4 +102,19 @@ int32_t DefaultOp(int32_t operation, HostFile, void *argument) {
         default:
             return FLT_SUCCESS;  // no work, including numbers outside 1 to 18
     }
+}
+
+int32_t AllocateStateBlock(DispatchFunction dispatch, int32_t stateOperation, PageDescriptor *d) {
+    const int32_t result = dispatch(stateOperation, 0, &d->stateSize);
+    if (result != FLT_SUCCESS) return result;
+    if (d->stateSize <= 0) return FLT_SUCCESS;
+    d->state = HostAlloc(d->stateSize);
+    if (d->state == nullptr) return FLT_ERR_NO_MEMORY;
+    std::memset(d->state, 0, size_t(d->stateSize));
+    return FLT_SUCCESS;
+}
+
+void FreeStateBlock(PageDescriptor *d) {
+    if (d->state != nullptr) HostFree(d->state);
+    d->state = nullptr;
 }

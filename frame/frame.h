@@ -73,6 +73,16 @@ int32_t ReadDispatch(int32_t operation, HostFile file, void *argument);
 int32_t WriteDispatch(int32_t operation, HostFile file, void *argument);
 int32_t DefaultOp(int32_t operation, HostFile file, void *argument);
 
+using DispatchFunction = int32_t (*)(int32_t operation, HostFile file, void *argument);
+
+// Asks the side's dispatcher for its state size (stateOperation is
+// OP_GET_READ_STATE_SIZE or OP_GET_WRITE_STATE_SIZE) and gives the
+// descriptor a cleared state block of that size through HostAlloc; a size of
+// 0 gives no block. Returns FLT_SUCCESS, the dispatcher's failure, or
+// FLT_ERR_NO_MEMORY with no block. FreeStateBlock gives it back, if any.
+int32_t AllocateStateBlock(DispatchFunction dispatch, int32_t stateOperation, PageDescriptor *d);
+void FreeStateBlock(PageDescriptor *d);
+
 // Bytes of one packed host row: width x bitsPerPixel bits padded to 4 bytes.
 // Computed in unsigned 32-bit arithmetic, as the image size is.
 inline uint32_t PackedRowBytes(uint32_t width, uint32_t bitsPerPixel) {

@@ -83,7 +83,11 @@ enum {
     FLT_COLOUR_FIXED = 2    /* no CMAP: the host's fixed palette */
 };
 
-/* Flags of the load row callback. */
+/* Flags of the load row callback. FLT_ROW_ALWAYS (the bits 0x1 and 0x2) is
+ * set on every row the module delivers; the interface's hosts expect both
+ * bits, and this module gives them no meaning of its own, so a host need not
+ * test them. FLT_ROW_FIRST marks row 0 and FLT_ROW_LAST row height - 1: the
+ * rows of a three-row page come with 7, 3 and 11, a one-row page's with 15. */
 enum {
     FLT_ROW_ALWAYS = 0x1 | 0x2,
     FLT_ROW_FIRST = 0x4,

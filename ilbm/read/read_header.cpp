@@ -156,6 +156,13 @@ int32_t ReadHeader(HostFile file, PageDescriptor *descriptor) {
         }
         int32_t position = SkipBytes(file, skip);
         if (position < 0) return FLT_ERR_READ;
+        // The walk stops where the position equals the container's size,
+        // not its end (size + 8). Members that run to the end of the file
+        // end the walk through NextCatMember finding no header; this test
+        // only stops a walk that lands exactly 8 bytes before the end, where
+        // nothing but an empty chunk header could follow. Readers have
+        // always stopped there, so files ending in such 8 bytes read the
+        // same here as elsewhere.
         if (position == size) break;
     }
     descriptor->pageCount = count;
