@@ -66,7 +66,7 @@ int RunDelete(const std::vector<std::string> &args) {
                                          "delete takes a FILE and a page N"))
         return *stop;
     const std::string &path = parsed.positional[0];
-    const std::optional<int32_t> page = ParsePageNumber(parsed.positional[1]);
+    const std::optional<int32_t> page = ParseInt32(parsed.positional[1]);
     if (!page)
         return UsageError("the page N is a whole number from -2147483648 to 2147483647, not '" +
                           parsed.positional[1] + "'");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "command.h"
+#include "json.h"
 #include "messages.h"
 #include "options.h"
 #include "page_query.h"

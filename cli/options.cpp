@@ -5,7 +5,7 @@
 
 namespace ilbmcli {
 
-std::optional<int32_t> ParsePageNumber(const std::string &text) {
+std::optional<int32_t> ParseInt32(const std::string &text) {
     const char *first = text.data();
     const char *last = text.data() + text.size();
     // from_chars takes a '-' but no '+': allow one sign of either kind.
@@ -50,7 +50,7 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
                 *error = "--page is given more than once";
                 return false;
             }
-            const std::optional<int32_t> page = ParsePageNumber(value);
+            const std::optional<int32_t> page = ParseInt32(value);
             if (!page) {
                 *error = "--page takes a whole number from -2147483648 to 2147483647, not '" +
                          value + "'";

@@ -1,5 +1,5 @@
 // options.h - reading a command's arguments: positional arguments, the
-// --page number and flags.
+// --page number and flags, and the decimal numbers they carry.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace ilbmcli {
 
 // A whole decimal 32-bit integer, an optional sign included: "-1" and
 // "2147483647" are numbers, "", "1x", "0x10" and "2147483648" are not.
-std::optional<int32_t> ParsePageNumber(const std::string &text);
+std::optional<int32_t> ParseInt32(const std::string &text);
 
 struct ParsedArgs {
     std::vector<std::string> positional;

@@ -18,9 +18,4 @@ int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::st
 // field when it lacks a terminating zero.
 std::string CompressionName(const FileInfo &info);
 
-// text as a JSON string, quotes included. Bytes beyond ASCII are code points
-// of their own value, so that the output stays valid UTF-8 whatever a field
-// holds.
-std::string JsonString(const std::string &text);
-
 }  // namespace ilbmcli

@@ -42,7 +42,7 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
         const bool looksLikeOption = arg.size() >= 2 && arg[0] == '-';
         if (optionsEnded || !looksLikeOption ||
             (!allowed.encode && arg != "--" && arg != "--help" && arg != "-h" &&
-             ParsePageNumber(arg))) {
+             ParseInt32(arg))) {
             out->positional.push_back(arg);
             continue;
         }
@@ -70,7 +70,7 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
         bool matched = false;
         if (!OptionValue(args, &i, "--bits", &value, &matched, error)) return false;
         if (matched) {
-            const std::optional<int32_t> bits = ParsePageNumber(value);
+            const std::optional<int32_t> bits = ParseInt32(value);
             if (!bits || !((*bits >= 1 && *bits <= 8) || *bits == 24)) {
                 *error = "--bits takes 1 to 8 or 24, not '" + value + "'";
                 return false;
@@ -87,7 +87,7 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
                                          std::pair{"--replace", Placement::kReplace}}) {
             if (!OptionValue(args, &i, name, &value, &matched, error)) return false;
             if (!matched) continue;
-            const std::optional<int32_t> page = ParsePageNumber(value);
+            const std::optional<int32_t> page = ParseInt32(value);
             if (!page) {
                 *error = std::string(name) +
                          " takes a page number from -2147483648 to 2147483647, not '" + value +
