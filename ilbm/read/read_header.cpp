@@ -80,8 +80,10 @@ int32_t ParseIlbmForm(HostFile file, PageDescriptor *descriptor) {
             state->cmapOffset = uint32_t(here);
             state->cmapSize = int32_t(size > INT32_MAX ? INT32_MAX : size);
         } else if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
+            // Like every other header read, it must bring all its bytes: a
+            // short read would move the walk off the chunk boundaries.
             uint8_t mode[4] = {};
-            if (HostRead(file, mode, 4) < 0) return FLT_ERR_READ;
+            if (HostRead(file, mode, 4) != 4) return FLT_ERR_READ;
             state->isHam = (GetBigEndian32(mode) & CAMG_HAM) ? 1 : 0;
             size = 0;  // its 4 data bytes are consumed
         }

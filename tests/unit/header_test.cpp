@@ -313,6 +313,30 @@ TEST_F(HeaderTest, LoadReportsEveryRefusalAsFormatError) {
     }
 }
 
+// A display mode read that brings 2 of its 4 bytes must fail like any other
+// short header read. Here the 2 bytes not read and the 6 behind them spell a
+// BODY header, so taking the short read as the whole chunk would describe a
+// page that the full read shows has no BODY.
+TEST_F(HeaderTest, ShortDisplayModeReadFails) {
+    const Bytes file = Chunks({Bmhd(4, 2, 1), RawChunk("CAMG", 4, Bytes{0, 0, 'B', 'O'}),
+                               RawChunk(std::string("DY\0\0", 4), 0, {})});
+    FileInfo info;
+    ASSERT_EQ(Info(file, 1, &info), FLT_ERR_FORMAT);
+    bool fired = true;
+    for (int n = 1; fired; ++n) {
+        SCOPED_TRACE("short read at call " + std::to_string(n));
+        testhost::Reset();
+        HostFile handle = unittest::PutAndOpen("short.iff", file);
+        testhost::InjectFault(testhost::Call::Read, n, false, true);
+        const int32_t result = unittest::QueryInfo(handle, 1, &info);
+        fired = testhost::FaultFired();
+        testhost::ClearFaults();
+        HostClose(handle);
+        EXPECT_NE(result, FLT_SUCCESS);
+        ASSERT_LT(n, 100);
+    }
+}
+
 TEST_F(HeaderTest, ContainerWithoutPagesCountsNone) {
     PageDescriptor d;
     ReadState state;
