@@ -1,5 +1,6 @@
 // info.cpp - `ilbm info FILE [--page N] [--json]`: what one page is like, in
 // words or as one JSON object.
+#include <cstdint>
 #include <string>
 
 #include "command.h"
@@ -11,12 +12,20 @@
 namespace ilbmcli {
 namespace {
 
+// The decoded size in bytes. The record's imageSize is that number in 32
+// bits, which wraps for the largest pages (64000 x 64000 x 24 bits is about
+// 12 GB); a person is told the real one.
+uint64_t DecodedBytes(const FileInfo &info) {
+    const uint64_t rowBits = uint64_t(uint32_t(info.width)) * uint32_t(info.bitsPerPixel);
+    return (((rowBits + 31) >> 3) & ~uint64_t(3)) * uint32_t(info.height);
+}
+
 std::string Json(const FileInfo &info) {
     return "{\"formatId\":" + std::to_string(info.formatId) +
            ",\"width\":" + std::to_string(info.width) +
            ",\"height\":" + std::to_string(info.height) +
            ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
-           ",\"imageSize\":" + std::to_string(info.imageSize) +
+           ",\"imageSize\":" + std::to_string(DecodedBytes(info)) +
            ",\"compressionName\":" + JsonString(CompressionName(info)) +
            ",\"rowOrder\":" + std::to_string(info.rowOrder) +
            ",\"colourKind\":" + std::to_string(info.colourKind) +
@@ -65,7 +74,7 @@ std::string Words(const std::string &path, const FileInfo &info) {
     text += line("bits/pixel:", std::to_string(info.bitsPerPixel));
     text += line("colours:", std::to_string(info.colourKind) + " (" + ColourWords(info) + ")");
     text += line("compression:", "\"" + CompressionName(info) + "\"");
-    text += line("image size:", std::to_string(info.imageSize) +
+    text += line("image size:", std::to_string(DecodedBytes(info)) +
                                     " bytes decoded (rows padded to 4 bytes)");
     text += line("row order:", std::to_string(info.rowOrder) +
                                    (info.rowOrder == 1 ? " (top row first)" : ""));
