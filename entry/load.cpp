@@ -5,6 +5,16 @@
 
 namespace {
 
+// A page's rows must come from its planes. Without planes there is nothing
+// to read, yet every row would be delivered, bitsPerPixel wide; a HAM page
+// (24 bits per pixel whatever its planes) needs its two control bits and at
+// least one data bit.
+bool HasPixelPlanes(const PageDescriptor &d) {
+    const auto *state = static_cast<const ReadState *>(d.state);
+    const int32_t planes = state->bitMapHeader.nPlanes;
+    return d.bitsPerPixel != 0 && (!state->isHam || planes >= 3);
+}
+
 // The steps of a load once the file is open. Fills the buffers it allocates
 // into *buffers and says in *paletteRead whether the palette operation
 // succeeded, so that the caller releases exactly what was taken.
@@ -12,7 +22,7 @@ int32_t LoadPage(const LoadRequest *request, HostFile file, PageDescriptor *d,
                  RowBuffers *buffers, bool *paletteRead) {
     d->pageNumber = FirstGuessPage(uint32_t(request->pageNumber));
     if (ReadDispatch(OP_READ_HEADER, file, d) != FLT_SUCCESS) return FLT_ERR_FORMAT;
-    if (d->bitsPerPixel == 0) return FLT_ERR_FORMAT;  // no planes, no pixels
+    if (!HasPixelPlanes(*d)) return FLT_ERR_FORMAT;
     d->rowBytes = int32_t(PackedRowBytes(uint32_t(d->width), uint32_t(d->bitsPerPixel)));
     d->imageSize = uint32_t(d->rowBytes) * uint32_t(d->height);
 
@@ -63,6 +73,7 @@ int32_t LoadPage(const LoadRequest *request, HostFile file, PageDescriptor *d,
 extern "C" FLT_EXPORT int32_t FLTAPI fltLoad(LoadRequest *request) {
     PageDescriptor d{};
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
+    if (request->rowCallback == nullptr) return FLT_ERR_NOT_SUPPORTED;
 
     int32_t result = AllocateStateBlock(ReadDispatch, OP_GET_READ_STATE_SIZE, &d);
     if (result != FLT_SUCCESS) return result;

@@ -292,6 +292,9 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
 
     PageDescriptor d{};
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
+    if (request->beginCallback == nullptr || request->getRowCallback == nullptr ||
+        request->endCallback == nullptr)
+        return FLT_ERR_NOT_SUPPORTED;
     int32_t result = AllocateStateBlock(WriteDispatch, OP_GET_WRITE_STATE_SIZE, &d);
     if (result != FLT_SUCCESS) return result;
 

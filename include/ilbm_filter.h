@@ -174,7 +174,7 @@ typedef struct LoadRequest {
     const char *fileName;        /*    0 */
     HostBitmap *bitmap;          /*    4 */
     int32_t reserved8;           /*    8 */
-    FltRowCallback rowCallback;  /*   12 */
+    FltRowCallback rowCallback;  /*   12: required (FLT_ERR_NOT_SUPPORTED when null) */
     FltHostValue userData;       /*   16 */
     uint8_t reserved20[68];      /*   20 */
     FltHostValue callbackInfo;   /*   88 */
@@ -214,6 +214,8 @@ typedef struct SaveRequest {
     int32_t reserved60;                   /*   60 */
     int32_t pageNumber;                   /*   64 */
     uint8_t reserved68[1626];             /*   68 */
+    /* The three callbacks are required: a request without one of them is
+     * refused with FLT_ERR_NOT_SUPPORTED before anything is touched. */
     FltSaveBeginCallback beginCallback;   /* 1694 */
     FltSaveEndCallback endCallback;       /* 1698 */
     FltSaveRowCallback getRowCallback;    /* 1702 */

@@ -306,11 +306,26 @@ TEST_F(HeaderTest, LoadReportsEveryRefusalAsFormatError) {
         EXPECT_EQ(load(c.file, int32_t(c.page)), FLT_ERR_FORMAT) << c.name;
         EXPECT_EQ(testhost::Ledger(), "") << c.name;
     }
-    for (const Bytes &file : {Chunks({Bmhd(5, 3, 0), Body()}),
-                              Chunks({Bmhd(5, 3, 0), Cmap(2), Body()})}) {
+    // Pages whose rows would come from no input: no planes, or HAM pages
+    // with fewer planes than the two control bits and one data bit (the HAM
+    // bit makes them 24 bits per pixel whatever their planes). They are
+    // described, but not loaded.
+    const Bytes noPlanes = Chunks({Bmhd(5, 3, 0), Body()});
+    const Bytes noPlanesMap = Chunks({Bmhd(5, 3, 0), Cmap(2), Body()});
+    const Bytes ham0 = Chunks({Bmhd(64000, 64000, 0), Cmap(2), Camg(0x800), Body()});
+    const Bytes ham1 = Chunks({Bmhd(5, 3, 1), Cmap(2), Camg(0x800), Body()});
+    const Bytes ham2 = Chunks({Bmhd(5, 3, 2), Camg(0x800), Body()});
+    for (const Bytes &file : {noPlanes, noPlanesMap, ham0, ham1, ham2}) {
+        FileInfo info;
+        EXPECT_EQ(Info(file, 1, &info), FLT_SUCCESS);
         EXPECT_EQ(load(file, 1), FLT_ERR_FORMAT);
         EXPECT_EQ(testhost::Ledger(), "");
     }
+    EXPECT_EQ(load(PageForm(Recipe(5, 3, 3, 1, 8)), 1), FLT_SUCCESS);
+    Page ham3 = Recipe(5, 3, 3, 1, 8);
+    ham3.camg = 0x800;
+    EXPECT_EQ(load(PageForm(ham3), 1), FLT_SUCCESS);
+    EXPECT_EQ(testhost::Ledger(), "");
 }
 
 // A display mode read that brings 2 of its 4 bytes must fail like any other
