@@ -20,6 +20,8 @@
 #ifndef BRONTAL_H
 #define BRONTAL_H
 
+#include <stddef.h>
+
 #include "ilbm_filter.h"
 #include "host_services.h"
 
@@ -34,6 +36,12 @@ extern "C" {
 HostBitmap *BrontalCreateBitmap(int32_t width, int32_t height, int32_t bitsPerPixel,
                                 int32_t withPixels);
 void BrontalDestroyBitmap(HostBitmap *bitmap);
+
+/* The number of bytes asked for when block was given out by HostAlloc or
+ * HostAllocPalette (0 for a null block). block must be the start of such a
+ * live block: a host uses it on the buffers the module hands it, such as
+ * the row of fltLoad's row callback, to read no further than they reach. */
+size_t BrontalBlockSize(const void *block);
 
 /* The name of a result code ("FLT_ERR_FORMAT") and a sentence that says what
  * it means ("the file is not a valid or usable ILBM file"). Unknown codes

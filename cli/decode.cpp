@@ -6,6 +6,12 @@
 // the rows one by one; the first row creates OUT and each row goes straight
 // to it, so memory does not grow with the picture. When the load fails, the
 // part of OUT already written is removed.
+//
+// Both calls see the same file: the load opens it through the descriptor
+// that was described (/dev/fd/N), so a FILE renamed over in between does not
+// count. A file rewritten in place in between can still give the load
+// another page than the one described; every row is therefore checked to
+// hold as many bytes as the described page's rows need before it is read.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +37,13 @@ struct DecodeJob {
     ImageWriter writer;
     int32_t nextRow = 0;
     bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
+    bool changed = false;       // the rows are not those of the page described
 };
+
+// Bytes of a row of the described page that the writer reads.
+uint64_t RowBytesRead(const PageShape &shape) {
+    return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
+}
 
 bool ExtensionFormat(const std::string &path, ImageFormat *format) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -58,8 +70,11 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
                        int32_t rowIndex, int32_t lines, FltHostValue userData) {
     auto *job = reinterpret_cast<DecodeJob *>(userData);
     try {
-        if (rowIndex != job->nextRow || lines != 1 || rowIndex >= job->shape.height)
+        if (rowIndex != job->nextRow || lines != 1 || rowIndex >= job->shape.height ||
+            BrontalBlockSize(row) < RowBytesRead(job->shape)) {
+            job->changed = true;
             return FLT_ERR_FORMAT;
+        }
         if (rowIndex == 0 &&
             !BeginImage(&job->writer, job->format, job->outPath, job->shape, bitmap->palette,
                         bitmap->paletteCount)) {
@@ -97,26 +112,13 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     return {};
 }
 
-}  // namespace
-
-int RunDecode(const std::vector<std::string> &args) {
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
-        return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
-                                         "decode needs a FILE and an OUT",
-                                         "decode takes a FILE and an OUT"))
-        return *stop;
-    const std::string &path = parsed.positional[0];
-    DecodeJob job;
-    job.outPath = parsed.positional[1];
-    if (!ExtensionFormat(job.outPath, &job.format))
-        return UsageError("OUT must end in .png or .ppm: '" + job.outPath + "'");
-
+// Describes page of the open file, then loads it through the same descriptor
+// into job's OUT. Returns the exit status, having told the user what failed.
+int DecodeOpenFile(const std::string &path, HostFile file, int32_t page, DecodeJob *jobPointer) {
+    DecodeJob &job = *jobPointer;
     FileInfo info{};
     std::string sentence;
-    int32_t result = QueryPage(path, parsed.page, &info, &sentence);
+    int32_t result = QueryOpenPage(file, page, &info, &sentence);
     if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
 
     int32_t code = 0;
@@ -137,12 +139,13 @@ int RunDecode(const std::vector<std::string> &args) {
     if (bitmap == nullptr)
         return Refuse(path, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
 
+    const std::string described = "/dev/fd/" + std::to_string(file);
     LoadRequest request{};
-    request.fileName = path.c_str();
+    request.fileName = described.c_str();
     request.bitmap = bitmap;
     request.rowCallback = TakeRow;
     request.userData = reinterpret_cast<FltHostValue>(&job);
-    request.pageNumber = parsed.page;
+    request.pageNumber = page;
     result = fltLoad(&request);
     BrontalDestroyBitmap(bitmap);
 
@@ -155,6 +158,11 @@ int RunDecode(const std::vector<std::string> &args) {
 
     AbandonImage(&job.writer);
     if (job.outputFailed) return Refuse(job.outPath, job.writer.failure, result);
+    if (job.changed) {
+        return Refuse(path, "the file changed while it was being decoded: its rows are not "
+                            "those of the page described",
+                      result);
+    }
     if (result == FLT_ERR_FORMAT) {
         return Refuse(path,
                       "the pixel data of page " + std::to_string(info.pageNumber) +
@@ -162,6 +170,31 @@ int RunDecode(const std::vector<std::string> &args) {
                       result);
     }
     return Refuse(path, BrontalResultText(result), result);
+}
+
+}  // namespace
+
+int RunDecode(const std::vector<std::string> &args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
+        return UsageError(error);
+    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+                                         "decode needs a FILE and an OUT",
+                                         "decode takes a FILE and an OUT"))
+        return *stop;
+    const std::string &path = parsed.positional[0];
+    DecodeJob job;
+    job.outPath = parsed.positional[1];
+    if (!ExtensionFormat(job.outPath, &job.format))
+        return UsageError("OUT must end in .png or .ppm: '" + job.outPath + "'");
+
+    std::string sentence;
+    const HostFile file = OpenToRead(path, &sentence);
+    if (file < 0) return Refuse(path, sentence, FLT_ERR_OPEN_READ);
+    const int status = DecodeOpenFile(path, file, parsed.page, &job);
+    HostClose(file);
+    return status;
 }
 
 }  // namespace ilbmcli

@@ -10,15 +10,18 @@
 
 namespace ilbmcli {
 
-int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence) {
+HostFile OpenToRead(const std::string &path, std::string *sentence) {
     errno = 0;
     const HostFile file = HostOpen(path.c_str(), HOST_OPEN_BINARY, HOST_PERMIT_READ);
     if (file < 0) {
         const int error = errno;
         *sentence = BrontalResultText(FLT_ERR_OPEN_READ);
         if (error != 0) *sentence += std::string(": ") + std::strerror(error);
-        return FLT_ERR_OPEN_READ;
     }
+    return file;
+}
+
+int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *sentence) {
     InfoRequest request{};
     FileInfo answer{};
     request.fileHandle = file;
@@ -30,6 +33,13 @@ int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::st
     } else {
         *sentence = HeaderFailureSentence(file, result);
     }
+    return result;
+}
+
+int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence) {
+    const HostFile file = OpenToRead(path, sentence);
+    if (file < 0) return FLT_ERR_OPEN_READ;
+    const int32_t result = QueryOpenPage(file, page, info, sentence);
     HostClose(file);
     return result;
 }

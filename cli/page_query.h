@@ -14,6 +14,12 @@ namespace ilbmcli {
 // *info filled, or the code with *sentence saying in words what is wrong.
 int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence);
 
+// The two halves of QueryPage, for a command that goes on to load the page
+// it described from the same open file. OpenToRead gives the handle, or -1
+// with *sentence saying why; QueryOpenPage leaves the file open.
+HostFile OpenToRead(const std::string &path, std::string *sentence);
+int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *sentence);
+
 // The compression name as the module gave it, without reading past its
 // field when it lacks a terminating zero.
 std::string CompressionName(const FileInfo &info);
