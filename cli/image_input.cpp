@@ -120,7 +120,7 @@ bool PngHeader(ImageInput *in) {
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     }
     in->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    if (in->interlaced) png_set_interlace_handling(png);
+    if (in->interlaced) png_set_interlace_handling(png);  // before the update, as libpng asks
     png_read_update_info(png, info);
     in->channels = png_get_channels(png, info);
     in->sampleBytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
@@ -128,10 +128,22 @@ bool PngHeader(ImageInput *in) {
     return true;
 }
 
-bool PngWhole(ImageInput *in, png_bytepp rows) {
+// Reads every pass of an interlaced picture. A row gets its memory when the
+// first pass that holds it arrives; rows a pass skips are not touched.
+bool PngInterlacedPasses(ImageInput *in) {
     png_structp png = in->png;
+    std::vector<std::vector<uint8_t>> &rows = in->interlacedRows;
+    std::vector<uint8_t> &skipped = in->raw;  // never written by libpng
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (size_t y = 0; y < rows.size(); ++y) {
+            std::vector<uint8_t> &row = rows[y];
+            const bool inPass = PNG_ROW_IN_INTERLACE_PASS(png_uint_32(y), pass) != 0;
+            if (inPass && row.empty()) row.assign(in->pngRowBytes, 0);
+            png_read_row(png, inPass ? row.data() : skipped.data(), nullptr);
+        }
+    }
     return true;
 }
 
@@ -162,16 +174,12 @@ bool OpenPng(ImageInput *in) {
                               : channels >= 1 && channels <= 4;
     if (!expected || in->pngRowBytes < size_t(in->width) * size_t(channels * in->sampleBytes))
         return Fail(in, FLT_ERR_NOT_SUPPORTED, "the PNG picture has a layout that is not supported");
-    if (!in->interlaced) {
-        in->raw.assign(in->pngRowBytes, 0);
-        return true;
-    }
-    // Interlaced: the passes fill rows all over the picture, so the whole
-    // picture is read into memory here and handed out row by row later.
-    in->whole.assign(in->pngRowBytes * size_t(in->height), 0);
-    std::vector<png_bytep> rows(size_t(in->height));
-    for (size_t y = 0; y < rows.size(); ++y) rows[y] = in->whole.data() + y * in->pngRowBytes;
-    return PngWhole(in, rows.data());
+    in->raw.assign(in->pngRowBytes, 0);
+    if (!in->interlaced) return true;
+    // Interlaced: the passes fill rows all over the picture, so the picture
+    // is read into memory here and handed out row by row later.
+    in->interlacedRows.resize(size_t(in->height));
+    return PngInterlacedPasses(in);
 }
 
 // One PNG row, from libpng's samples to the output form.
@@ -393,7 +401,10 @@ bool ReadImageRow(ImageInput *in, uint8_t *out) {
     if (in->format == InputFormat::kPnm) {
         ok = ReadPnmRow(in, out);
     } else if (in->interlaced) {
-        ok = ConvertPngRow(in, in->whole.data() + size_t(in->rowsRead) * in->pngRowBytes, out);
+        std::vector<uint8_t> &row = in->interlacedRows[size_t(in->rowsRead)];
+        if (row.empty()) row.assign(in->pngRowBytes, 0);  // in no pass: an empty picture
+        ok = ConvertPngRow(in, row.data(), out);
+        std::vector<uint8_t>().swap(row);
     } else {
         ok = PngRow(in) && ConvertPngRow(in, in->raw.data(), out);
     }
@@ -418,7 +429,7 @@ void CloseImage(ImageInput *in) {
         std::fclose(in->file);
         in->file = nullptr;
     }
-    std::vector<uint8_t>().swap(in->whole);
+    std::vector<std::vector<uint8_t>>().swap(in->interlacedRows);
 }
 
 bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *failure,

@@ -12,8 +12,9 @@
 // when every pixel is fully opaque. PNM maxvals below 255 are scaled to 255.
 //
 // An interlaced PNG cannot be given out by rows before all of it has been
-// read, so it is held whole while it is read; every other picture is read
-// with one row in memory.
+// read, so its rows are held as its passes bring them (a file that declares
+// a large picture but holds little data costs little); every other picture
+// is read with one row in memory.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,10 @@ struct ImageInput {
     bool interlaced = false;
     int channels = 0;            // samples per pixel after libpng's expansions
     int sampleBytes = 1;         // 1, or 2 for 16-bit samples
-    std::vector<uint8_t> whole;  // an interlaced picture, all of it
+    // An interlaced picture: its rows, each taken when the first pass that
+    // holds it arrives, so a file that promises more than it holds costs no
+    // more than what it does hold.
+    std::vector<std::vector<uint8_t>> interlacedRows;
     size_t pngRowBytes = 0;
 
     // PNM
