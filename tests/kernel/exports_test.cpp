@@ -39,4 +39,31 @@ TEST(ModuleExports, ExactlyTheEntryPoints) {
     EXPECT_EQ(names, kExportedNames) << output;
 }
 
+// Threads may share the module because it keeps nothing: no symbol of its
+// own lies in writable data. What the toolchain's start-up code and the
+// sanitizers keep there (listed, or reserved names beginning with "__") is
+// allowed.
+TEST(ModuleExports, NoWritableDataOfItsOwn) {
+    const std::set<std::string> toolchain = {"_DYNAMIC",     "_GLOBAL_OFFSET_TABLE_",
+                                             "__TMC_END__",  "__dso_handle",
+                                             "completed.0",  "__do_global_dtors_aux_fini_array_entry",
+                                             "__frame_dummy_init_array_entry"};
+    const std::string command = std::string("nm --defined-only '") + ILBM_MODULE_PATH + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, type, name;
+        if (!(words >> address >> type >> name)) continue;
+        if (type == "b" || type == "B" || type == "d" || type == "D")
+            EXPECT_TRUE(toolchain.count(name) || name.rfind("__", 0) == 0)
+                << "writable data: " << line;
+    }
+}
+
 }  // namespace
