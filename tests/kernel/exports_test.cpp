@@ -60,9 +60,10 @@ TEST(ModuleExports, NoWritableDataOfItsOwn) {
         std::istringstream words(line);
         std::string address, type, name;
         if (!(words >> address >> type >> name)) continue;
-        if (type == "b" || type == "B" || type == "d" || type == "D")
+        if (type == "b" || type == "B" || type == "d" || type == "D") {
             EXPECT_TRUE(toolchain.count(name) || name.rfind("__", 0) == 0)
                 << "writable data: " << line;
+        }
     }
 }
 
