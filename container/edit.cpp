@@ -1,8 +1,8 @@
 // The edits of a container in place that a failure takes back: a page saved
 // into it and moved to its place, and a span removed. What each has done is
-// kept as it goes, and the way back is taken in one place: GiveBack for a
-// save, the end of RemoveSpan for a removal. Both end by giving the file its
-// old length and size field.
+// kept as it goes, and each has a single way back, taken after the failure:
+// GiveBack for a save, the end of RemoveSpan for a removal. Both end in
+// RestoreLengthAndSize, the file's old length and size field.
 #include <algorithm>
 #include <cstring>
 
@@ -17,15 +17,49 @@ constexpr int32_t kOpenCreate = kOpenExisting | HOST_OPEN_CREATE;
 constexpr int32_t kOpenReplace = kOpenCreate | HOST_OPEN_TRUNCATE;
 constexpr uint32_t kPlacementMask = FLT_PLACE_REPLACE | FLT_PLACE_INSERT;
 
-void Mark(bool *changed, bool value) {
-    if (changed) *changed = value;
-}
-
 // The last step of every way back: the file cut to its old length, and its
 // old size field, when there was one, written back.
 bool RestoreLengthAndSize(HostFile file, int32_t length, const uint8_t *size) {
     if (CutFile(file, length) != FLT_SUCCESS) return false;
     return size == nullptr || WriteAt(file, 4, size, 4) == FLT_SUCCESS;
+}
+
+// Appends pad zero bytes (0 or 1) and a copy of [start, start + size) to a
+// file of the given length. *room turns false when the disk cannot take them
+// (a short write, or a file that did not grow); *wrote tells whether
+// anything may have been appended.
+int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, int32_t pad,
+                   uint8_t *buffer, bool *room, bool *wrote) {
+    *room = true;
+    *wrote = false;
+    if (int64_t(length) + pad + size > INT32_MAX) {  // no offset reaches that far
+        *room = false;
+        return FLT_SUCCESS;
+    }
+    if (HostSeek(file, length, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    if (pad != 0) {
+        buffer[0] = 0;
+        *wrote = true;
+        const int32_t n = HostWrite(file, buffer, 1);
+        if (n < 0) return FLT_ERR_WRITE;
+        if (n != 1) {
+            *room = false;
+            return FLT_SUCCESS;
+        }
+    }
+    CopyStop stop;
+    const int32_t copied =
+        CopyPieces(file, start, length + pad, size, CopyOrder::FrontToBack, buffer, &stop);
+    if (stop.done > 0 || stop.writing) *wrote = true;
+    if (copied == FLT_ERR_WRITE && stop.written >= 0) {  // a short write: the disk is full
+        *room = false;
+        return FLT_SUCCESS;
+    }
+    if (copied != FLT_SUCCESS) return copied;
+    const int32_t grown = HostSeek(file, 0, HOST_SEEK_END);
+    if (grown < 0) return FLT_ERR_SEEK;
+    if (grown != length + pad + size) *room = false;
+    return FLT_SUCCESS;
 }
 
 // Takes back a page moved in front of others: the container is again its
@@ -213,48 +247,6 @@ void CloseSaveTarget(SaveTarget *t, int32_t result) {
     HostClose(t->file);
 }
 
-namespace {
-
-// Appends pad zero bytes (0 or 1) and a copy of [start, start + size) to a
-// file of the given length. *room turns false when the disk cannot take them
-// (a short write, or a file that did not grow); *wrote tells whether
-// anything may have been appended.
-int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, int32_t pad,
-                   uint8_t *buffer, bool *room, bool *wrote) {
-    *room = true;
-    *wrote = false;
-    if (int64_t(length) + pad + size > INT32_MAX) {  // no offset reaches that far
-        *room = false;
-        return FLT_SUCCESS;
-    }
-    if (HostSeek(file, length, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    if (pad != 0) {
-        buffer[0] = 0;
-        *wrote = true;
-        const int32_t n = HostWrite(file, buffer, 1);
-        if (n < 0) return FLT_ERR_WRITE;
-        if (n != 1) {
-            *room = false;
-            return FLT_SUCCESS;
-        }
-    }
-    CopyStop stop;
-    const int32_t copied =
-        CopyPieces(file, start, length + pad, size, CopyOrder::FrontToBack, buffer, &stop);
-    if (stop.done > 0 || stop.writing) *wrote = true;
-    if (copied == FLT_ERR_WRITE && stop.written >= 0) {  // a short write: the disk is full
-        *room = false;
-        return FLT_SUCCESS;
-    }
-    if (copied != FLT_SUCCESS) return copied;
-    const int32_t grown = HostSeek(file, 0, HOST_SEEK_END);
-    if (grown < 0) return FLT_ERR_SEEK;
-    if (grown != length + pad + size) *room = false;
-    return FLT_SUCCESS;
-}
-
-}  // namespace
-
 // The tail behind the span moves over it front to back, which overwrites the
 // removed bytes; so a copy of them is kept at the end of the file first, and
 // a move that fails halfway is undone from it.
@@ -265,7 +257,7 @@ int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, i
 //   move        P T p C ...    everything from end moved to start
 //   size, cut   P T p          size field = new length - 8
 int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
-    Mark(changed, false);
+    MarkChanged(changed, false);
     const int32_t length = HostSeek(file, 0, HOST_SEEK_END);
     if (length < 0) return FLT_ERR_SEEK;
     uint8_t oldSize[4];
@@ -281,7 +273,7 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
         if (wrote) {
             const int32_t cut = CutFile(file, length);
             if (cut != FLT_SUCCESS) {
-                Mark(changed, true);
+                MarkChanged(changed, true);
                 return result != FLT_SUCCESS ? result : cut;
             }
         }
@@ -292,7 +284,7 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
         // written leaves the file damaged behind start.
         result = MoveFileTail(file, end, start, changed);
         if (result != FLT_SUCCESS) return result;
-        Mark(changed, true);
+        MarkChanged(changed, true);
         return PatchCatSize(file);
     }
 
@@ -306,7 +298,7 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
     if (result == FLT_SUCCESS) result = WriteCatSize(file, uint32_t(newLength) - 8);
     if (result == FLT_SUCCESS) result = CutFile(file, newLength);
     if (result == FLT_SUCCESS) {
-        Mark(changed, true);
+        MarkChanged(changed, true);
         return FLT_SUCCESS;
     }
 
@@ -319,6 +311,6 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
         CopyPieces(file, length + pad, start, removed, CopyOrder::FrontToBack, buffer) ==
             FLT_SUCCESS &&
         RestoreLengthAndSize(file, length, oldSize);
-    Mark(changed, !repaired);
+    MarkChanged(changed, !repaired);
     return result;
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-void Mark(bool *changed, bool value) {
-    if (changed) *changed = value;
-}
-
 // The tail moves towards the start, front to back, so that no byte is
 // overwritten before it has been read. The length is taken first: a read
 // that brings fewer bytes than are left is a failure, not the end.
@@ -23,14 +19,14 @@ int32_t CloseGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     const int32_t result =
         CopyPieces(file, from, to, end - from, CopyOrder::FrontToBack, buffer, &stop);
     if (result != FLT_SUCCESS) {
-        Mark(changed, stop.done > 0 || stop.writing);
+        MarkChanged(changed, stop.done > 0 || stop.writing);
         return result;
     }
     if (HostSeek(file, to + stop.done, HOST_SEEK_SET) < 0) {
-        Mark(changed, stop.done > 0);
+        MarkChanged(changed, stop.done > 0);
         return FLT_ERR_SEEK;
     }
-    Mark(changed, true);
+    MarkChanged(changed, true);
     return HostWrite(file, buffer, 0) == 0 ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
 
@@ -58,7 +54,7 @@ int32_t OpenGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     }
     if (result != FLT_SUCCESS) {
         const bool cut = CutFile(file, end) == FLT_SUCCESS;
-        Mark(changed, !cut);
+        MarkChanged(changed, !cut);
         return result;
     }
 
@@ -71,14 +67,14 @@ int32_t OpenGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     const int32_t moved = end - stop.done;
     const bool repaired = PutBackStoppedPiece(file, stop, buffer) &&
                           CloseGap(file, int32_t(moved + gap), moved, nullptr) == FLT_SUCCESS;
-    Mark(changed, !repaired);
+    MarkChanged(changed, !repaired);
     return result;
 }
 
 }  // namespace
 
 int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed) {
-    Mark(changed, false);
+    MarkChanged(changed, false);
     if (from == to) return FLT_SUCCESS;
     return from > to ? CloseGap(file, from, to, changed) : OpenGap(file, from, to, changed);
 }

@@ -33,6 +33,12 @@ int32_t CopyPieces(HostFile file, int32_t from, int32_t to, int32_t size, CopyOr
 // it. Writes it back to the source. True when nothing needed putting back.
 bool PutBackStoppedPiece(HostFile file, const CopyStop &stop, const uint8_t *buffer);
 
+// Sets *changed, the caller's "the file differs from what it was", when
+// the caller asked for it.
+inline void MarkChanged(bool *changed, bool value) {
+    if (changed != nullptr) *changed = value;
+}
+
 // Writes count bytes at offset.
 int32_t WriteAt(HostFile file, int32_t offset, const void *bytes, int32_t count);
 
