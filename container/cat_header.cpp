@@ -1,61 +1,17 @@
-// The page locator and the container header.
-#include <algorithm>
-
+// The container header: written empty for a new container, its size patched
+// after an edit.
 #include "container/container.h"
+#include "container/pieces.h"
 #include "ilbm/format/format.h"
-
-namespace {
-
-constexpr int32_t kFirstMember = 12;
-
-}  // namespace
-
-int32_t LocatePage(HostFile file, int32_t page, int32_t *start, int32_t *last) {
-    const int32_t length = HostSeek(file, 0, HOST_SEEK_END);
-    if (length < 0) return FLT_ERR_SEEK;
-    if (page == 0) page = 1;
-
-    int32_t count = 0;
-    *last = 0;
-    // Positions are kept in 64 bits: a size field of 2^31 or more must move
-    // the walk forward, past the end of the file, never backwards.
-    int64_t position = kFirstMember;
-    while (true) {
-        if (HostSeek(file, int32_t(position), HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        uint8_t bytes[12];
-        const int32_t n = HostRead(file, bytes, sizeof bytes);
-        // A whole chunk header with fewer than 4 data bytes behind it is a
-        // tiny last member; fewer than 8 bytes are a header cut short.
-        if (n < 0 || (n > 0 && n < 8)) return FLT_ERR_READ;
-        if (n == 0) {
-            if (count == 0) return 0;
-            break;
-        }
-        const ChunkWords member = DecodeChunkHeader(bytes, n);
-        if (position + 8 + int64_t(member.size) > length) return FLT_ERR_READ;
-        // A last member of odd size may lack its pad byte.
-        const int64_t next = std::min<int64_t>(position + 8 + PaddedSize(member.size), length);
-        if (member.id == ID_FORM && n == int32_t(sizeof bytes) && member.type == ID_ILBM) {
-            *start = int32_t(position);
-            *last = int32_t(next);
-            ++count;
-        }
-        position = next;
-        if (count == page) break;
-    }
-    *last -= 1;
-    return count;
-}
 
 int32_t WriteEmptyCat(HostFile file) {
     uint8_t header[12];
-    PutBigEndian32(header, ID_CAT);
-    PutBigEndian32(header + 4, 0);
-    PutBigEndian32(header + 8, ID_ILBM);
+    BuildEmptyCat(header, 0);
 
     const int32_t here = HostSeek(file, 0, HOST_SEEK_CUR);
-    if (here < 0 || HostSeek(file, 0, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    if (HostWrite(file, header, sizeof header) != int32_t(sizeof header)) return FLT_ERR_WRITE;
+    if (here < 0) return FLT_ERR_SEEK;
+    const int32_t written = WriteAt(file, 0, header, sizeof header);
+    if (written != FLT_SUCCESS) return written;
     const int32_t back = here != 0 ? HostSeek(file, here, HOST_SEEK_SET)
                                    : HostSeek(file, 0, HOST_SEEK_END);
     return back < 0 ? FLT_ERR_SEEK : FLT_SUCCESS;
@@ -70,9 +26,5 @@ int32_t PatchCatSize(HostFile file) {
         if (HostWrite(file, &pad, 1) != 1) return FLT_ERR_WRITE;
         ++size;
     }
-    uint8_t field[4];
-    PutBigEndian32(field, size);
-    if (HostSeek(file, 4, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    if (HostWrite(file, field, sizeof field) != int32_t(sizeof field)) return FLT_ERR_WRITE;
-    return FLT_SUCCESS;
+    return WriteCatSize(file, size);
 }

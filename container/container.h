@@ -13,6 +13,11 @@
 // the locator finds spans, the block move opens or closes a gap, and the size
 // patch keeps the container's size equal to the file's length - 8.
 //
+// Files: page_locator.cpp the walk over the members; cat_header.cpp the
+// empty header and the size patch; pieces.cpp the piece-wise copy that every
+// move is made of; move.cpp the block move; edit.cpp the edits that a
+// failure takes back (a saved page put in place, a span removed).
+//
 // Every function returns FLT_SUCCESS or a negative code: FLT_ERR_SEEK (-4)
 // for a failed seek, FLT_ERR_WRITE (-5) for a failed or short write,
 // FLT_ERR_READ (-7) for a failed or short read. The file position afterwards
@@ -73,11 +78,52 @@ int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed = nu
 // what it was.
 int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed = nullptr);
 
-// Copy size bytes from offset from to offset to in pieces of kMovePiece
-// through buffer: CopyForward front to back (to below from, or no overlap),
-// CopyBackward back to front (to above from).
-int32_t CopyForward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer);
-int32_t CopyBackward(HostFile file, int32_t from, int32_t to, int32_t size, uint8_t *buffer);
+// Saving a page into a file. The page is written at the end of the file
+// (through the driver, by the caller), then put in its place; a container
+// that the save fails on is given back as it was.
+//
+//   SaveTarget target;
+//   if (OpenSaveTarget(request, &target) != FLT_SUCCESS) ...   // closed again
+//   result = <write the page at target.file's position>;
+//   if (result == FLT_SUCCESS) result = PlaceSavedPage(&target, request);
+//   if (result == FLT_SUCCESS) result = PatchSaveTargetSize(&target);
+//   CloseSaveTarget(&target, result);
+//
+// What the save has done to the file so far, and what it takes to give it
+// back.
+struct SaveTarget {
+    HostFile file = -1;
+    bool multiPage = false;
+    bool placing = false;           // the page is to be moved from the end
+    uint8_t *copyBuffer = nullptr;  // kMovePiece bytes for placing, taken at opening
+    bool created = false;           // a container this save created
+    int32_t oldLength = 0;          // of an existing file
+    uint8_t oldSize[4] = {};
+    bool hasOldSize = false;
+    int32_t insertedAt = 0;    // the page moved in front of the member there,
+    int32_t insertedSize = 0;  // this many bytes (0: nothing moved yet)
+    bool sizePatched = false;  // by the removal of a replaced page
+    bool damaged = false;      // past the point where it can be given back
+};
 
-// Cuts the file at length (HostWrite of 0 bytes there).
-int32_t CutFile(HostFile file, int32_t length);
+// Opens the file of the request: a single-page file created anew, or a
+// container, created when missing (an empty one), or an existing one whose
+// header is checked; an empty existing file takes a single page when no
+// placement is asked for. Takes the copy buffer when the page is to be
+// placed (FLT_ERR_NO_WORK_BUFFER without it). Leaves the position at the
+// end of the file, where the page goes. On a failure the file is given back
+// and closed.
+int32_t OpenSaveTarget(const SaveRequest &request, SaveTarget *t);
+
+// Puts the page that was written at the end of the container in its place:
+// in front of page pageNumber (insert), or in the place of page pageNumber
+// (replace, which patches the size itself). Does nothing when no placement
+// is asked for. Every page is located before anything moves.
+int32_t PlaceSavedPage(SaveTarget *t, const SaveRequest &request);
+
+// Brings a container's size up to date, unless placement did.
+int32_t PatchSaveTargetSize(SaveTarget *t);
+
+// Closes the file. When result is a failure it first gives a container back:
+// an existing one as it was, a created one as an empty container.
+void CloseSaveTarget(SaveTarget *t, int32_t result);

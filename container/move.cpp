@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "container/container.h"
+#include "container/pieces.h"
 
 namespace {
-
-void Mark(bool *changed, bool value) {
-    if (changed) *changed = value;
-}
 
 // The tail moves towards the start, front to back, so that no byte is
 // overwritten before it has been read. The length is taken first: a read
@@ -18,18 +15,18 @@ int32_t CloseGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     const int32_t end = HostSeek(file, 0, HOST_SEEK_END);
     if (end < 0) return FLT_ERR_SEEK;
     uint8_t buffer[kMovePiece];
-    while (from < end) {
-        const int32_t piece = std::min(kMovePiece, end - from);
-        if (HostSeek(file, from, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        if (HostRead(file, buffer, piece) != piece) return FLT_ERR_READ;
-        if (HostSeek(file, to, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        Mark(changed, true);
-        if (HostWrite(file, buffer, piece) != piece) return FLT_ERR_WRITE;
-        from += piece;
-        to += piece;
+    CopyStop stop;
+    const int32_t result =
+        CopyPieces(file, from, to, end - from, CopyOrder::FrontToBack, buffer, &stop);
+    if (result != FLT_SUCCESS) {
+        MarkChanged(changed, stop.done > 0 || stop.writing);
+        return result;
     }
-    if (HostSeek(file, to, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    Mark(changed, true);
+    if (HostSeek(file, to + stop.done, HOST_SEEK_SET) < 0) {
+        MarkChanged(changed, stop.done > 0);
+        return FLT_ERR_SEEK;
+    }
+    MarkChanged(changed, true);
     return HostWrite(file, buffer, 0) == 0 ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
 
@@ -57,53 +54,27 @@ int32_t OpenGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     }
     if (result != FLT_SUCCESS) {
         const bool cut = CutFile(file, end) == FLT_SUCCESS;
-        Mark(changed, !cut);
+        MarkChanged(changed, !cut);
         return result;
     }
 
-    // Bytes [moved, end) now lie at [moved + gap, end + gap).
-    int32_t moved = end;
-    bool partlyWritten = false;
-    int32_t piece = 0;
-    while (moved > from) {
-        piece = std::min(kMovePiece, moved - from);
-        const int32_t source = moved - piece;
-        if (HostSeek(file, source, HOST_SEEK_SET) < 0) { result = FLT_ERR_SEEK; break; }
-        if (HostRead(file, buffer, piece) != piece) { result = FLT_ERR_READ; break; }
-        if (HostSeek(file, int32_t(source + gap), HOST_SEEK_SET) < 0) {
-            result = FLT_ERR_SEEK;
-            break;
-        }
-        if (HostWrite(file, buffer, piece) != piece) {
-            result = FLT_ERR_WRITE;
-            partlyWritten = true;
-            break;
-        }
-        moved = source;
-    }
+    CopyStop stop;
+    result = CopyPieces(file, from, to, end - from, CopyOrder::BackToFront, buffer, &stop);
     if (result == FLT_SUCCESS) return result;
 
-    // Put back what a partly written piece overwrote of its own source (the
-    // buffer still holds it), then move the moved pieces back.
-    bool repaired = true;
-    if (partlyWritten) {
-        repaired = HostSeek(file, moved - piece, HOST_SEEK_SET) >= 0 &&
-                   HostWrite(file, buffer, piece) == piece;
-    }
-    if (repaired) repaired = CloseGap(file, int32_t(moved + gap), moved, nullptr) == FLT_SUCCESS;
-    Mark(changed, !repaired);
+    // Bytes [moved, end) now lie at [moved + gap, end + gap): they go back,
+    // after the piece whose write failed, and the file is cut at end.
+    const int32_t moved = end - stop.done;
+    const bool repaired = PutBackStoppedPiece(file, stop, buffer) &&
+                          CloseGap(file, int32_t(moved + gap), moved, nullptr) == FLT_SUCCESS;
+    MarkChanged(changed, !repaired);
     return result;
 }
 
 }  // namespace
 
 int32_t MoveFileTail(HostFile file, int32_t from, int32_t to, bool *changed) {
-    Mark(changed, false);
+    MarkChanged(changed, false);
     if (from == to) return FLT_SUCCESS;
     return from > to ? CloseGap(file, from, to, changed) : OpenGap(file, from, to, changed);
-}
-
-int32_t CutFile(HostFile file, int32_t length) {
-    if (HostSeek(file, length, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    return HostWrite(file, nullptr, 0) == 0 ? FLT_SUCCESS : FLT_ERR_WRITE;
 }

@@ -26,9 +26,12 @@ extern "C" FLT_EXPORT int32_t FLTAPI fltDeletePage(PageRef *ref) {
     int32_t start = 0, last = 0;
     const int32_t count = LocatePage(file, -1, &start, &last);
     if (count < 0) return finish(count);
-    const int32_t page = ref->pageNumber;
-    if (page > count || page == 0) return finish(FLT_ERR_PAGE_NOT_FOUND);
+    // 0 and numbers beyond the last page are refused; a negative number
+    // stands for the last page, which the count has described already.
+    if (ref->pageNumber > count || ref->pageNumber == 0) return finish(FLT_ERR_PAGE_NOT_FOUND);
+    if (count == 0) return finish(0);  // no page at all, and a negative number
     if (count == 1) return finish(FLT_ERR_ONLY_PAGE);
+    const int32_t page = int32_t(ChosenPage(uint32_t(ref->pageNumber), uint32_t(count)));
     if (page != count) {
         const int32_t r = LocatePage(file, page, &start, &last);
         if (r < 1) return finish(r);
