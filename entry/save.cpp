@@ -6,8 +6,6 @@
 // In a container the page is always written at the end of the file first and
 // then moved into place by the container's own code, which also gives an
 // existing container that a save fails on back as it went in.
-#include <cstring>
-
 #include "container/container.h"
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
