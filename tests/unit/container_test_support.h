@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/ilbm_builder.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm_filter.h"
 #include "unit_support.h"
 
