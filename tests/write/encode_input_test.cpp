@@ -59,12 +59,12 @@ TEST_F(Encode, ChoosesTheFewestPlanesThatHoldTheColours) {
 TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     // 16 palette entries, of which the picture uses only some, out of order;
     // two entries of the same colour stay two colour numbers.
-    PngSpec shape = MakePng(9, 4, 3, 4);
-    for (uint32_t i = 0; i < 16; ++i) shape.palette.push_back(0x102030u * i + 7u);
-    shape.palette[9] = shape.palette[3];
-    shape.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
+    PngRecipe recipe = MakePng(9, 4, 3, 4);
+    for (uint32_t i = 0; i < 16; ++i) recipe.palette.push_back(0x102030u * i + 7u);
+    recipe.palette[9] = recipe.palette[3];
+    recipe.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
                     0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 14, 13, 12, 11, 10, 9, 3, 9};
-    ASSERT_TRUE(WritePng(in, shape));
+    ASSERT_TRUE(WritePng(in, recipe));
     ASSERT_EQ(Ilbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
     const std::string png = dir.File("back.png");
@@ -72,8 +72,8 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto back = ReadIndexedPng(png);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->numbers, std::vector<uint8_t>(shape.samples.begin(), shape.samples.end()));
-    EXPECT_EQ(back->palette, shape.palette);
+    EXPECT_EQ(back->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
+    EXPECT_EQ(back->palette, recipe.palette);
 
     // As 24 planes, the same picture in its colours.
     ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}).status, 0);
@@ -81,8 +81,8 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     const auto decoded = DecodeWithIlbm(dir, out);
     ASSERT_TRUE(decoded);
     Rgb expected{9, 4, {}};
-    for (const uint16_t n : shape.samples) {
-        const uint32_t c = shape.palette[n];
+    for (const uint16_t n : recipe.samples) {
+        const uint32_t c = recipe.palette[n];
         expected.rgb.insert(expected.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
     EXPECT_EQ(Difference(expected, *decoded), "");
@@ -121,8 +121,8 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     const Rgb grey = Grey(4, 2, {0, 1, 2, 3, 0, 3, 2, 1});
     const Rgb greyScaled = Grey(4, 2, {0, 85, 170, 255, 0, 255, 170, 85});
 
-    const auto png = [](PngSpec shape) {
-        return [shape](const std::string &path) { return WritePng(path, shape); };
+    const auto png = [](PngRecipe recipe) {
+        return [recipe](const std::string &path) { return WritePng(path, recipe); };
     };
     const auto bytes = [](Bytes data) {
         return [data](const std::string &path) {
@@ -130,15 +130,15 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
             return true;
         };
     };
-    PngSpec interlaced{5, 3, 2, 8, true, {}, {}, {}, rgb};
-    PngSpec grey2{4, 2, 0, 2, false, {}, {}, {}, {0, 1, 2, 3, 0, 3, 2, 1}};
-    PngSpec greyTrns = grey2;
+    PngRecipe interlaced{5, 3, 2, 8, true, {}, {}, {}, rgb};
+    PngRecipe grey2{4, 2, 0, 2, false, {}, {}, {}, {0, 1, 2, 3, 0, 3, 2, 1}};
+    PngRecipe greyTrns = grey2;
     greyTrns.transparentGrey = 2;
-    PngSpec greyTrnsUnused = grey2;
+    PngRecipe greyTrnsUnused = grey2;
     greyTrnsUnused.transparentGrey = 3;
     greyTrnsUnused.samples = {0, 1, 2, 2, 0, 2, 2, 1};
-    PngSpec paletteTrns{2, 1, 3, 8, false, {0xFF0000, 0x00FF00}, {255, 0}, {}, {0, 1}};
-    PngSpec paletteTrnsUnused = paletteTrns;
+    PngRecipe paletteTrns{2, 1, 3, 8, false, {0xFF0000, 0x00FF00}, {255, 0}, {}, {0, 1}};
+    PngRecipe paletteTrnsUnused = paletteTrns;
     paletteTrnsUnused.samples = {0, 0};
     const Rgb red2 = Rgb{2, 1, {255, 0, 0, 255, 0, 0}};
 
@@ -147,7 +147,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     Bytes damagedPng;
     {
         ScratchDir scratch;
-        WritePng(scratch.File("p"), PngSpec{5, 3, 2, 8, false, {}, {}, {}, rgb});
+        WritePng(scratch.File("p"), PngRecipe{5, 3, 2, 8, false, {}, {}, {}, rgb});
         damagedPng = ReadFile(scratch.File("p"));
         damagedPng.resize(damagedPng.size() - 30);
     }

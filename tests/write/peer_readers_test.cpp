@@ -56,19 +56,19 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
     if (form == 0 || (form == 2 && c.bits == 24)) {
         WriteFile(in, PpmBytes(picture));
     } else if (form == 1) {
-        PngSpec shape = MakePng(c.width, height, 2, 8);
-        shape.samples.assign(picture.rgb.begin(), picture.rgb.end());
-        ASSERT_TRUE(WritePng(in, shape));
+        PngRecipe recipe = MakePng(c.width, height, 2, 8);
+        recipe.samples.assign(picture.rgb.begin(), picture.rgb.end());
+        ASSERT_TRUE(WritePng(in, recipe));
     } else {
-        PngSpec shape = MakePng(c.width, height, 3, 8);
-        shape.palette = palette;
+        PngRecipe recipe = MakePng(c.width, height, 3, 8);
+        recipe.palette = palette;
         for (size_t i = 0; i < picture.rgb.size(); i += 3) {
             const uint32_t rgb = uint32_t(picture.rgb[i]) << 16 |
                                  uint32_t(picture.rgb[i + 1]) << 8 | picture.rgb[i + 2];
-            shape.samples.push_back(uint16_t(
+            recipe.samples.push_back(uint16_t(
                 std::find(palette.begin(), palette.end(), rgb) - palette.begin()));
         }
-        ASSERT_TRUE(WritePng(in, shape));
+        ASSERT_TRUE(WritePng(in, recipe));
     }
 
     const std::string out = dir.File("out.iff");

@@ -130,13 +130,13 @@ std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why) {
 
 namespace {
 
-bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngSpec &shape,
+bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngRecipe &recipe,
                   png_colorp plte, int plteCount, png_bytep trnsAlpha, int trnsCount,
                   png_color_16p trnsColour, std::vector<png_bytep> *rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.bitDepth,
-                 shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(recipe.width), png_uint_32(recipe.height), recipe.bitDepth,
+                 recipe.colourType, recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plteCount > 0) png_set_PLTE(png, info, plte, plteCount);
     if (trnsCount > 0 || trnsColour != nullptr)
@@ -171,58 +171,58 @@ bool ReadPngRows(png_structp png, png_infop info, FILE *file, IndexedPng *out) {
 
 }  // namespace
 
-PngSpec MakePng(int width, int height, int colourType, int bitDepth,
-                std::vector<uint16_t> samples) {
-    PngSpec shape;
-    shape.width = width;
-    shape.height = height;
-    shape.colourType = colourType;
-    shape.bitDepth = bitDepth;
-    shape.samples = std::move(samples);
-    return shape;
+PngRecipe MakePng(int width, int height, int colourType, int bitDepth,
+                  std::vector<uint16_t> samples) {
+    PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colourType = colourType;
+    recipe.bitDepth = bitDepth;
+    recipe.samples = std::move(samples);
+    return recipe;
 }
 
-bool WritePng(const std::string &path, const PngSpec &shape) {
-    const int channels = shape.colourType == 0 || shape.colourType == 3 ? 1
-                         : shape.colourType == 4                        ? 2
-                         : shape.colourType == 2                        ? 3
+bool WritePng(const std::string &path, const PngRecipe &recipe) {
+    const int channels = recipe.colourType == 0 || recipe.colourType == 3 ? 1
+                         : recipe.colourType == 4                        ? 2
+                         : recipe.colourType == 2                        ? 3
                                                                        : 4;
     // Rows packed as PNG stores them.
-    const size_t rowBytes = (size_t(shape.width) * size_t(channels) * size_t(shape.bitDepth) + 7) / 8;
-    std::vector<Bytes> data(size_t(shape.height), Bytes(rowBytes, 0));
-    const size_t perRow = size_t(shape.width) * size_t(channels);
-    for (int y = 0; y < shape.height; ++y) {
+    const size_t rowBytes = (size_t(recipe.width) * size_t(channels) * size_t(recipe.bitDepth) + 7) / 8;
+    std::vector<Bytes> data(size_t(recipe.height), Bytes(rowBytes, 0));
+    const size_t perRow = size_t(recipe.width) * size_t(channels);
+    for (int y = 0; y < recipe.height; ++y) {
         Bytes &row = data[size_t(y)];
         for (size_t i = 0; i < perRow; ++i) {
-            const unsigned v = shape.samples[size_t(y) * perRow + i];
-            if (shape.bitDepth == 16) {
+            const unsigned v = recipe.samples[size_t(y) * perRow + i];
+            if (recipe.bitDepth == 16) {
                 row[2 * i] = uint8_t(v >> 8);
                 row[2 * i + 1] = uint8_t(v);
-            } else if (shape.bitDepth == 8) {
+            } else if (recipe.bitDepth == 8) {
                 row[i] = uint8_t(v);
             } else {
-                const size_t bit = i * size_t(shape.bitDepth);
-                row[bit / 8] |= uint8_t(v << (8 - shape.bitDepth - bit % 8));
+                const size_t bit = i * size_t(recipe.bitDepth);
+                row[bit / 8] |= uint8_t(v << (8 - recipe.bitDepth - bit % 8));
             }
         }
     }
     std::vector<png_bytep> rows;
     for (Bytes &row : data) rows.push_back(row.data());
     std::vector<png_color> plte;
-    for (const uint32_t c : shape.palette)
+    for (const uint32_t c : recipe.palette)
         plte.push_back(png_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    Bytes alpha = shape.paletteAlpha;
+    Bytes alpha = recipe.paletteAlpha;
     png_color_16 grey{};
-    if (shape.transparentGrey) grey.gray = *shape.transparentGrey;
+    if (recipe.transparentGrey) grey.gray = *recipe.transparentGrey;
 
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool ok = info != nullptr &&
-                    WritePngRows(png, info, file, shape, plte.data(), int(plte.size()),
+                    WritePngRows(png, info, file, recipe, plte.data(), int(plte.size()),
                                  alpha.empty() ? nullptr : alpha.data(), int(alpha.size()),
-                                 shape.transparentGrey ? &grey : nullptr, &rows);
+                                 recipe.transparentGrey ? &grey : nullptr, &rows);
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     return std::fclose(file) == 0 && ok;
 }

@@ -54,7 +54,7 @@ Bytes PnmBytes(const Rgb &picture, bool grey, bool plain, int maxval = 255);
 std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why = nullptr);
 
 // A PNG as libpng writes it from exactly these samples.
-struct PngSpec {
+struct PngRecipe {
     int width = 0;
     int height = 0;
     int colourType = 2;   // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -67,9 +67,9 @@ struct PngSpec {
     // palettes the colour numbers), each below 2^bitDepth.
     std::vector<uint16_t> samples;
 };
-PngSpec MakePng(int width, int height, int colourType, int bitDepth,
-                std::vector<uint16_t> samples = {});
-bool WritePng(const std::string &path, const PngSpec &shape);
+PngRecipe MakePng(int width, int height, int colourType, int bitDepth,
+                  std::vector<uint16_t> samples = {});
+bool WritePng(const std::string &path, const PngRecipe &recipe);
 // A PNG of colour type 3: its colour numbers, one per pixel, and palette.
 struct IndexedPng {
     int width = 0;
