@@ -16,8 +16,13 @@ bool HaveFfmpeg() {
 }
 
 void ReportMissing(const std::string &what, std::source_location where) {
+#if ILBM_REQUIRE_CORPUS
+    GTEST_FAIL_AT(where.file_name(), int(where.line()))
+        << what << "; this build requires it (ILBM_REQUIRE_CORPUS)";
+#else
     (void)where;
     GTEST_SKIP() << what;
+#endif
 }
 
 namespace {

@@ -19,9 +19,11 @@ bool HaveNetpbm();  // ilbmtoppm and ppmtoilbm
 bool HaveFfmpeg();
 
 // The one decision about what is missing (a peer program, the corpus): the
-// running test is skipped with the reason. In a fixture's SetUp that keeps
-// the test's body from running; elsewhere the caller returns, or carries on
-// with what it can still check.
+// running test is skipped with the reason, or, when the build requires the
+// corpus and the peers (ILBM_REQUIRE_CORPUS), fails with it. In a fixture's
+// SetUp either keeps the test's body from running; elsewhere the caller
+// returns, or carries on with what it can still check. A failure is reported
+// at the caller's line.
 void ReportMissing(const std::string &what,
                    std::source_location where = std::source_location::current());
 
