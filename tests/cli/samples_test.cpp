@@ -39,7 +39,8 @@ TEST_F(CliTest, CommittedSamplesAreDescribedAndDecode) {
         const RunResult info = RunIlbm({"info", file, "--json", "--page", c.page});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(info.out, c.json + "\n");
-        const RunResult decode = RunIlbm({"decode", file, dir_.File("sample.png"), "--page", c.page});
+        const RunResult decode =
+            RunIlbm({"decode", file, dir_.File("sample.png"), "--page", c.page});
         EXPECT_EQ(decode.status, 0) << decode.err;
     }
 }

@@ -239,8 +239,8 @@ TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
         SCOPED_TRACE("limit " + std::to_string(extra) + " bytes above the container");
         RunOptions options;
         options.fileSizeLimit = before.size() + extra;
-        const RunResult run =
-            RunIlbm({"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, options);
+        const RunResult run = RunIlbm(
+            {"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, options);
         if (run.limitFailed) GTEST_SKIP() << "the file-size limit cannot be set here";
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(file), std::string::npos) << run.err;

@@ -36,7 +36,8 @@ std::string NextOutput(const ScratchDir &dir, const std::string &stem, const std
 
 bool Ran(const std::string &program, DecodeOutcome *outcome) {
     if (outcome->run.status == 0) return true;
-    outcome->why = program + " exited " + std::to_string(outcome->run.status) + ": " + outcome->run.err;
+    outcome->why =
+        program + " exited " + std::to_string(outcome->run.status) + ": " + outcome->run.err;
     return false;
 }
 
@@ -78,9 +79,9 @@ DecodeOutcome DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, i
                                int height) {
     const std::string out = NextOutput(dir, "ffmpeg", ".rgb");
     DecodeOutcome outcome;
-    outcome.run = RunToFile(
-        {"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-        out);
+    outcome.run = RunToFile({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo",
+                             "-pix_fmt", "rgb24", "-"},
+                            out);
     if (!Ran("ffmpeg", &outcome)) return outcome;
     Image image{width, height, ReadFile(out)};
     std::filesystem::remove(out);

@@ -31,8 +31,12 @@ struct FaultRun {
     // a repair, which then had no chance to put things right.
     bool laterCallsFailed = false;
 
-    bool persistent() const { return mode == FaultMode::FromThenOn || mode == FaultMode::ShortFromThenOn; }
-    bool shortTransfer() const { return mode == FaultMode::Short || mode == FaultMode::ShortFromThenOn; }
+    bool persistent() const {
+        return mode == FaultMode::FromThenOn || mode == FaultMode::ShortFromThenOn;
+    }
+    bool shortTransfer() const {
+        return mode == FaultMode::Short || mode == FaultMode::ShortFromThenOn;
+    }
     std::string Describe() const;  // e.g. "Read fails from call 3 on"
 };
 
