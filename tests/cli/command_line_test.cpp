@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_run.h"
+#include "cli_test.h"
 
 namespace clitest {
 namespace {
@@ -36,8 +36,8 @@ Bytes ThreePages() {
 bool HasUsage(const std::string &text) { return text.find("usage: ilbm") != std::string::npos; }
 
 TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
-    const std::string page = Put("page.iff", SinglePage());
-    const std::string out = Path("out.ppm");
+    const std::string page = dir_.Put("page.iff", SinglePage());
+    const std::string out = dir_.File("out.ppm");
     enum Usage { kNone, kOnStdout, kOnStderr };
     const struct {
         std::vector<std::string> args;
@@ -56,9 +56,9 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
         {{"info", page, "--page", "1", "--page", "2"}, 2, kOnStderr, false},
         {{"decode", page}, 2, kOnStderr, false},
         {{"decode", page, out, "--json"}, 2, kOnStderr, false},
-        {{"decode", page, Path("out.gif")}, 2, kOnStderr, false},
-        {{"info", Path("missing.iff")}, 1, kNone, false},
-        {{"decode", Path("missing.iff"), out}, 1, kNone, false},
+        {{"decode", page, dir_.File("out.gif")}, 2, kOnStderr, false},
+        {{"info", dir_.File("missing.iff")}, 1, kNone, false},
+        {{"decode", dir_.File("missing.iff"), out}, 1, kNone, false},
         {{"info", page}, 0, kNone, true},
         {{"info", page, "--json"}, 0, kNone, true},
         {{"info", "--page=1", "--", page}, 0, kNone, true},
@@ -68,7 +68,7 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
         std::string shown;
         for (const std::string &a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const RunResult r = Run(c.args);
+        const RunResult r = RunIlbm(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(HasUsage(r.out), c.usage == kOnStdout);
         EXPECT_EQ(HasUsage(r.err), c.usage == kOnStderr);
@@ -85,7 +85,7 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
 // --page hands any 32-bit number to the module unchanged: 0 is the first
 // page, a negative number or one beyond the last the last page.
 TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
-    const std::string file = Put("three.iff", ThreePages());
+    const std::string file = dir_.Put("three.iff", ThreePages());
     const struct {
         std::string page;
         int number;
@@ -98,7 +98,7 @@ TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("--page " + c.page);
-        const RunResult info = Run({"info", file, "--page", c.page, "--json"});
+        const RunResult info = RunIlbm({"info", file, "--page", c.page, "--json"});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("\"width\":" + std::to_string(c.width) + ","), std::string::npos)
             << info.out;
@@ -106,16 +106,16 @@ TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
                   std::string::npos)
             << info.out;
 
-        const std::string out = Path("page.ppm");
-        const RunResult decode = Run({"decode", file, out, "--page=" + c.page});
+        const std::string out = dir_.File("page.ppm");
+        const RunResult decode = RunIlbm({"decode", file, out, "--page=" + c.page});
         ASSERT_EQ(decode.status, 0) << decode.err;
-        EXPECT_EQ(ReadFile(out).rfind("P6\n" + std::to_string(c.width) + " 2\n255\n", 0), 0u);
+        EXPECT_EQ(ReadText(out).rfind("P6\n" + std::to_string(c.width) + " 2\n255\n", 0), 0u);
     }
 }
 
 TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
-    const std::string file = Put("three.iff", ThreePages());
-    const std::string out = Path("out.png");
+    const std::string file = dir_.Put("three.iff", ThreePages());
+    const std::string out = dir_.File("out.png");
     for (const std::string page : {"", "abc", "1x", "0x10", "1.0", " 1", "1 ", "++1", "+-1",
                                    "2147483648", "-2147483649", "4294967297",
                                    "99999999999999999999"}) {
@@ -123,7 +123,7 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file, "--page", page},
               std::vector<std::string>{"decode", file, out, "--page", page}}) {
-            const RunResult r = Run(args);
+            const RunResult r = RunIlbm(args);
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find("--page"), std::string::npos) << r.err;
@@ -137,8 +137,8 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
     Page ham = PageOf(320, 2, 6, 1, [](int, int) { return 0u; });
     ham.camg = 0x800;
     ham.cmap = std::vector<Rgb>(16, Rgb{1, 2, 3});
-    const std::string hamFile = Put("ham.iff", PageForm(ham));
-    const std::string catFile = Put("three.iff", ThreePages());
+    const std::string hamFile = dir_.Put("ham.iff", PageForm(ham));
+    const std::string catFile = dir_.Put("three.iff", ThreePages());
     const struct {
         std::vector<std::string> args;
         std::string json;
@@ -153,7 +153,7 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
          "\"pageNumber\":2,\"pageCount\":3}\n"},
     };
     for (const auto &c : cases) {
-        const RunResult r = Run(c.args);
+        const RunResult r = RunIlbm(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.json);
         EXPECT_EQ(r.err, "");
@@ -198,19 +198,19 @@ TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = Put(c.name, c.bytes);
-        const std::string out = Path("out.png");
+        const std::string file = dir_.Put(c.name, c.bytes);
+        const std::string out = dir_.File("out.png");
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file}, std::vector<std::string>{"decode", file, out}}) {
-            const RunResult r = Run(args);
+            const RunResult r = RunIlbm(args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "ilbm: " + file + ": " + c.sentence + " " + c.code + "\n");
             EXPECT_FALSE(fs::exists(out));
         }
     }
-    const RunResult missing = Run({"info", Path("missing.iff")});
-    EXPECT_EQ(missing.err, "ilbm: " + Path("missing.iff") +
+    const RunResult missing = RunIlbm({"info", dir_.File("missing.iff")});
+    EXPECT_EQ(missing.err, "ilbm: " + dir_.File("missing.iff") +
                                ": the file could not be opened for reading: No such file or "
                                "directory (FLT_ERR_OPEN_READ, -10)\n");
 }

@@ -4,12 +4,15 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brontal.h"
-#include "cli_run.h"
+#include "cli_test.h"
+#include "files/pnm.h"
 
 namespace clitest {
 namespace {
@@ -23,28 +26,27 @@ struct Picture {
     std::vector<Rgb> pixels;
 };
 
+// A PPM as the command writes it: a header of three lines (P6, the size,
+// maxval 255), then the samples and nothing after them.
 Picture ReadPpm(const std::string &path) {
-    Picture picture;
-    const std::string bytes = ReadFile(path);
-    // The header is three lines; the pixel bytes after it may be any value.
-    size_t consumed = 0;
-    int lines = 0;
-    while (lines < 3 && consumed < bytes.size()) {
-        if (bytes[consumed++] == '\n') ++lines;
+    const Bytes bytes = testproc::ReadFile(path);
+    std::string why;
+    const std::optional<Image> image = ParsePnm(bytes, &why);
+    if (!image || image->grey || image->maxval != 255) {
+        ADD_FAILURE() << path << " is not a PPM of maxval 255: " << why;
+        return {};
     }
-    if (lines != 3 ||
-        std::sscanf(bytes.c_str(), "P6 %d %d 255", &picture.width, &picture.height) != 2 ||
-        bytes.compare(0, consumed, "P6\n" + std::to_string(picture.width) + " " +
-                                       std::to_string(picture.height) + "\n255\n") != 0) {
+    const std::string header = "P6\n" + std::to_string(image->width) + " " +
+                               std::to_string(image->height) + "\n255\n";
+    if (std::string(bytes.begin(), bytes.begin() + long(std::min(header.size(), bytes.size()))) !=
+        header) {
         ADD_FAILURE() << path << " does not begin with a P6 header of maxval 255";
         return {};
     }
-    const size_t count = size_t(picture.width) * size_t(picture.height);
-    EXPECT_EQ(bytes.size(), size_t(consumed) + 3 * count) << path;
-    for (size_t i = 0; i < count && size_t(consumed) + 3 * i + 2 < bytes.size(); ++i) {
-        const char *p = bytes.data() + consumed + 3 * i;
-        picture.pixels.push_back({uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2])});
-    }
+    EXPECT_EQ(bytes.size(), header.size() + image->rgb.size()) << path;
+    Picture picture{image->width, image->height, {}};
+    for (size_t i = 0; i + 2 < image->rgb.size(); i += 3)
+        picture.pixels.push_back({image->rgb[i], image->rgb[i + 1], image->rgb[i + 2]});
     return picture;
 }
 
@@ -74,7 +76,7 @@ struct PngLayout {
 };
 
 PngLayout ReadPngLayout(const std::string &path) {
-    const std::string b = ReadFile(path);
+    const std::string b = ReadText(path);
     if (b.size() < 41) return {0, 0, 0};
     const auto u32 = [&](size_t at) {
         return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
@@ -183,10 +185,10 @@ std::vector<DecodeCase> DecodeCases() {
 TEST_F(CliTest, DecodedPixelsAreThePagesColoursInPngAndPpm) {
     for (const DecodeCase &c : DecodeCases()) {
         SCOPED_TRACE(c.name);
-        const std::string file = Put("page.iff", PageForm(c.page));
-        const std::string png = Path("page.png"), ppm = Path("page.ppm");
+        const std::string file = dir_.Put("page.iff", PageForm(c.page));
+        const std::string png = dir_.File("page.png"), ppm = dir_.File("page.ppm");
         for (const std::string &out : {png, ppm}) {
-            const RunResult r = Run({"decode", file, out});
+            const RunResult r = RunIlbm({"decode", file, out});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "");
@@ -198,7 +200,7 @@ TEST_F(CliTest, DecodedPixelsAreThePagesColoursInPngAndPpm) {
 }
 
 TEST_F(CliTest, OutputFormatFollowsTheExtension) {
-    const std::string file = Put("page.iff", PageForm(MappedPage(4, 2, 1, 2)));
+    const std::string file = dir_.Put("page.iff", PageForm(MappedPage(4, 2, 1, 2)));
     const struct {
         std::string out;
         int status;
@@ -210,13 +212,13 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
-        const RunResult r = Run({"decode", file, Path(c.out)});
+        const RunResult r = RunIlbm({"decode", file, dir_.File(c.out)});
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
-            EXPECT_EQ(ReadFile(Path(c.out)).substr(0, c.magic.size()), c.magic);
+            EXPECT_EQ(ReadText(dir_.File(c.out)).substr(0, c.magic.size()), c.magic);
         } else {
             EXPECT_NE(r.err.find(".png or .ppm"), std::string::npos) << r.err;
-            EXPECT_FALSE(fs::exists(Path(c.out)));
+            EXPECT_FALSE(fs::exists(dir_.File(c.out)));
         }
     }
 }
@@ -243,10 +245,10 @@ TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = Put("page.iff", c.bytes);
-        EXPECT_EQ(Run({"info", file}).status, 0);
-        const std::string out = Path("page.png");
-        const RunResult r = Run({"decode", file, out});
+        const std::string file = dir_.Put("page.iff", c.bytes);
+        EXPECT_EQ(RunIlbm({"info", file}).status, 0);
+        const std::string out = dir_.File("page.png");
+        const RunResult r = RunIlbm({"decode", file, out});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("ilbm: " + file + ": " + c.sentence, 0), 0u) << r.err;
         EXPECT_FALSE(fs::exists(out));
@@ -261,12 +263,12 @@ TEST_F(CliTest, DamagedPixelDataRemovesThePartlyWrittenOutput) {
     const Bytes body = BodyData(page);
     const Bytes cut(body.begin(), body.begin() + ptrdiff_t(body.size() / 8));
     const std::string file =
-        Put("cut.iff", Form("ILBM", {Chunk("BMHD", BmhdData(64, 40, 8)),
+        dir_.Put("cut.iff", Form("ILBM", {Chunk("BMHD", BmhdData(64, 40, 8)),
                                      Chunk("CMAP", CmapData(*page.cmap)), Chunk("BODY", cut)}));
     for (const std::string name : {"out.png", "out.ppm"}) {
         SCOPED_TRACE(name);
-        const std::string out = Put(name, Bytes{'o', 'l', 'd'});
-        const RunResult r = Run({"decode", file, out});
+        const std::string out = dir_.Put(name, Bytes{'o', 'l', 'd'});
+        const RunResult r = RunIlbm({"decode", file, out});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "ilbm: " + file +
@@ -285,19 +287,19 @@ TEST_F(CliTest, FailureBeforeTheFirstRowLeavesOutAlone) {
         Form("ILBM", {bmhd}),                     // no BODY
     };
     for (const Bytes &bytes : cases) {
-        const std::string file = Put("page.iff", bytes);
-        const std::string out = Put("out.ppm", Bytes{'o', 'l', 'd'});
-        EXPECT_EQ(Run({"decode", file, out}).status, 1);
-        EXPECT_EQ(ReadFile(out), "old");
+        const std::string file = dir_.Put("page.iff", bytes);
+        const std::string out = dir_.Put("out.ppm", Bytes{'o', 'l', 'd'});
+        EXPECT_EQ(RunIlbm({"decode", file, out}).status, 1);
+        EXPECT_EQ(ReadText(out), "old");
     }
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailureNamingOut) {
-    const std::string small = Put("small.iff", PageForm(MappedPage(4, 2, 1, 2)));
-    const std::string large = Put("large.iff", PageForm(MappedPage(600, 400, 8, 256)));
+    const std::string small = dir_.Put("small.iff", PageForm(MappedPage(4, 2, 1, 2)));
+    const std::string large = dir_.Put("large.iff", PageForm(MappedPage(600, 400, 8, 256)));
 
-    const std::string nowhere = Path("no/such/folder/out.png");
-    RunResult r = Run({"decode", small, nowhere});
+    const std::string nowhere = dir_.File("no/such/folder/out.png");
+    RunResult r = RunIlbm({"decode", small, nowhere});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ilbm: " + nowhere +
                          ": the file could not be opened or created for writing: No such file "
@@ -309,9 +311,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailureNamingOut) {
     for (const std::string &file : {small, large}) {
         for (const std::string name : {"full.png", "full.ppm"}) {
             SCOPED_TRACE(file + " -> " + name);
-            const std::string out = Path(name);
+            const std::string out = dir_.File(name);
             fs::create_symlink("/dev/full", out);
-            r = Run({"decode", file, out});
+            r = RunIlbm({"decode", file, out});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "ilbm: " + out +
@@ -324,11 +326,11 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailureNamingOut) {
 
 TEST_F(CliTest, DecodingOntoTheFileBeingDecodedIsRefused) {
     const Bytes bytes = PageForm(MappedPage(4, 2, 1, 2));
-    const std::string file = Put("page.png", bytes);
-    const RunResult r = Run({"decode", file, file});
+    const std::string file = dir_.Put("page.png", bytes);
+    const RunResult r = RunIlbm({"decode", file, file});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(FLT_ERR_OPEN, -14)"), std::string::npos) << r.err;
-    const std::string now = ReadFile(file);
+    const std::string now = ReadText(file);
     EXPECT_EQ(Bytes(now.begin(), now.end()), bytes);
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_run.h"
+#include "cli_test.h"
 
 namespace clitest {
 namespace {
@@ -36,10 +36,11 @@ TEST_F(CliTest, CommittedSamplesAreDescribedAndDecode) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file + " page " + c.page);
         const std::string file = dir + "/" + c.file;
-        const RunResult info = Run({"info", file, "--json", "--page", c.page});
+        const RunResult info = RunIlbm({"info", file, "--json", "--page", c.page});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(info.out, c.json + "\n");
-        const RunResult decode = Run({"decode", file, Path("sample.png"), "--page", c.page});
+        const RunResult decode =
+            RunIlbm({"decode", file, dir_.File("sample.png"), "--page", c.page});
         EXPECT_EQ(decode.status, 0) << decode.err;
     }
 }

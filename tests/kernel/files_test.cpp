@@ -1,6 +1,7 @@
 // The file services on real files: what the module's reading, saving and
 // page moving rely on.
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,7 +16,7 @@
 #include <string>
 
 #include "brontal.h"
-#include "temp_dir.h"
+#include "process/process.h"
 
 namespace {
 
@@ -40,7 +41,11 @@ int32_t Write(HostFile file, const std::string &bytes) {
     return HostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-using FilesTest = TempDirTest;
+// Each test works in a fresh folder of real files, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    testproc::ScratchDir dir_{"brontal"};
+};
 
 struct OpenCase {
     const char *what;
@@ -65,9 +70,9 @@ TEST_F(FilesTest, OpenFlags) {
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = Path("file");
+        const std::string path = dir_.File("file");
         std::filesystem::remove(path);
-        if (c.exists) Put("file", "old bytes");
+        if (c.exists) dir_.Put("file", "old bytes");
         Handle h(HostOpen(path.c_str(), c.access, HOST_PERMIT_WRITE));
         EXPECT_EQ(h.file >= 0, c.opens) << "handle " << h.file;
         if (h.file >= 0) {
@@ -76,19 +81,19 @@ TEST_F(FilesTest, OpenFlags) {
         if (c.contentsAfter == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path));
         } else {
-            EXPECT_EQ(Contents(path), c.contentsAfter);
+            EXPECT_EQ(testproc::ReadText(path), c.contentsAfter);
         }
     }
 }
 
 TEST_F(FilesTest, ReadOnlyHandleRefusesWritesAndCuts) {
-    const std::string path = Put("file", "0123456789");
+    const std::string path = dir_.Put("file", "0123456789");
     Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
     ASSERT_GE(h.file, 0);
     EXPECT_EQ(Write(h.file, "xyz"), -1);
     ASSERT_EQ(HostSeek(h.file, 4, HOST_SEEK_SET), 4);
     EXPECT_EQ(HostWrite(h.file, "", 0), -1);
-    EXPECT_EQ(Contents(path), "0123456789");
+    EXPECT_EQ(testproc::ReadText(path), "0123456789");
 }
 
 TEST_F(FilesTest, CreatedFilePermissions) {
@@ -103,7 +108,7 @@ TEST_F(FilesTest, CreatedFilePermissions) {
     };
     int n = 0;
     for (const Case &c : cases) {
-        const std::string path = Path("created" + std::to_string(n++));
+        const std::string path = dir_.File("created" + std::to_string(n++));
         {
             Handle h(HostOpen(path.c_str(), kCreate, c.permission));
             ASSERT_GE(h.file, 0);
@@ -114,7 +119,7 @@ TEST_F(FilesTest, CreatedFilePermissions) {
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.mode) << "permission " << c.permission;
-        EXPECT_EQ(Contents(path), "ab");
+        EXPECT_EQ(testproc::ReadText(path), "ab");
     }
     umask(saved);
 }
@@ -122,17 +127,17 @@ TEST_F(FilesTest, CreatedFilePermissions) {
 TEST_F(FilesTest, NameIsTakenLiterally) {
     for (const char *name : {"a b.iff", "$HOME", "*.iff", "~", "`x`;y", "-n"}) {
         SCOPED_TRACE(name);
-        const std::string path = Path(name);
+        const std::string path = dir_.File(name);
         Handle h(HostOpen(path.c_str(), kCreateTruncate, HOST_PERMIT_WRITE));
         ASSERT_GE(h.file, 0);
         EXPECT_EQ(Write(h.file, name), static_cast<int32_t>(std::strlen(name)));
-        EXPECT_EQ(Contents(path), name);
+        EXPECT_EQ(testproc::ReadText(path), name);
     }
     EXPECT_EQ(HostOpen(nullptr, kRead, HOST_PERMIT_READ), -1);
 }
 
 TEST_F(FilesTest, ShortReadAtEndThenNothing) {
-    const std::string path = Put("file", "0123456789");
+    const std::string path = dir_.Put("file", "0123456789");
     Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
     ASSERT_GE(h.file, 0);
     char buffer[8] = {};
@@ -182,7 +187,7 @@ TEST_F(FilesTest, BadHandlesFail) {
 }
 
 TEST_F(FilesTest, SeekOrigins) {
-    const std::string path = Put("file", "0123456789");
+    const std::string path = dir_.Put("file", "0123456789");
     Handle h(HostOpen(path.c_str(), kRead, HOST_PERMIT_READ));
     ASSERT_GE(h.file, 0);
     EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), 10);
@@ -204,7 +209,7 @@ TEST_F(FilesTest, SeekOrigins) {
 }
 
 TEST_F(FilesTest, WritePastEndLengthensWithZeros) {
-    const std::string path = Put("file", "abc");
+    const std::string path = dir_.Put("file", "abc");
     Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
     ASSERT_GE(h.file, 0);
     EXPECT_EQ(HostSeek(h.file, 6, HOST_SEEK_SET), 6);
@@ -212,28 +217,28 @@ TEST_F(FilesTest, WritePastEndLengthensWithZeros) {
     EXPECT_EQ(HostSeek(h.file, 3, HOST_SEEK_END), 6);
     EXPECT_EQ(Write(h.file, "xy"), 2);
     EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), 8);
-    EXPECT_EQ(Contents(path), std::string("abc\0\0\0xy", 8));
+    EXPECT_EQ(testproc::ReadText(path), std::string("abc\0\0\0xy", 8));
     EXPECT_EQ(HostWrite(h.file, "z", -1), -1);
 }
 
 TEST_F(FilesTest, WriteOfNothingCutsAtThePosition) {
-    const std::string path = Put("file", "0123456789");
+    const std::string path = dir_.Put("file", "0123456789");
     Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
     ASSERT_GE(h.file, 0);
     ASSERT_EQ(HostSeek(h.file, 4, HOST_SEEK_SET), 4);
     EXPECT_EQ(HostWrite(h.file, nullptr, 0), 0);
     EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_CUR), 4);
     EXPECT_EQ(HostSeek(h.file, 0, HOST_SEEK_END), 4);
-    EXPECT_EQ(Contents(path), "0123");
+    EXPECT_EQ(testproc::ReadText(path), "0123");
 
     // A cut beyond the end lengthens the file to the position.
     ASSERT_EQ(HostSeek(h.file, 6, HOST_SEEK_SET), 6);
     EXPECT_EQ(HostWrite(h.file, "", 0), 0);
-    EXPECT_EQ(Contents(path), std::string("0123\0\0", 6));
+    EXPECT_EQ(testproc::ReadText(path), std::string("0123\0\0", 6));
 }
 
 TEST_F(FilesTest, PositionsBeyondTheLimitFailCleanly) {
-    const std::string path = Put("sparse", "");
+    const std::string path = dir_.Put("sparse", "");
     Handle h(HostOpen(path.c_str(), kReadWrite, HOST_PERMIT_WRITE));
     ASSERT_GE(h.file, 0);
     const off_t beyond = static_cast<off_t>(kMaxPosition) + 11;  // 2^31 + 10 bytes
@@ -261,7 +266,7 @@ TEST_F(FilesTest, PositionsBeyondTheLimitFailCleanly) {
 }
 
 TEST_F(FilesTest, FullDiskGivesShortWrite) {
-    const std::string path = Path("full");
+    const std::string path = dir_.File("full");
     int results[2];
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -293,7 +298,7 @@ TEST_F(FilesTest, FullDiskGivesShortWrite) {
     if (results[0] == -100) GTEST_SKIP() << "no file size limit can be set here";
     EXPECT_EQ(results[0], 100) << "the bytes that fit are written and counted";
     EXPECT_EQ(results[1], -1) << "nothing more fits";
-    EXPECT_EQ(Contents(path), std::string(100, 'x'));
+    EXPECT_EQ(testproc::ReadText(path), std::string(100, 'x'));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {
 protected:
     void SetUp() override {
         if (!fs::is_directory(ILBM_CORPUS_DIR))
-            GTEST_SKIP() << "corpus folder " << ILBM_CORPUS_DIR << " is absent";
+            return ReportMissing(std::string("corpus folder ") + ILBM_CORPUS_DIR + " is absent");
         path_ = CorpusPath(GetParam());
         ASSERT_TRUE(fs::exists(path_)) << path_ << " is missing from the corpus";
         ASSERT_EQ(static_cast<long long>(fs::file_size(path_)), GetParam().bytes)
@@ -64,21 +64,21 @@ TEST_P(CorpusTest, DecodedPixelsMatchGoldenChecksumAndNetpbm) {
     const CorpusEntry &e = GetParam();
     ScratchDir dir;
     if (e.result != 1) {
-        ExpectDecodeRefusal(IlbmDecode(dir, path_).run, e.result);
+        ExpectDecodeRefusal(DecodeWithIlbm(dir, path_).run, e.result);
         return;
     }
-    const DecodeOutcome ours = IlbmDecode(dir, path_);
+    const DecodeOutcome ours = DecodeWithIlbm(dir, path_);
     ASSERT_TRUE(ours.image) << ours.why;
     EXPECT_EQ(ours.image->maxval, 255);
     ASSERT_EQ(ours.image->width, e.width);
     ASSERT_EQ(ours.image->height, e.height);
     EXPECT_EQ(Hex(PixelChecksum(*ours.image)), Hex(e.pixelChecksum));
 
-    if (!HaveNetpbm()) GTEST_SKIP() << "ilbmtoppm is not on PATH; checked the golden checksum only";
-    const DecodeOutcome theirs = NetpbmDecode(dir, path_);
+    if (!HaveNetpbm()) return ReportMissing("ilbmtoppm is not on PATH; checked the golden checksum only");
+    const DecodeOutcome theirs = DecodeWithNetpbm(dir, path_);
     ASSERT_TRUE(theirs.image) << theirs.why;
     NoteMaxval(*theirs.image, e.file);
-    EXPECT_EQ(FirstDifference(*ours.image, *theirs.image), "");
+    EXPECT_EQ(Difference(*theirs.image, *ours.image), "");
 }
 
 std::string EntryName(const ::testing::TestParamInfo<CorpusEntry> &info) {

@@ -225,25 +225,25 @@ TEST_P(CraftedPixelsTest, DecodesToTheRecipesPixelsAndNetpbms) {
     ScratchDir dir;
     const std::string file = dir.File("page.iff");
     WriteFile(file, c.file);
-    const DecodeOutcome ours = IlbmDecode(dir, file);
+    const DecodeOutcome ours = DecodeWithIlbm(dir, file);
     ASSERT_TRUE(ours.image) << ours.why;
     if (c.expected) {
-        EXPECT_EQ(FirstDifference(*ours.image, *c.expected), "") << "against the recipe";
+        EXPECT_EQ(Difference(*c.expected, *ours.image), "") << "against the recipe";
     }
 
     if (!HaveNetpbm()) {
-        if (!c.expected) GTEST_SKIP() << "ilbmtoppm is not on PATH and the recipe defines no pixels";
-        return;
+        return ReportMissing(c.expected ? "ilbmtoppm is not on PATH; checked the recipe's pixels only"
+                                        : "ilbmtoppm is not on PATH and the recipe defines no pixels");
     }
     std::string netpbmFile = file;
     if (c.twin) {
         netpbmFile = dir.File("twin.iff");
         WriteFile(netpbmFile, *c.twin);
     }
-    const DecodeOutcome theirs = NetpbmDecode(dir, netpbmFile);
+    const DecodeOutcome theirs = DecodeWithNetpbm(dir, netpbmFile);
     ASSERT_TRUE(theirs.image) << theirs.why;
     NoteMaxval(*theirs.image, GetParam().name);
-    EXPECT_EQ(FirstDifference(*ours.image, *theirs.image), "") << "against ilbmtoppm";
+    EXPECT_EQ(Difference(*theirs.image, *ours.image), "") << "against ilbmtoppm";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, CraftedPixelsTest, ::testing::ValuesIn(kRecipes),
@@ -308,19 +308,20 @@ TEST(CraftedContainerTest, EachPageDecodesAsItsOwnFormDoes) {
     for (size_t n = 1; n <= c.pages.size(); ++n) {
         SCOPED_TRACE("--page " + std::to_string(n));
         const Page &p = c.pages[n - 1];
-        const DecodeOutcome ours = IlbmDecode(dir, file, (long long)n);
+        const DecodeOutcome ours = DecodeWithIlbm(dir, file, (long long)n);
         ASSERT_TRUE(ours.image) << ours.why;
         if (p.cmap || p.planes == 24) {
-            EXPECT_EQ(FirstDifference(*ours.image, Expected(p)), "");
+            EXPECT_EQ(Difference(Expected(p), *ours.image), "");
         }
         if (HaveNetpbm()) {
             const std::string single = dir.File("page" + std::to_string(n) + ".iff");
             WriteFile(single, PageForm(p));
-            const DecodeOutcome theirs = NetpbmDecode(dir, single);
+            const DecodeOutcome theirs = DecodeWithNetpbm(dir, single);
             ASSERT_TRUE(theirs.image) << theirs.why;
-            EXPECT_EQ(FirstDifference(*ours.image, *theirs.image), "") << "against ilbmtoppm";
+            EXPECT_EQ(Difference(*theirs.image, *ours.image), "") << "against ilbmtoppm";
         }
     }
+    if (!HaveNetpbm()) ReportMissing("ilbmtoppm is not on PATH; checked the recipes' pixels only");
 }
 
 // --- Refusals of header reading -------------------------------------------------
@@ -383,7 +384,7 @@ TEST_P(CraftedRefusalTest, InfoAndDecodeNameTheCode) {
     const std::string file = dir.File("refused.iff");
     WriteFile(file, GetParam().make());
     ExpectRefusal(IlbmInfo(file).run, GetParam().code);
-    ExpectDecodeRefusal(IlbmDecode(dir, file).run, GetParam().code);
+    ExpectDecodeRefusal(DecodeWithIlbm(dir, file).run, GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderReading, CraftedRefusalTest, ::testing::ValuesIn(kRefusals),

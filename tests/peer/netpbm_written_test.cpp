@@ -117,7 +117,7 @@ std::string WriteWithNetpbm(const ScratchDir &dir, const Case &c, const Image &i
                             const std::string &stem, std::string *why) {
     const std::string ppm = dir.File(stem + ".ppm");
     const std::string iff = dir.File(stem + ".iff");
-    WriteFile(ppm, WritePpm(image));
+    WriteFile(ppm, PnmBytes(image));
     std::vector<std::string> argv{"ppmtoilbm", "-quiet"};
     argv.insert(argv.end(), c.mode->options.begin(), c.mode->options.end());
     argv.push_back(c.compress ? "-compress" : "-nocompress");
@@ -138,7 +138,7 @@ std::string WriteWithNetpbm(const ScratchDir &dir, const Case &c, const Image &i
 
 class NetpbmWrittenTest : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { PEER_REQUIRE_NETPBM(); }
+    void SetUp() override { RequireNetpbm(); }
 };
 
 TEST_P(NetpbmWrittenTest, PixelsMatchIlbmtoppmAtEverySize) {
@@ -204,7 +204,7 @@ void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
 class NetpbmRefusedTest : public ::testing::TestWithParam<Refusal> {
 protected:
-    void SetUp() override { PEER_REQUIRE_NETPBM(); }
+    void SetUp() override { RequireNetpbm(); }
 };
 
 TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
@@ -212,7 +212,7 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     ScratchDir dir;
     const std::string ppm = dir.File("in.ppm");
     const std::string iff = dir.File("out.iff");
-    WriteFile(ppm, WritePpm(RandomImage(33, 5, r.colours, 33)));
+    WriteFile(ppm, PnmBytes(RandomImage(33, 5, r.colours, 33)));
     std::vector<std::string> argv{"ppmtoilbm", "-quiet"};
     argv.insert(argv.end(), r.options.begin(), r.options.end());
     argv.push_back(ppm);
@@ -220,7 +220,7 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     ASSERT_EQ(written.status, 0) << written.err;
 
     ExpectRefusal(IlbmInfo(iff).run, r.code);
-    ExpectDecodeRefusal(IlbmDecode(dir, iff).run, r.code);
+    ExpectDecodeRefusal(DecodeWithIlbm(dir, iff).run, r.code);
 }
 
 const Refusal kRefusals[] = {

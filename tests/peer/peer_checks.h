@@ -27,12 +27,12 @@ inline void ExpectSameAsNetpbm(const ScratchDir &dir, const std::string &file,
                                const std::string &label, std::optional<long long> page = std::nullopt,
                                const std::string &netpbmFile = "") {
     SCOPED_TRACE(label);
-    const DecodeOutcome ours = IlbmDecode(dir, file, page);
+    const DecodeOutcome ours = DecodeWithIlbm(dir, file, page);
     ASSERT_TRUE(ours.image) << "ours: " << ours.why;
-    const DecodeOutcome theirs = NetpbmDecode(dir, netpbmFile.empty() ? file : netpbmFile);
+    const DecodeOutcome theirs = DecodeWithNetpbm(dir, netpbmFile.empty() ? file : netpbmFile);
     ASSERT_TRUE(theirs.image) << "ilbmtoppm: " << theirs.why;
     NoteMaxval(*theirs.image, label);
-    EXPECT_EQ(FirstDifference(*ours.image, *theirs.image), "");
+    EXPECT_EQ(Difference(*theirs.image, *ours.image), "");
 }
 
 // The command refused the file with the given code: exit status 1 and the
@@ -55,10 +55,9 @@ inline void ExpectDecodeRefusal(const RunResult &run, int headerCode) {
     EXPECT_EQ(run.out, "");
 }
 
-#define PEER_REQUIRE_NETPBM()                                                   \
-    do {                                                                        \
-        if (!::peer::HaveNetpbm())                                              \
-            GTEST_SKIP() << "netpbm's ilbmtoppm/ppmtoilbm are not on PATH";    \
-    } while (0)
+// In a fixture's SetUp: the test needs netpbm's programs.
+inline void RequireNetpbm() {
+    if (!HaveNetpbm()) ReportMissing("netpbm's ilbmtoppm/ppmtoilbm are not on PATH");
+}
 
 }  // namespace peer

@@ -1,4 +1,4 @@
-// peer_support.cpp - PPM, JSON and decoding for the peer tests.
+// peer_support.cpp - checksums, JSON and code names for the peer tests.
 #include "peer/peer_support.h"
 
 #include <cctype>
@@ -8,104 +8,6 @@
 #include <cstring>
 
 namespace peer {
-
-bool HaveNetpbm() {
-    static const bool have = OnPath("ilbmtoppm") && OnPath("ppmtoilbm");
-    return have;
-}
-
-// --- PNM ---------------------------------------------------------------------
-
-std::optional<Image> ParsePnm(const Bytes &data, std::string *why) {
-    auto fail = [&](const std::string &reason) -> std::optional<Image> {
-        if (why) *why = reason;
-        return std::nullopt;
-    };
-    size_t pos = 0;
-    auto skipSpaceAndComments = [&] {
-        while (pos < data.size()) {
-            if (data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') ++pos;
-            } else if (std::isspace(data[pos])) {
-                ++pos;
-            } else {
-                break;
-            }
-        }
-    };
-    auto number = [&](long &value) {
-        skipSpaceAndComments();
-        if (pos >= data.size() || !std::isdigit(data[pos])) return false;
-        value = 0;
-        while (pos < data.size() && std::isdigit(data[pos])) {
-            value = value * 10 + (data[pos++] - '0');
-            if (value > 1000000) return false;
-        }
-        return true;
-    };
-    if (data.size() < 2 || data[0] != 'P' || (data[1] != '6' && data[1] != '5'))
-        return fail("not a binary PPM or PGM");
-    const bool grey = data[1] == '5';
-    pos = 2;
-    long w = 0, h = 0, maxval = 0;
-    if (!number(w) || !number(h) || !number(maxval)) return fail("bad PNM header");
-    if (maxval < 1 || maxval > 65535) return fail("bad maxval " + std::to_string(maxval));
-    if (pos >= data.size() || !std::isspace(data[pos])) return fail("no space after maxval");
-    ++pos;
-    const size_t channels = grey ? 1 : 3;
-    const size_t sampleBytes = maxval > 255 ? 2 : 1;
-    const size_t need = size_t(w) * size_t(h) * channels * sampleBytes;
-    if (data.size() - pos < need) return fail("PNM raster cut short");
-
-    Image image;
-    image.width = int(w);
-    image.height = int(h);
-    image.maxval = int(maxval);
-    image.rgb.resize(size_t(w) * size_t(h) * 3);
-    for (size_t i = 0; i < size_t(w) * size_t(h) * channels; ++i) {
-        unsigned v = data[pos + i * sampleBytes];
-        if (sampleBytes == 2) v = (v << 8) | data[pos + i * sampleBytes + 1];
-        const uint8_t s = uint8_t(maxval == 255 ? v : (v * 255u + unsigned(maxval) / 2) / unsigned(maxval));
-        if (grey) {
-            image.rgb[3 * i] = image.rgb[3 * i + 1] = image.rgb[3 * i + 2] = s;
-        } else {
-            image.rgb[i] = s;
-        }
-    }
-    return image;
-}
-
-Bytes WritePpm(const Image &image) {
-    const std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    Bytes out(header.begin(), header.end());
-    out.insert(out.end(), image.rgb.begin(), image.rgb.end());
-    return out;
-}
-
-std::string FirstDifference(const Image &ours, const Image &theirs) {
-    if (ours.width != theirs.width || ours.height != theirs.height)
-        return "size " + std::to_string(ours.width) + "x" + std::to_string(ours.height) + " vs " +
-               std::to_string(theirs.width) + "x" + std::to_string(theirs.height);
-    size_t differing = 0, first = SIZE_MAX;
-    for (size_t i = 0; i + 2 < ours.rgb.size(); i += 3) {
-        if (ours.rgb[i] != theirs.rgb[i] || ours.rgb[i + 1] != theirs.rgb[i + 1] ||
-            ours.rgb[i + 2] != theirs.rgb[i + 2]) {
-            if (first == SIZE_MAX) first = i / 3;
-            ++differing;
-        }
-    }
-    if (differing == 0) return "";
-    auto rgb = [](const Image &im, size_t p) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "(%u,%u,%u)", im.rgb[3 * p], im.rgb[3 * p + 1], im.rgb[3 * p + 2]);
-        return std::string(buf);
-    };
-    const int w = ours.width > 0 ? ours.width : 1;
-    return std::to_string(differing) + " pixels differ; first at x=" + std::to_string(int(first) % w) +
-           " y=" + std::to_string(int(first) / w) + ": ours " + rgb(ours, first) + ", theirs " +
-           rgb(theirs, first);
-}
 
 uint64_t PixelChecksum(const Image &image) {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -221,38 +123,6 @@ InfoOutcome IlbmInfo(const std::string &file, std::optional<long long> page) {
             outcome.parsed = true;
         }
     }
-    return outcome;
-}
-
-DecodeOutcome IlbmDecode(const ScratchDir &dir, const std::string &file,
-                         std::optional<long long> page) {
-    static int serial = 0;
-    const std::string out = dir.File("ours-" + std::to_string(++serial) + ".ppm");
-    std::vector<std::string> args{"decode", file, out};
-    if (page) {
-        args.push_back("--page");
-        args.push_back(std::to_string(*page));
-    }
-    DecodeOutcome outcome;
-    outcome.run = RunIlbm(args);
-    if (outcome.run.status != 0) {
-        outcome.why = "ilbm decode exited " + std::to_string(outcome.run.status) + ": " + outcome.run.err;
-        return outcome;
-    }
-    outcome.image = ParsePnm(ReadFile(out), &outcome.why);
-    return outcome;
-}
-
-DecodeOutcome NetpbmDecode(const ScratchDir &dir, const std::string &file) {
-    static int serial = 0;
-    const std::string out = dir.File("netpbm-" + std::to_string(++serial) + ".ppm");
-    DecodeOutcome outcome;
-    outcome.run = RunToFile({"ilbmtoppm", file}, out);
-    if (outcome.run.status != 0) {
-        outcome.why = "ilbmtoppm exited " + std::to_string(outcome.run.status) + ": " + outcome.run.err;
-        return outcome;
-    }
-    outcome.image = ParsePnm(ReadFile(out), &outcome.why);
     return outcome;
 }
 

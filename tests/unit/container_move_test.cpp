@@ -4,6 +4,7 @@
 
 #include "container/container.h"
 #include "container_test_support.h"
+#include "test_host/fault_loop.h"
 
 namespace {
 
@@ -82,27 +83,23 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
         HostClose(file);
         EXPECT_EQ(testhost::GetFile("m.bin"), old) << room;
     }
-    for (testhost::Call call : {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek}) {
-        for (bool shortTransfer : {false, true}) {
-            if (shortTransfer && call == testhost::Call::Seek) continue;
-            for (int nth = 1;; ++nth) {
-                const HostFile file = Open(old);
-                testhost::InjectFault(call, nth, false, shortTransfer);
-                const int32_t result = MoveFileTail(file, 200, 1300);
-                const bool fired = testhost::FaultFired();
-                HostClose(file);
-                const Bytes after = testhost::GetFile("m.bin");
-                if (result == FLT_SUCCESS) {
-                    EXPECT_EQ(after, Model(old, 200, 1300)) << int(call) << " " << nth;
-                } else {
-                    EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                                result == FLT_ERR_SEEK);
-                    EXPECT_EQ(after, old) << int(call) << " " << nth << " " << shortTransfer;
-                }
-                if (!fired) break;
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::Short};
+    HostFile file = -1;
+    testhost::EveryFailingCall(
+        sweep, [&] { file = Open(old); }, [&] { return MoveFileTail(file, 200, 1300); },
+        [&](int32_t result, const testhost::FaultRun &run) {
+            HostClose(file);
+            const Bytes after = testhost::GetFile("m.bin");
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, Model(old, 200, 1300)) << run.Describe();
+            } else {
+                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
+                            result == FLT_ERR_SEEK);
+                EXPECT_EQ(after, old) << run.Describe();
             }
-        }
-    }
+        });
 }
 
 // A read that fails or comes back short is no end of the file: the closing
@@ -208,42 +205,37 @@ TEST_P(RemoveSpanTable, SucceedsOnAFullDisk) {
 // fail with it, and then the file is as it was unless *changed says
 // otherwise.
 TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
-    using testhost::Call;
-    for (Call call : {Call::Read, Call::Write, Call::Seek}) {
-        for (int variant = 0; variant < 3; ++variant) {
-            const bool persistent = variant == 1, shortTransfer = variant == 2;
-            if (shortTransfer && call == Call::Seek) continue;
-            for (int nth = 1;; ++nth) {
-                const HostFile file = Open(old_);
-                testhost::InjectFault(call, nth, persistent, shortTransfer);
-                bool changed = true;
-                const int32_t result = RemoveSpan(file, int32_t(GetParam().start),
-                                                  int32_t(GetParam().end), &changed);
-                const bool fired = testhost::FaultFired();
-                testhost::ClearFaults();
-                HostClose(file);
-                const Bytes after = testhost::GetFile("m.bin");
-                const std::string context = "call " + std::to_string(int(call)) + " #" +
-                                            std::to_string(nth) + " variant " +
-                                            std::to_string(variant);
-                if (result == FLT_SUCCESS) {
-                    EXPECT_EQ(after, Intended()) << context;
-                } else {
-                    EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                                result == FLT_ERR_SEEK)
-                        << context << ": " << result;
-                    // A failed repair may have changed nothing; an
-                    // unchanged report must hold.
-                    if (!persistent || !changed) {
-                        EXPECT_EQ(after, old_) << context;
-                        EXPECT_FALSE(changed) << context;
-                    }
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    HostFile file = -1;
+    bool changed = true;
+    testhost::EveryFailingCall(
+        sweep,
+        [&] {
+            file = Open(old_);
+            changed = true;
+        },
+        [&] {
+            return RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), &changed);
+        },
+        [&](int32_t result, const testhost::FaultRun &run) {
+            HostClose(file);
+            const Bytes after = testhost::GetFile("m.bin");
+            const std::string context = run.Describe();
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, Intended()) << context;
+            } else {
+                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
+                            result == FLT_ERR_SEEK)
+                    << context << ": " << result;
+                // A failed repair may have changed nothing; an
+                // unchanged report must hold.
+                if (!run.persistent() || !changed) {
+                    EXPECT_EQ(after, old_) << context;
+                    EXPECT_FALSE(changed) << context;
                 }
-                if (!fired) break;
-                ASSERT_LT(nth, 1000) << "the fault keeps firing";
             }
-        }
-    }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals), RemoveName);

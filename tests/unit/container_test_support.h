@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "files/ilbm_builder.h"
-#include "host/test_host.h"
+#include "test_host/fault_loop.h"
+#include "test_host/test_host.h"
 #include "ilbm_filter.h"
 #include "unit_support.h"
 
@@ -186,41 +187,6 @@ inline void ExpectCleanLedger(const std::string &context) {
     EXPECT_EQ(testhost::LivePalettes(), 0) << context << "\n" << testhost::Ledger();
     EXPECT_EQ(testhost::OpenHandles(), 0) << context << "\n" << testhost::Ledger();
     EXPECT_EQ(testhost::BadReleases(), 0) << context << "\n" << testhost::Ledger();
-}
-
-// Runs an operation on a clean host with the 1st, 2nd, 3rd ... call of each
-// kind failing, once or from then on, or moving half the bytes (reads and
-// writes), until the fault no longer fires. prepare() lays out the host
-// before the fault is armed, act() runs the operation and gives its result,
-// and check(result, context, repairFailed) judges the run: repairFailed
-// tells that the calls of the kind after the failing one, those of a
-// repair, failed too. A fatal failure ends the runs.
-template <class Prepare, class Act, class Check>
-void EveryFailingCall(int maxCalls, Prepare prepare, Act act, Check check) {
-    using testhost::Call;
-    for (Call call : {Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek}) {
-        for (int variant = 0; variant < 3; ++variant) {
-            const bool persistent = variant == 1, shortTransfer = variant == 2;
-            if (shortTransfer && call != Call::Read && call != Call::Write) continue;
-            for (int nth = 1;; ++nth) {
-                testhost::Reset();
-                prepare();
-                testhost::InjectFault(call, nth, persistent, shortTransfer);
-                const int32_t result = act();
-                const bool fired = testhost::FaultFired();
-                // Every call of the kind after the first failed one failed too.
-                const bool repairFailed = persistent && testhost::Calls(call) > nth;
-                testhost::ClearFaults();
-                check(result,
-                      "call " + std::to_string(int(call)) + " #" + std::to_string(nth) +
-                          " variant " + std::to_string(variant),
-                      repairFailed);
-                if (::testing::Test::HasFatalFailure()) return;
-                if (!fired) break;
-                ASSERT_LT(nth, maxCalls) << "the fault keeps firing";
-            }
-        }
-    }
 }
 
 // The page count that fltInfo reports for a file, or its failure code.

@@ -92,9 +92,12 @@ TEST(DeletePageFaults, EveryFailingCall) {
     const Bytes before = Build("1F23");
     const Bytes intended = Build("1F3");
     const size_t pageStart = Build("1F").size();
-    containertest::EveryFailingCall(
-        1000, [&] { testhost::PutFile("d.iff", before); }, [] { return Delete("d.iff", 2); },
-        [&](int32_t result, const std::string &context, bool repairFailed) {
+    testhost::EveryFailingCall(
+        testhost::FaultSweep{}, [&] { testhost::PutFile("d.iff", before); },
+        [] { return Delete("d.iff", 2); },
+        [&](int32_t result, const testhost::FaultRun &run) {
+            const std::string context = run.Describe();
+            const bool repairFailed = run.laterCallsFailed;
             containertest::ExpectCleanLedger(context);
             const Bytes after = testhost::GetFile("d.iff");
             if (result == FLT_SUCCESS) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm/format/format.h"
 
 namespace {

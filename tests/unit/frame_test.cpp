@@ -9,7 +9,7 @@
 #include "frame/frame.h"
 #include "ilbm/read/ilbm_read.h"
 #include "ilbm/write/ilbm_write.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 
 extern "C" int32_t DllMain(void *, uint32_t, void *);
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "files/ilbm_builder.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm_filter.h"
 
 namespace {

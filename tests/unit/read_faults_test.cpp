@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "test_host/fault_loop.h"
 #include "unit_support.h"
 
 namespace {
@@ -153,66 +154,16 @@ bool RightOrBlack(const std::vector<PaletteEntry> &got, const std::vector<Palett
     return true;
 }
 
-struct Mode {
-    const char *name;
-    bool persistent;
-    bool shortTransfer;
-};
-
-const Mode kModes[] = {{"transient", false, false}, {"persistent", true, false},
-                       {"short reads", false, true}, {"short reads from then on", true, true}};
-
-std::vector<Call> KindsFor(const Mode &mode) {
-    if (mode.shortTransfer) return {Call::Read};
-    return {Call::Alloc, Call::AllocPalette, Call::FixedPalette, Call::Read,
-            Call::Seek,  Call::Open,         Call::SetPalette};
-}
-
-const char *KindName(Call call) {
-    switch (call) {
-        case Call::Alloc: return "Alloc";
-        case Call::AllocPalette: return "AllocPalette";
-        case Call::FixedPalette: return "FixedPalette";
-        case Call::Open: return "Open";
-        case Call::Read: return "Read";
-        case Call::Write: return "Write";
-        case Call::Seek: return "Seek";
-        case Call::SetPalette: return "SetPalette";
-    }
-    return "?";
-}
-
-constexpr int kMaxCalls = 2000;
-
-int Failures() {
-    return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-}
-
-// Runs attempt(mode, kind, n, &fired) on a clean host for the 1st, 2nd, 3rd
-// ... call of each kind failing in each mode, until a run in which the fault
-// did not fire; attempt arms the fault and tells whether it fired. One
-// failing run is reported per kind; a fatal failure ends the sweep.
-template <class Attempt>
-void EveryFailingCall(const std::string &name, Attempt attempt) {
-    for (const Mode &mode : kModes) {
-        for (Call kind : KindsFor(mode)) {
-            bool finished = false;
-            const int failuresBefore = Failures();
-            for (int n = 1; n <= kMaxCalls && !finished; ++n) {
-                SCOPED_TRACE(name + ", " + mode.name + " " + KindName(kind) + " fault at call " +
-                             std::to_string(n));
-                testhost::Reset();
-                bool fired = false;
-                attempt(mode, kind, n, &fired);
-                finished = !fired;
-                if (::testing::Test::HasFatalFailure()) return;
-                if (Failures() > failuresBefore) break;  // one report per kind is enough
-            }
-            if (Failures() == failuresBefore) {
-                EXPECT_TRUE(finished) << name << ": no end after " << kMaxCalls << " calls";
-            }
-        }
-    }
+// Every kind of call the read side makes fails once or from then on; reads
+// come back short, once or from then on.
+testhost::FaultSweep ReadSweep() {
+    testhost::FaultSweep sweep;
+    sweep.calls = {Call::Alloc, Call::AllocPalette, Call::FixedPalette, Call::Read,
+                   Call::Seek,  Call::Open,         Call::SetPalette};
+    sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::FromThenOn,
+                   testhost::FaultMode::Short, testhost::FaultMode::ShortFromThenOn};
+    sweep.maxCalls = 2000;
+    return sweep;
 }
 
 class ReadFaultsTest : public ::testing::Test {
@@ -227,31 +178,34 @@ TEST_F(ReadFaultsTest, LoadSurvivesEveryFailingCall) {
     for (const Sample &s : Samples()) {
         const std::vector<PaletteEntry> palette = ExpectedPalette(s.page);
         const std::vector<Bytes> rows = ExpectedRows(s, palette);
-        EveryFailingCall(s.name, [&](const Mode &mode, Call kind, int n, bool *fired) {
-            testhost::PutFile("sample.iff", s.file);
-            testhost::InjectFault(kind, n, mode.persistent, mode.shortTransfer);
-            Load load = RunLoad(s);
-            *fired = testhost::FaultFired();
-            testhost::ClearFaults();
-            EXPECT_TRUE(declared.count(load.result)) << "result " << load.result;
-            EXPECT_EQ(testhost::Ledger(), "");
-            if (!*fired) {
-                ASSERT_EQ(load.result, FLT_SUCCESS);
-            }
-            // Success is only right with the whole page and its palette.
-            // A short read of the colour map looks like the end of the
-            // file: the colours not read may be black, nothing else.
-            if (load.result == FLT_SUCCESS) {
-                EXPECT_EQ(load.record.paletteCalls, 1);
-                if (*fired && mode.shortTransfer) {
-                    EXPECT_TRUE(RightOrBlack(load.record.palette, palette));
-                    EXPECT_EQ(load.sink.rows, ExpectedRows(s, load.record.palette));
-                } else {
-                    EXPECT_TRUE(SamePalette(load.record.palette, palette));
-                    EXPECT_EQ(load.sink.rows, rows);
+        SCOPED_TRACE(s.name);
+        Load load;
+        testhost::EveryFailingCall(
+            ReadSweep(), [&] { testhost::PutFile("sample.iff", s.file); },
+            [&] {
+                load = RunLoad(s);
+                return load.result;
+            },
+            [&](int32_t result, const testhost::FaultRun &run) {
+                EXPECT_TRUE(declared.count(result)) << "result " << result;
+                EXPECT_EQ(testhost::Ledger(), "");
+                if (!run.fired) {
+                    ASSERT_EQ(result, FLT_SUCCESS);
                 }
-            }
-        });
+                // Success is only right with the whole page and its palette.
+                // A short read of the colour map looks like the end of the
+                // file: the colours not read may be black, nothing else.
+                if (result == FLT_SUCCESS) {
+                    EXPECT_EQ(load.record.paletteCalls, 1);
+                    if (run.fired && run.shortTransfer()) {
+                        EXPECT_TRUE(RightOrBlack(load.record.palette, palette));
+                        EXPECT_EQ(load.sink.rows, ExpectedRows(s, load.record.palette));
+                    } else {
+                        EXPECT_TRUE(SamePalette(load.record.palette, palette));
+                        EXPECT_EQ(load.sink.rows, rows);
+                    }
+                }
+            });
         if (HasFatalFailure()) return;
     }
 }
@@ -270,27 +224,30 @@ TEST_F(ReadFaultsTest, InfoSurvivesEveryFailingCall) {
             HostClose(file);
         }
         const FileInfo untouched = unittest::UntouchedInfo();
-        EveryFailingCall(s.name, [&](const Mode &mode, Call kind, int n, bool *fired) {
-            FileInfo info;
-            HostFile file = unittest::PutAndOpen("sample.iff", s.file);
-            ASSERT_GE(file, 0);
-            testhost::InjectFault(kind, n, mode.persistent, mode.shortTransfer);
-            const int32_t result = unittest::QueryInfo(file, uint32_t(s.pageNumber), &info);
-            *fired = testhost::FaultFired();
-            testhost::ClearFaults();
-            HostClose(file);
-            EXPECT_TRUE(declared.count(result)) << "result " << result;
-            EXPECT_EQ(testhost::Ledger(), "");
-            if (!*fired) {
-                ASSERT_EQ(result, FLT_SUCCESS);
-            }
-            if (result == FLT_SUCCESS) {
-                EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
-            }
-            if (result != FLT_SUCCESS) {
-                EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
-            }
-        });
+        SCOPED_TRACE(s.name);
+        FileInfo info;
+        HostFile file = -1;
+        testhost::EveryFailingCall(
+            ReadSweep(),
+            [&] {
+                file = unittest::PutAndOpen("sample.iff", s.file);
+                ASSERT_GE(file, 0);
+            },
+            [&] { return unittest::QueryInfo(file, uint32_t(s.pageNumber), &info); },
+            [&](int32_t result, const testhost::FaultRun &run) {
+                HostClose(file);
+                EXPECT_TRUE(declared.count(result)) << "result " << result;
+                EXPECT_EQ(testhost::Ledger(), "");
+                if (!run.fired) {
+                    ASSERT_EQ(result, FLT_SUCCESS);
+                }
+                if (result == FLT_SUCCESS) {
+                    EXPECT_EQ(std::memcmp(&info, &golden, sizeof info), 0) << "wrong answer";
+                }
+                if (result != FLT_SUCCESS) {
+                    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
+                }
+            });
         if (HasFatalFailure()) return;
     }
 }

@@ -107,8 +107,10 @@ protected:
 };
 
 TEST_P(SaveFaults, EveryFailingCall) {
-    containertest::EveryFailingCall(
-        5000,
+    testhost::FaultSweep sweep;
+    sweep.maxCalls = 5000;
+    testhost::EveryFailingCall(
+        sweep,
         [&] {
             if (exists_) testhost::PutFile("s.iff", before_);
             picture_ = ThePicture();
@@ -119,8 +121,8 @@ TEST_P(SaveFaults, EveryFailingCall) {
                                                        GetParam().pageNumber);
             return fltSave(&r);
         },
-        [&](int32_t result, const std::string &context, bool repairFailed) {
-            Check(result, context, !repairFailed);
+        [&](int32_t result, const testhost::FaultRun &run) {
+            Check(result, run.Describe(), !run.laterCallsFailed);
         });
 }
 

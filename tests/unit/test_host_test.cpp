@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/ilbm_builder.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 
 namespace {
 

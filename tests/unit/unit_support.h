@@ -13,7 +13,7 @@
 
 #include "files/ilbm_builder.h"
 #include "frame/frame.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm_filter.h"
 
 namespace unittest {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm/write/ilbm_write.h"
 #include "unit_support.h"
 
@@ -24,7 +24,7 @@ using unittest::Be32;
 using unittest::Id;
 
 // One page to write: the bitmap, the request and what the file held before.
-struct PageSpec {
+struct PageShape {
     int32_t width = 20;
     int32_t height = 3;
     int32_t bits = 4;
@@ -74,7 +74,7 @@ SaveRequest RequestFor(HostBitmap *bitmap, int32_t bits, int32_t formatId) {
 // Writes the page through the write dispatcher in the page saver's order,
 // stopping at the first result other than 1. rowData replaces RowOf; arm
 // runs just before the first operation that touches the file.
-Outcome WritePage(const PageSpec &shape, const Bytes *rowData = nullptr,
+Outcome WritePage(const PageShape &shape, const Bytes *rowData = nullptr,
                   const std::function<void()> &arm = [] {}) {
     testhost::PutFile("page.iff", Bytes(shape.prefix, 0x77));
     HostBitmap bitmap = testhost::MakeBitmap(shape.width, shape.height, shape.bits);
@@ -247,7 +247,7 @@ TEST_F(WriteFrameTest, BitMapHeader) {
 TEST_F(WriteFrameTest, PageLayout) {
     struct Case {
         const char *name;
-        PageSpec shape;
+        PageShape shape;
         bool oddRowData;  // the rows of this page compress to an odd length
     } cases[] = {
         {"1 bit, 2 colours", {16, 2, 1, FLT_FORMAT_ILBM, 0}, false},
@@ -338,9 +338,9 @@ TEST_F(WriteFrameTest, FailingHostCallsAreReported) {
         {"seeks fail", Call::Seek, true, false, FLT_ERR_SEEK},
         {"allocation fails", Call::Alloc, false, false, FLT_ERR_NO_WORK_BUFFER},
     };
-    const PageSpec pages[] = {{20, 3, 4, FLT_FORMAT_ILBM, 0}, {13, 2, 24, FLT_FORMAT_ILBM_RAW, 0},
+    const PageShape pages[] = {{20, 3, 4, FLT_FORMAT_ILBM, 0}, {13, 2, 24, FLT_FORMAT_ILBM_RAW, 0},
                               {16, 1, 1, FLT_FORMAT_ILBM, 0}};  // rows of 3 bytes: a pad
-    for (const PageSpec &page : pages) {
+    for (const PageShape &page : pages) {
         testhost::Reset();
         const Bytes good = WritePage(page).file;
         for (const Mode &m : modes) {
@@ -368,7 +368,7 @@ TEST_F(WriteFrameTest, FailingHostCallsAreReported) {
 // A disk that fills up anywhere in the page: the page is complete only when
 // all of it fits.
 TEST_F(WriteFrameTest, FullDiskIsAWriteError) {
-    const PageSpec page{24, 3, 3, FLT_FORMAT_ILBM, 0};
+    const PageShape page{24, 3, 3, FLT_FORMAT_ILBM, 0};
     const Bytes good = WritePage(page).file;
     for (size_t room = 0; room <= good.size(); ++room) {
         SCOPED_TRACE(room);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "host/test_host.h"
+#include "test_host/test_host.h"
 #include "ilbm/write/ilbm_write.h"
 #include "reference/write_reference.h"
 #include "unit_support.h"

@@ -20,7 +20,7 @@ protected:
     std::string out = dir.File("out.iff");
 
     long long PageBits() {
-        const RunResult run = Ilbm({"pages", out, "--json"});
+        const RunResult run = RunIlbm({"pages", out, "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         const auto bits = JsonNumbers(run.out, "bitsPerPixel");
         return bits.size() == 1 ? bits[0] : -1;
@@ -42,71 +42,70 @@ TEST_F(Encode, ChoosesTheFewestPlanesThatHoldTheColours) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours, --bits " +
                      (c.bitsOption ? c.bitsOption : "not given"));
-        const Rgb picture = RandomPicture(40, 8, c.colours, uint32_t(c.colours));
-        WriteFile(in, PpmBytes(picture));
+        const Image picture = RandomPicture(40, 8, c.colours, uint32_t(c.colours));
+        WriteFile(in, PnmBytes(picture));
         std::vector<std::string> args{"encode", in, out};
         if (c.bitsOption) args.insert(args.end(), {"--bits", c.bitsOption});
-        const RunResult run = Ilbm(args);
+        const RunResult run = RunIlbm(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(PageBits(), c.expected);
-        std::string why;
-        const auto decoded = DecodeWithIlbm(dir, out, 0, &why);
-        ASSERT_TRUE(decoded) << why;
-        EXPECT_EQ(Difference(picture, *decoded), "");
+        const DecodeOutcome decoded = DecodeWithIlbm(dir, out);
+        ASSERT_TRUE(decoded.image) << decoded.why;
+        EXPECT_EQ(Difference(picture, *decoded.image), "");
     }
 }
 
 TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     // 16 palette entries, of which the picture uses only some, out of order;
     // two entries of the same colour stay two colour numbers.
-    PngSpec shape = MakePng(9, 4, 3, 4);
-    for (uint32_t i = 0; i < 16; ++i) shape.palette.push_back(0x102030u * i + 7u);
-    shape.palette[9] = shape.palette[3];
-    shape.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
+    PngRecipe recipe = MakePng(9, 4, 3, 4);
+    for (uint32_t i = 0; i < 16; ++i) recipe.palette.push_back(0x102030u * i + 7u);
+    recipe.palette[9] = recipe.palette[3];
+    recipe.samples = {15, 3, 9, 0, 3, 3, 9, 15, 1, 1, 1, 1, 9, 9, 9, 9, 3, 0,
                     0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 14, 13, 12, 11, 10, 9, 3, 9};
-    ASSERT_TRUE(WritePng(in, shape));
-    ASSERT_EQ(Ilbm({"encode", in, out}).status, 0);
+    ASSERT_TRUE(WritePng(in, recipe));
+    ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
     const std::string png = dir.File("back.png");
-    const RunResult run = Ilbm({"decode", out, png});
+    const RunResult run = RunIlbm({"decode", out, png});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto back = ReadIndexedPng(png);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->numbers, std::vector<uint8_t>(shape.samples.begin(), shape.samples.end()));
-    EXPECT_EQ(back->palette, shape.palette);
+    EXPECT_EQ(back->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
+    EXPECT_EQ(back->palette, recipe.palette);
 
     // As 24 planes, the same picture in its colours.
-    ASSERT_EQ(Ilbm({"encode", in, out, "--bits", "24"}).status, 0);
+    ASSERT_EQ(RunIlbm({"encode", in, out, "--bits", "24"}).status, 0);
     EXPECT_EQ(PageBits(), 24);
-    const auto decoded = DecodeWithIlbm(dir, out);
-    ASSERT_TRUE(decoded);
-    Rgb expected{9, 4, {}};
-    for (const uint16_t n : shape.samples) {
-        const uint32_t c = shape.palette[n];
+    const DecodeOutcome decoded = DecodeWithIlbm(dir, out);
+    ASSERT_TRUE(decoded.image) << decoded.why;
+    Image expected{9, 4, {}};
+    for (const uint16_t n : recipe.samples) {
+        const uint32_t c = recipe.palette[n];
         expected.rgb.insert(expected.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
-    EXPECT_EQ(Difference(expected, *decoded), "");
+    EXPECT_EQ(Difference(expected, *decoded.image), "");
 
     // Fewer planes hold the numbers 0 to 15 only when none above is used.
-    EXPECT_EQ(Ilbm({"encode", in, out, "--bits", "3"}).status, 1);
+    EXPECT_EQ(RunIlbm({"encode", in, out, "--bits", "3"}).status, 1);
 }
 
 // A picture written in one form, and the picture its pixels stand for.
 struct InputCase {
     const char *name;
     std::function<bool(const std::string &)> write;
-    Rgb expected;  // empty: refused
+    Image expected;  // empty: refused
     const char *tag = "";  // of the refusal
 };
 
-Rgb Grey(int width, int height, std::vector<uint8_t> values) {
-    Rgb picture{width, height, {}};
+Image Grey(int width, int height, std::vector<uint8_t> values) {
+    Image picture{width, height, {}};
     for (const uint8_t v : values) picture.rgb.insert(picture.rgb.end(), {v, v, v});
     return picture;
 }
 
 TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
-    const Rgb colour = RandomPicture(5, 3, 6, 11);
+    const Image colour = RandomPicture(5, 3, 6, 11);
     std::vector<uint16_t> rgb(colour.rgb.begin(), colour.rgb.end());
     std::vector<uint16_t> rgba, rgb16, rgb16Inexact;
     for (size_t i = 0; i < rgb.size(); ++i) {
@@ -118,11 +117,11 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
     rgb16Inexact[7] += 1;
     std::vector<uint16_t> rgbaTransparent = rgba;
     rgbaTransparent[11] = 254;
-    const Rgb grey = Grey(4, 2, {0, 1, 2, 3, 0, 3, 2, 1});
-    const Rgb greyScaled = Grey(4, 2, {0, 85, 170, 255, 0, 255, 170, 85});
+    const Image grey = Grey(4, 2, {0, 1, 2, 3, 0, 3, 2, 1});
+    const Image greyScaled = Grey(4, 2, {0, 85, 170, 255, 0, 255, 170, 85});
 
-    const auto png = [](PngSpec shape) {
-        return [shape](const std::string &path) { return WritePng(path, shape); };
+    const auto png = [](PngRecipe recipe) {
+        return [recipe](const std::string &path) { return WritePng(path, recipe); };
     };
     const auto bytes = [](Bytes data) {
         return [data](const std::string &path) {
@@ -130,24 +129,24 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
             return true;
         };
     };
-    PngSpec interlaced{5, 3, 2, 8, true, {}, {}, {}, rgb};
-    PngSpec grey2{4, 2, 0, 2, false, {}, {}, {}, {0, 1, 2, 3, 0, 3, 2, 1}};
-    PngSpec greyTrns = grey2;
+    PngRecipe interlaced{5, 3, 2, 8, true, {}, {}, {}, rgb};
+    PngRecipe grey2{4, 2, 0, 2, false, {}, {}, {}, {0, 1, 2, 3, 0, 3, 2, 1}};
+    PngRecipe greyTrns = grey2;
     greyTrns.transparentGrey = 2;
-    PngSpec greyTrnsUnused = grey2;
+    PngRecipe greyTrnsUnused = grey2;
     greyTrnsUnused.transparentGrey = 3;
     greyTrnsUnused.samples = {0, 1, 2, 2, 0, 2, 2, 1};
-    PngSpec paletteTrns{2, 1, 3, 8, false, {0xFF0000, 0x00FF00}, {255, 0}, {}, {0, 1}};
-    PngSpec paletteTrnsUnused = paletteTrns;
+    PngRecipe paletteTrns{2, 1, 3, 8, false, {0xFF0000, 0x00FF00}, {255, 0}, {}, {0, 1}};
+    PngRecipe paletteTrnsUnused = paletteTrns;
     paletteTrnsUnused.samples = {0, 0};
-    const Rgb red2 = Rgb{2, 1, {255, 0, 0, 255, 0, 0}};
+    const Image red2 = Image{2, 1, {255, 0, 0, 255, 0, 0}};
 
-    Bytes truncated = PpmBytes(colour);
+    Bytes truncated = PnmBytes(colour);
     truncated.resize(truncated.size() - 4);
     Bytes damagedPng;
     {
         ScratchDir scratch;
-        WritePng(scratch.File("p"), PngSpec{5, 3, 2, 8, false, {}, {}, {}, rgb});
+        WritePng(scratch.File("p"), PngRecipe{5, 3, 2, 8, false, {}, {}, {}, rgb});
         damagedPng = ReadFile(scratch.File("p"));
         damagedPng.resize(damagedPng.size() - 30);
     }
@@ -168,7 +167,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         {"PPM of maxval 65535 exact in 8 bits",
          bytes(Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 1, 0xFF,
                      0xFF, 0, 0}),
-         Rgb{1, 1, {1, 255, 0}}},
+         Image{1, 1, {1, 255, 0}}},
         {"16-bit PNG with a sample inexact in 8 bits",
          png({5, 3, 2, 16, false, {}, {}, {}, rgb16Inexact}), {}, "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"RGBA PNG with a transparent pixel", png({5, 3, 6, 8, false, {}, {}, {}, rgbaTransparent}),
@@ -178,11 +177,11 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         {"palette PNG with a transparent colour in use", png(paletteTrns), {},
          "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"PPM of maxval 1000 with a sample inexact in 8 bits",
-         bytes(PnmBytes(Rgb{1, 1, {1, 0, 0}}, false, true, 1000)), {},
+         bytes(PnmBytes(Image{1, 1, {1, 0, 0}}, false, true, 1000)), {},
          "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"PPM cut short", bytes(truncated), {}, "(FLT_ERR_NO_DATA, -15)"},
         {"PNG cut short", bytes(damagedPng), {}, ""},
-        {"PPM sample above its maxval", bytes(PnmBytes(Rgb{1, 1, {9, 0, 0}}, false, true, 8)), {},
+        {"PPM sample above its maxval", bytes(PnmBytes(Image{1, 1, {9, 0, 0}}, false, true, 8)), {},
          "(FLT_ERR_FORMAT, -9)"},
         {"PPM without pixels", bytes(Bytes{'P', '6', ' ', '0', ' ', '3', ' ', '2', '5', '5', '\n'}),
          {}, "(FLT_ERR_FORMAT, -9)"},
@@ -197,7 +196,7 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
         ASSERT_TRUE(c.write(in));
-        const RunResult run = Ilbm({"encode", in, out});
+        const RunResult run = RunIlbm({"encode", in, out});
         if (c.expected.width == 0) {
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find("ilbm: " + in + ": "), std::string::npos) << run.err;
@@ -206,16 +205,15 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
             continue;
         }
         ASSERT_EQ(run.status, 0) << run.err;
-        std::string why;
-        const auto decoded = DecodeWithIlbm(dir, out, 0, &why);
-        ASSERT_TRUE(decoded) << why;
-        EXPECT_EQ(Difference(c.expected, *decoded), "");
+        const DecodeOutcome decoded = DecodeWithIlbm(dir, out);
+        ASSERT_TRUE(decoded.image) << decoded.why;
+        EXPECT_EQ(Difference(c.expected, *decoded.image), "");
     }
 }
 
 TEST_F(Encode, RefusalsLeaveOutAsItWas) {
-    const Rgb many = RandomPicture(30, 10, 40, 5);
-    WriteFile(in, PpmBytes(many));
+    const Image many = RandomPicture(30, 10, 40, 5);
+    WriteFile(in, PnmBytes(many));
     const Bytes old = {'k', 'e', 'e', 'p'};
 
     // More colours than --bits holds, with OUT existing or not.
@@ -223,7 +221,7 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
         SCOPED_TRACE(exists ? "OUT exists" : "no OUT");
         if (exists) WriteFile(out, old);
         else std::filesystem::remove(out);
-        const RunResult run = Ilbm({"encode", in, out, "--bits", "5"});
+        const RunResult run = RunIlbm({"encode", in, out, "--bits", "5"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("40 colours"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_BITS_PER_PIXEL, -27)"), std::string::npos) << run.err;
@@ -235,20 +233,20 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
 
     // An input that cannot be read.
     const std::string missing = dir.File("missing.png");
-    RunResult run = Ilbm({"encode", missing, out});
+    RunResult run = RunIlbm({"encode", missing, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ilbm: " + missing + ": "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(FLT_ERR_OPEN_READ, -10)"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(out), old);
 
     // IN as OUT.
-    run = Ilbm({"encode", in, in});
+    run = RunIlbm({"encode", in, in});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadFile(in), PpmBytes(many));
+    EXPECT_EQ(ReadFile(in), PnmBytes(many));
 
     // --multi onto files that are not containers.
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", in, single}).status, 0);
+    ASSERT_EQ(RunIlbm({"encode", in, single}).status, 0);
     const std::string empty = dir.File("empty.iff");
     WriteFile(empty, {});
     for (const std::string &target : {single, empty, out}) {
@@ -258,7 +256,7 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
             const Bytes before = ReadFile(target);
             std::vector<std::string> args{"encode", in, target, "--multi"};
             args.insert(args.end(), placement.begin(), placement.end());
-            run = Ilbm(args);
+            run = RunIlbm(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find("ilbm: " + target + ": "), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
@@ -268,7 +266,7 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
 }
 
 TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
-    WriteFile(in, PpmBytes(RandomPicture(3, 3, 2, 1)));
+    WriteFile(in, PnmBytes(RandomPicture(3, 3, 2, 1)));
     const std::vector<std::vector<std::string>> lines = {
         {"encode", in},
         {"encode", in, out, "extra"},
@@ -286,7 +284,7 @@ TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
         std::string text;
         for (const auto &a : line) text += a + " ";
         SCOPED_TRACE(text);
-        const RunResult run = Ilbm(line);
+        const RunResult run = RunIlbm(line);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage:"), std::string::npos);

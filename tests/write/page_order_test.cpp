@@ -21,7 +21,7 @@ class PageOrder : public testing::Test {
 protected:
     ScratchDir dir;
     std::string file = dir.File("pages.iff");
-    std::map<char, Rgb> pictures;
+    std::map<char, Image> pictures;
 
     // The picture of page `name`, written once as name.ppm.
     std::string Picture(char name) {
@@ -31,7 +31,7 @@ protected:
             const int kind = (name - 'A') % 3;
             pictures[name] = kind == 2 ? NoisePicture(width, 20, uint32_t(name))
                                        : RandomPicture(width, 7, kind == 0 ? 2 : 16, uint32_t(name));
-            WriteFile(dir.File(std::string(1, name) + ".ppm"), PpmBytes(pictures[name]));
+            WriteFile(dir.File(std::string(1, name) + ".ppm"), PnmBytes(pictures[name]));
         }
         return dir.File(std::string(1, name) + ".ppm");
     }
@@ -39,7 +39,7 @@ protected:
     RunResult Encode(char name, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"encode", Picture(name), file, "--multi"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return Ilbm(args);
+        return RunIlbm(args);
     }
 
     void Build(const std::string &names) {
@@ -59,7 +59,7 @@ protected:
 
     // The pages in order, as names, checked by their pixels as well.
     std::string Order() {
-        const RunResult run = Ilbm({"pages", file, "--json"});
+        const RunResult run = RunIlbm({"pages", file, "--json"});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<long long> widths = JsonNumbers(run.out, "width");
         const std::vector<long long> numbers = JsonNumbers(run.out, "pageNumber");
@@ -68,11 +68,10 @@ protected:
             EXPECT_EQ(numbers.at(i), (long long)(i + 1));
             const char name = char('A' + (widths[i] - 11));
             order += name;
-            std::string why;
-            const auto decoded = DecodeWithIlbm(dir, file, int(i + 1), &why);
-            EXPECT_TRUE(decoded) << why;
-            if (decoded && pictures.count(name)) {
-                EXPECT_EQ(Difference(pictures[name], *decoded), "") << "page " << i + 1;
+            const DecodeOutcome decoded = DecodeWithIlbm(dir, file, (long long)(i + 1));
+            EXPECT_TRUE(decoded.image) << decoded.why;
+            if (decoded.image && pictures.count(name)) {
+                EXPECT_EQ(Difference(pictures[name], *decoded.image), "") << "page " << i + 1;
             }
         }
         return order;
@@ -134,7 +133,7 @@ TEST_F(PageOrder, Delete) {
         SCOPED_TRACE(std::string("delete ") + page);
         std::filesystem::remove(file);
         Build("ABC");
-        const RunResult run = Ilbm({"delete", file, page});
+        const RunResult run = RunIlbm({"delete", file, page});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         ExpectSizeField();
@@ -160,7 +159,7 @@ TEST_F(PageOrder, ASequenceOfChanges) {
         if (step[0] == "encode") {
             run = Encode(step[1][0], std::vector<std::string>(step.begin() + 2, step.end()));
         } else {
-            run = Ilbm({"delete", file, step[1]});
+            run = RunIlbm({"delete", file, step[1]});
         }
         ASSERT_EQ(run.status, 0) << run.err;
         ExpectSizeField();
@@ -186,7 +185,7 @@ TEST_F(PageOrder, DeleteRefusalsLeaveTheFileAlone) {
         std::filesystem::remove(file);
         Build(std::string("ABC").substr(0, size_t(c.pages)));
         const Bytes before = ReadFile(file);
-        const RunResult run = Ilbm({"delete", file, c.page});
+        const RunResult run = RunIlbm({"delete", file, c.page});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.tag), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
@@ -196,29 +195,29 @@ TEST_F(PageOrder, DeleteRefusalsLeaveTheFileAlone) {
 
     // Not a container at all, and no file.
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('A'), single}).status, 0);
+    ASSERT_EQ(RunIlbm({"encode", Picture('A'), single}).status, 0);
     const Bytes before = ReadFile(single);
-    RunResult run = Ilbm({"delete", single, "1"});
+    RunResult run = RunIlbm({"delete", single, "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("(FLT_ERR_FORMAT, -9)"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(single), before);
     const std::string missing = dir.File("missing.iff");
-    run = Ilbm({"delete", missing, "1"});
+    run = RunIlbm({"delete", missing, "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("(FLT_ERR_OPEN, -14)"), std::string::npos) << run.err;
     EXPECT_FALSE(Exists(missing));
-    EXPECT_EQ(Ilbm({"delete", single, "x"}).status, 2);
-    EXPECT_EQ(Ilbm({"delete", single}).status, 2);
+    EXPECT_EQ(RunIlbm({"delete", single, "x"}).status, 2);
+    EXPECT_EQ(RunIlbm({"delete", single}).status, 2);
 }
 
 TEST_F(PageOrder, PagesOfASinglePageFile) {
     const std::string single = dir.File("single.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('C'), single, "--uncompressed"}).status, 0);
-    RunResult run = Ilbm({"pages", single, "--json"});
+    ASSERT_EQ(RunIlbm({"encode", Picture('C'), single, "--uncompressed"}).status, 0);
+    RunResult run = RunIlbm({"pages", single, "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[{\"pageNumber\":1,\"width\":13,\"height\":20,\"bitsPerPixel\":24,"
                        "\"compressionName\":\"No Compression\"}]\n");
-    run = Ilbm({"pages", single});
+    run = RunIlbm({"pages", single});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1: 13 x 20 pixels, 24 bits per pixel, \"No Compression\"\n");
 }
@@ -231,7 +230,7 @@ TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
     Build("ABC");
     // The size of page F (24 planes) as a page of its own container.
     const std::string alone = dir.File("alone.iff");
-    ASSERT_EQ(Ilbm({"encode", Picture('F'), alone, "--multi", "--uncompressed"}).status, 0);
+    ASSERT_EQ(RunIlbm({"encode", Picture('F'), alone, "--multi", "--uncompressed"}).status, 0);
     const uint64_t pageSize = ReadFile(alone).size() - 12;
     const Bytes before = ReadFile(file);
     ASSERT_GT(pageSize, 200u);
@@ -240,8 +239,8 @@ TEST_F(PageOrder, FullFileSystemDuringAnInsertLeavesTheContainerUnchanged) {
         SCOPED_TRACE("limit " + std::to_string(extra) + " bytes above the container");
         RunOptions options;
         options.fileSizeLimit = before.size() + extra;
-        const RunResult run =
-            Ilbm({"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, options);
+        const RunResult run = RunIlbm(
+            {"encode", Picture('F'), file, "--multi", "--uncompressed", "--insert", "1"}, options);
         if (run.limitFailed) GTEST_SKIP() << "the file-size limit cannot be set here";
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(file), std::string::npos) << run.err;

@@ -47,55 +47,56 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
     const int height = std::max(3, colours == 0 ? 3 : (colours + c.width - 1) / c.width);
     const uint32_t seed = uint32_t(c.bits * 1000 + c.width * 2 + (c.uncompressed ? 1 : 0));
     std::vector<uint32_t> palette;
-    const Rgb picture = c.bits == 24 ? NoisePicture(c.width, height, seed)
+    const Image picture = c.bits == 24 ? NoisePicture(c.width, height, seed)
                                      : RandomPicture(c.width, height, colours, seed, &palette);
 
     // The input's own form: PPM, RGB PNG, or a palette PNG of the colours.
     const std::string in = dir.File("in");
     const int form = (c.width + c.bits) % 3;
     if (form == 0 || (form == 2 && c.bits == 24)) {
-        WriteFile(in, PpmBytes(picture));
+        WriteFile(in, PnmBytes(picture));
     } else if (form == 1) {
-        PngSpec shape = MakePng(c.width, height, 2, 8);
-        shape.samples.assign(picture.rgb.begin(), picture.rgb.end());
-        ASSERT_TRUE(WritePng(in, shape));
+        PngRecipe recipe = MakePng(c.width, height, 2, 8);
+        recipe.samples.assign(picture.rgb.begin(), picture.rgb.end());
+        ASSERT_TRUE(WritePng(in, recipe));
     } else {
-        PngSpec shape = MakePng(c.width, height, 3, 8);
-        shape.palette = palette;
+        PngRecipe recipe = MakePng(c.width, height, 3, 8);
+        recipe.palette = palette;
         for (size_t i = 0; i < picture.rgb.size(); i += 3) {
             const uint32_t rgb = uint32_t(picture.rgb[i]) << 16 |
                                  uint32_t(picture.rgb[i + 1]) << 8 | picture.rgb[i + 2];
-            shape.samples.push_back(uint16_t(
+            recipe.samples.push_back(uint16_t(
                 std::find(palette.begin(), palette.end(), rgb) - palette.begin()));
         }
-        ASSERT_TRUE(WritePng(in, shape));
+        ASSERT_TRUE(WritePng(in, recipe));
     }
 
     const std::string out = dir.File("out.iff");
     std::vector<std::string> args{"encode", in, out, "--bits", std::to_string(c.bits)};
     if (c.uncompressed) args.push_back("--uncompressed");
-    const RunResult run = Ilbm(args);
+    const RunResult run = RunIlbm(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
 
-    std::string why;
-    const auto ours = DecodeWithIlbm(dir, out, 0, &why);
-    ASSERT_TRUE(ours) << why;
-    EXPECT_EQ(Difference(picture, *ours), "") << "ilbm decode";
+    const DecodeOutcome ours = DecodeWithIlbm(dir, out);
+    ASSERT_TRUE(ours.image) << ours.why;
+    EXPECT_EQ(Difference(picture, *ours.image), "") << "ilbm decode";
 
     if (OnPath("ilbmtoppm")) {
-        const auto netpbm = DecodeWithNetpbm(dir, out, &why);
-        ASSERT_TRUE(netpbm) << why;
-        EXPECT_EQ(Difference(picture, *netpbm), "") << "ilbmtoppm";
+        const DecodeOutcome netpbm = DecodeWithNetpbm(dir, out);
+        ASSERT_TRUE(netpbm.image) << netpbm.why;
+        EXPECT_FALSE(netpbm.image->grey) << "ilbmtoppm wrote a PGM";
+        EXPECT_EQ(netpbm.image->maxval, 255) << "ilbmtoppm";
+        EXPECT_EQ(Difference(picture, *netpbm.image), "") << "ilbmtoppm";
     } else {
-        std::puts("ilbmtoppm is not installed: netpbm's reading not checked");
+        ReportMissing("ilbmtoppm is not on PATH: netpbm's reading not checked");
     }
-    if (OnPath("ffmpeg")) {
-        const auto ffmpeg = DecodeWithFfmpeg(dir, out, c.width, height, &why);
-        ASSERT_TRUE(ffmpeg) << why;
-        EXPECT_EQ(Difference(picture, *ffmpeg), "") << "ffmpeg";
+    if (HaveFfmpeg()) {
+        const DecodeOutcome ffmpeg = DecodeWithFfmpeg(dir, out, c.width, height);
+        ASSERT_TRUE(ffmpeg.image) << ffmpeg.why;
+        EXPECT_EQ(Difference(picture, *ffmpeg.image), "") << "ffmpeg";
     } else {
-        std::puts("ffmpeg is not installed: its reading not checked");
+        ReportMissing("ffmpeg is not on PATH: its reading not checked");
     }
 }
 

@@ -1,4 +1,4 @@
-// write_support.cpp - pictures, PNG files and the decoders of written pages.
+// write_support.cpp - pictures, PNG files, and what `ilbm pages` says.
 #include "write_support.h"
 
 #include <png.h>
@@ -12,35 +12,14 @@
 
 namespace writetest {
 
-namespace fs = std::filesystem;
-
-std::string Difference(const Rgb &expected, const Rgb &actual) {
-    if (expected.width != actual.width || expected.height != actual.height) {
-        return "size " + std::to_string(actual.width) + " x " + std::to_string(actual.height) +
-               ", expected " + std::to_string(expected.width) + " x " +
-               std::to_string(expected.height);
-    }
-    for (size_t i = 0; i < expected.rgb.size() && i < actual.rgb.size(); ++i) {
-        if (expected.rgb[i] != actual.rgb[i]) {
-            const size_t pixel = i / 3;
-            return "pixel " + std::to_string(pixel % size_t(expected.width)) + " of row " +
-                   std::to_string(pixel / size_t(expected.width)) + ", sample " +
-                   std::to_string(i % 3) + ": " + std::to_string(actual.rgb[i]) +
-                   ", expected " + std::to_string(expected.rgb[i]);
-        }
-    }
-    if (expected.rgb.size() != actual.rgb.size()) return "different number of samples";
-    return "";
-}
-
-Rgb RandomPicture(int width, int height, int colours, uint32_t seed,
-                  std::vector<uint32_t> *palette) {
+Image RandomPicture(int width, int height, int colours, uint32_t seed,
+                    std::vector<uint32_t> *palette) {
     std::mt19937 random(seed);
     std::set<uint32_t> distinct;
     while (int(distinct.size()) < colours) distinct.insert(random() & 0xFFFFFFu);
     std::vector<uint32_t> list(distinct.begin(), distinct.end());
     std::shuffle(list.begin(), list.end(), random);
-    Rgb picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
+    Image picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
     const size_t pixels = size_t(width) * size_t(height);
     std::vector<uint32_t> order(pixels);
     for (size_t i = 0; i < pixels; ++i)
@@ -55,73 +34,10 @@ Rgb RandomPicture(int width, int height, int colours, uint32_t seed,
     return picture;
 }
 
-Rgb NoisePicture(int width, int height, uint32_t seed) {
+Image NoisePicture(int width, int height, uint32_t seed) {
     std::mt19937 random(seed);
-    Rgb picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
+    Image picture{width, height, Bytes(size_t(width) * size_t(height) * 3)};
     for (uint8_t &sample : picture.rgb) sample = uint8_t(random());
-    return picture;
-}
-
-Bytes PpmBytes(const Rgb &picture) { return PnmBytes(picture, false, false); }
-
-Bytes PnmBytes(const Rgb &picture, bool grey, bool plain, int maxval) {
-    const char kind = grey ? (plain ? '2' : '5') : (plain ? '3' : '6');
-    std::string header = std::string("P") + kind + "\n# made by a test\n" +
-                         std::to_string(picture.width) + " " + std::to_string(picture.height) +
-                         "\n" + std::to_string(maxval) + "\n";
-    Bytes out(header.begin(), header.end());
-    const size_t step = grey ? 3 : 1;
-    for (size_t i = 0; i < picture.rgb.size(); i += step) {
-        const unsigned value = picture.rgb[i];
-        if (plain) {
-            const std::string text = std::to_string(value) + ((i / step) % 7 == 6 ? "\n" : " ");
-            out.insert(out.end(), text.begin(), text.end());
-        } else if (maxval > 255) {
-            out.push_back(uint8_t(value >> 8));
-            out.push_back(uint8_t(value));
-        } else {
-            out.push_back(uint8_t(value));
-        }
-    }
-    return out;
-}
-
-std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why) {
-    size_t at = 0;
-    auto token = [&]() -> std::optional<long> {
-        while (at < data.size()) {
-            if (data[at] == '#') {
-                while (at < data.size() && data[at] != '\n') ++at;
-            } else if (std::isspace(data[at])) {
-                ++at;
-            } else {
-                break;
-            }
-        }
-        long value = 0;
-        const size_t start = at;
-        while (at < data.size() && std::isdigit(data[at])) value = value * 10 + (data[at++] - '0');
-        if (at == start) return std::nullopt;
-        return value;
-    };
-    if (data.size() < 2 || data[0] != 'P' || data[1] != '6') {
-        if (why) *why = "not a P6 PPM";
-        return std::nullopt;
-    }
-    at = 2;
-    const auto w = token(), h = token(), maxval = token();
-    if (!w || !h || !maxval || *maxval != 255) {
-        if (why) *why = "unexpected PPM header";
-        return std::nullopt;
-    }
-    ++at;
-    Rgb picture{int(*w), int(*h), {}};
-    const size_t size = size_t(*w) * size_t(*h) * 3;
-    if (data.size() - at < size) {
-        if (why) *why = "PPM too short";
-        return std::nullopt;
-    }
-    picture.rgb.assign(data.begin() + long(at), data.begin() + long(at + size));
     return picture;
 }
 
@@ -130,13 +46,14 @@ std::optional<Rgb> ParsePpm(const Bytes &data, std::string *why) {
 
 namespace {
 
-bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngSpec &shape,
+bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngRecipe &recipe,
                   png_colorp plte, int plteCount, png_bytep trnsAlpha, int trnsCount,
                   png_color_16p trnsColour, std::vector<png_bytep> *rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.height), shape.bitDepth,
-                 shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(recipe.width), png_uint_32(recipe.height),
+                 recipe.bitDepth, recipe.colourType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plteCount > 0) png_set_PLTE(png, info, plte, plteCount);
     if (trnsCount > 0 || trnsColour != nullptr)
@@ -171,58 +88,59 @@ bool ReadPngRows(png_structp png, png_infop info, FILE *file, IndexedPng *out) {
 
 }  // namespace
 
-PngSpec MakePng(int width, int height, int colourType, int bitDepth,
-                std::vector<uint16_t> samples) {
-    PngSpec shape;
-    shape.width = width;
-    shape.height = height;
-    shape.colourType = colourType;
-    shape.bitDepth = bitDepth;
-    shape.samples = std::move(samples);
-    return shape;
+PngRecipe MakePng(int width, int height, int colourType, int bitDepth,
+                  std::vector<uint16_t> samples) {
+    PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colourType = colourType;
+    recipe.bitDepth = bitDepth;
+    recipe.samples = std::move(samples);
+    return recipe;
 }
 
-bool WritePng(const std::string &path, const PngSpec &shape) {
-    const int channels = shape.colourType == 0 || shape.colourType == 3 ? 1
-                         : shape.colourType == 4                        ? 2
-                         : shape.colourType == 2                        ? 3
+bool WritePng(const std::string &path, const PngRecipe &recipe) {
+    const int channels = recipe.colourType == 0 || recipe.colourType == 3 ? 1
+                         : recipe.colourType == 4                        ? 2
+                         : recipe.colourType == 2                        ? 3
                                                                        : 4;
     // Rows packed as PNG stores them.
-    const size_t rowBytes = (size_t(shape.width) * size_t(channels) * size_t(shape.bitDepth) + 7) / 8;
-    std::vector<Bytes> data(size_t(shape.height), Bytes(rowBytes, 0));
-    const size_t perRow = size_t(shape.width) * size_t(channels);
-    for (int y = 0; y < shape.height; ++y) {
+    const size_t rowBytes =
+        (size_t(recipe.width) * size_t(channels) * size_t(recipe.bitDepth) + 7) / 8;
+    std::vector<Bytes> data(size_t(recipe.height), Bytes(rowBytes, 0));
+    const size_t perRow = size_t(recipe.width) * size_t(channels);
+    for (int y = 0; y < recipe.height; ++y) {
         Bytes &row = data[size_t(y)];
         for (size_t i = 0; i < perRow; ++i) {
-            const unsigned v = shape.samples[size_t(y) * perRow + i];
-            if (shape.bitDepth == 16) {
+            const unsigned v = recipe.samples[size_t(y) * perRow + i];
+            if (recipe.bitDepth == 16) {
                 row[2 * i] = uint8_t(v >> 8);
                 row[2 * i + 1] = uint8_t(v);
-            } else if (shape.bitDepth == 8) {
+            } else if (recipe.bitDepth == 8) {
                 row[i] = uint8_t(v);
             } else {
-                const size_t bit = i * size_t(shape.bitDepth);
-                row[bit / 8] |= uint8_t(v << (8 - shape.bitDepth - bit % 8));
+                const size_t bit = i * size_t(recipe.bitDepth);
+                row[bit / 8] |= uint8_t(v << (8 - recipe.bitDepth - bit % 8));
             }
         }
     }
     std::vector<png_bytep> rows;
     for (Bytes &row : data) rows.push_back(row.data());
     std::vector<png_color> plte;
-    for (const uint32_t c : shape.palette)
+    for (const uint32_t c : recipe.palette)
         plte.push_back(png_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    Bytes alpha = shape.paletteAlpha;
+    Bytes alpha = recipe.paletteAlpha;
     png_color_16 grey{};
-    if (shape.transparentGrey) grey.gray = *shape.transparentGrey;
+    if (recipe.transparentGrey) grey.gray = *recipe.transparentGrey;
 
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool ok = info != nullptr &&
-                    WritePngRows(png, info, file, shape, plte.data(), int(plte.size()),
+                    WritePngRows(png, info, file, recipe, plte.data(), int(plte.size()),
                                  alpha.empty() ? nullptr : alpha.data(), int(alpha.size()),
-                                 shape.transparentGrey ? &grey : nullptr, &rows);
+                                 recipe.transparentGrey ? &grey : nullptr, &rows);
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     return std::fclose(file) == 0 && ok;
 }
@@ -241,57 +159,6 @@ std::optional<IndexedPng> ReadIndexedPng(const std::string &path) {
 }
 
 // ---------------------------------------------------------------------------
-
-std::optional<Rgb> DecodeWithIlbm(const ScratchDir &dir, const std::string &file, int page,
-                                  std::string *why) {
-    const std::string out = dir.File("ilbm-decoded.ppm");
-    std::vector<std::string> args{"decode", file, out};
-    if (page != 0) {
-        args.push_back("--page");
-        args.push_back(std::to_string(page));
-    }
-    const RunResult run = Ilbm(args);
-    if (run.status != 0) {
-        if (why) *why = "ilbm decode failed: " + run.err;
-        return std::nullopt;
-    }
-    auto picture = ParsePpm(ReadFile(out), why);
-    fs::remove(out);
-    return picture;
-}
-
-std::optional<Rgb> DecodeWithNetpbm(const ScratchDir &dir, const std::string &file,
-                                    std::string *why) {
-    const std::string out = dir.File("netpbm-decoded.ppm");
-    const RunResult run = RunToFile({"ilbmtoppm", file}, out);
-    if (run.status != 0) {
-        if (why) *why = "ilbmtoppm failed: " + run.err;
-        return std::nullopt;
-    }
-    auto picture = ParsePpm(ReadFile(out), why);
-    fs::remove(out);
-    return picture;
-}
-
-std::optional<Rgb> DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, int width,
-                                    int height, std::string *why) {
-    const std::string out = dir.File("ffmpeg-decoded.rgb");
-    const RunResult run = RunToFile({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f",
-                                     "rawvideo", "-pix_fmt", "rgb24", "-"},
-                                    out);
-    if (run.status != 0) {
-        if (why) *why = "ffmpeg failed: " + run.err;
-        return std::nullopt;
-    }
-    Rgb picture{width, height, ReadFile(out)};
-    fs::remove(out);
-    // Several frames would be a fault of their own; the size says so.
-    if (picture.rgb.size() != size_t(width) * size_t(height) * 3) {
-        if (why) *why = "ffmpeg gave " + std::to_string(picture.rgb.size()) + " bytes";
-        return std::nullopt;
-    }
-    return picture;
-}
 
 std::vector<long long> JsonNumbers(const std::string &json, const std::string &key) {
     std::vector<long long> values;

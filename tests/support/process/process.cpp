@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace testproc {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,16 @@ ScratchDir::ScratchDir(const std::string &prefix) {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::Put(const std::string &name, const Bytes &bytes) const {
+    const std::string path = File(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+std::string ScratchDir::Put(const std::string &name, std::string_view text) const {
+    return Put(name, Bytes(text.begin(), text.end()));
 }
 
 Bytes ReadFile(const std::string &path) {
@@ -161,7 +173,9 @@ RunResult RunToFile(const std::vector<std::string> &argv, const std::string &std
 RunResult RunIlbm(const std::vector<std::string> &args, const RunOptions &options) {
     std::vector<std::string> argv{ILBM_COMMAND};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, options);
+    RunResult result = Run(argv, options);
+    if (!result.started) ADD_FAILURE() << "could not run " << ILBM_COMMAND << ": " << result.err;
+    return result;
 }
 
 }  // namespace testproc

@@ -1,6 +1,6 @@
-// process.h - what the tests that run programs share: a scratch folder,
-// whole-file reads and writes, PATH lookup, programs started without a
-// shell (standard streams redirected or captured, optionally under a
+// process.h - what the tests on real files and programs share: a scratch
+// folder, whole-file reads and writes, PATH lookup, programs started without
+// a shell (standard streams redirected or captured, optionally under a
 // file-size limit), and the built `ilbm` command.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testproc {
@@ -24,6 +25,9 @@ public:
     ScratchDir &operator=(const ScratchDir &) = delete;
     const std::filesystem::path &path() const { return path_; }
     std::string File(const std::string &name) const { return (path_ / name).string(); }
+    // Writes the named file of the folder; its path.
+    std::string Put(const std::string &name, const std::vector<uint8_t> &bytes) const;
+    std::string Put(const std::string &name, std::string_view text) const;
 
 private:
     std::filesystem::path path_;
@@ -61,7 +65,8 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options = 
 // Run with standard output into the file at stdoutPath.
 RunResult RunToFile(const std::vector<std::string> &argv, const std::string &stdoutPath);
 
-// Runs the built `ilbm` command with args.
+// Runs the built `ilbm` command with args; a command that cannot be started
+// fails the running test.
 RunResult RunIlbm(const std::vector<std::string> &args, const RunOptions &options = {});
 
 }  // namespace testproc

@@ -1,0 +1,97 @@
+// peers.cpp - the decoders run beside the module, and what a missing one means.
+#include "process/peers.h"
+
+#include <gtest/gtest.h>
+
+namespace testproc {
+
+bool HaveNetpbm() {
+    static const bool have = OnPath("ilbmtoppm") && OnPath("ppmtoilbm");
+    return have;
+}
+
+bool HaveFfmpeg() {
+    static const bool have = OnPath("ffmpeg");
+    return have;
+}
+
+void ReportMissing(const std::string &what, std::source_location where) {
+#if ILBM_REQUIRE_CORPUS
+    GTEST_FAIL_AT(where.file_name(), int(where.line()))
+        << what << "; this build requires it (ILBM_REQUIRE_CORPUS)";
+#else
+    (void)where;
+    GTEST_SKIP() << what;
+#endif
+}
+
+namespace {
+
+// A serial number for the outputs of one process, so that no decode reads
+// what an earlier one left.
+std::string NextOutput(const ScratchDir &dir, const std::string &stem, const std::string &suffix) {
+    static int serial = 0;
+    return dir.File(stem + "-" + std::to_string(++serial) + suffix);
+}
+
+bool Ran(const std::string &program, DecodeOutcome *outcome) {
+    if (outcome->run.status == 0) return true;
+    outcome->why =
+        program + " exited " + std::to_string(outcome->run.status) + ": " + outcome->run.err;
+    return false;
+}
+
+}  // namespace
+
+DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
+                             std::optional<long long> page) {
+    const std::string out = NextOutput(dir, "ilbm", ".ppm");
+    std::vector<std::string> args{"decode", file, out};
+    if (page) {
+        args.push_back("--page");
+        args.push_back(std::to_string(*page));
+    }
+    DecodeOutcome outcome;
+    outcome.run = RunIlbm(args);
+    if (!Ran("ilbm decode", &outcome)) return outcome;
+    outcome.image = ilbmtest::ParsePnm(ReadFile(out), &outcome.why);
+    if (outcome.image && (outcome.image->grey || outcome.image->maxval != 255)) {
+        outcome.why = "ilbm decode wrote a " + std::string(outcome.image->grey ? "PGM" : "PPM") +
+                      " of maxval " + std::to_string(outcome.image->maxval) +
+                      ", not a PPM of maxval 255";
+        outcome.image.reset();
+    }
+    std::filesystem::remove(out);
+    return outcome;
+}
+
+DecodeOutcome DecodeWithNetpbm(const ScratchDir &dir, const std::string &file) {
+    const std::string out = NextOutput(dir, "netpbm", ".ppm");
+    DecodeOutcome outcome;
+    outcome.run = RunToFile({"ilbmtoppm", file}, out);
+    if (!Ran("ilbmtoppm", &outcome)) return outcome;
+    outcome.image = ilbmtest::ParsePnm(ReadFile(out), &outcome.why);
+    std::filesystem::remove(out);
+    return outcome;
+}
+
+DecodeOutcome DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, int width,
+                               int height) {
+    const std::string out = NextOutput(dir, "ffmpeg", ".rgb");
+    DecodeOutcome outcome;
+    outcome.run = RunToFile({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo",
+                             "-pix_fmt", "rgb24", "-"},
+                            out);
+    if (!Ran("ffmpeg", &outcome)) return outcome;
+    Image image{width, height, ReadFile(out)};
+    std::filesystem::remove(out);
+    // Several frames would be a fault of their own; the size says so.
+    if (image.rgb.size() != size_t(width) * size_t(height) * 3) {
+        outcome.why = "ffmpeg gave " + std::to_string(image.rgb.size()) + " bytes";
+        return outcome;
+    }
+    outcome.image = image;
+    return outcome;
+}
+
+}  // namespace testproc

@@ -1,0 +1,47 @@
+// peers.h - the programs that read ILBM files beside the module, run as black
+// boxes: the built `ilbm` command, netpbm's ilbmtoppm and ffmpeg, each giving
+// the picture it decoded; and what a test does when a program or the corpus
+// it needs is missing.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "files/pnm.h"
+#include "process/process.h"
+
+namespace testproc {
+
+using ilbmtest::Image;
+
+bool HaveNetpbm();  // ilbmtoppm and ppmtoilbm
+bool HaveFfmpeg();
+
+// The one decision about what is missing (a peer program, the corpus): the
+// running test is skipped with the reason, or, when the build requires the
+// corpus and the peers (ILBM_REQUIRE_CORPUS), fails with it. In a fixture's
+// SetUp either keeps the test's body from running; elsewhere the caller
+// returns, or carries on with what it can still check. A failure is reported
+// at the caller's line.
+void ReportMissing(const std::string &what,
+                   std::source_location where = std::source_location::current());
+
+// A run of a decoder and the picture it wrote.
+struct DecodeOutcome {
+    RunResult run;
+    std::optional<Image> image;
+    std::string why;  // when image is empty
+};
+
+// `ilbm decode FILE OUT.ppm [--page N]`, read back; the command writes P6 of
+// maxval 255 and nothing else.
+DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
+                             std::optional<long long> page = std::nullopt);
+// `ilbmtoppm FILE > OUT`, read back (P6, or P5 for grey).
+DecodeOutcome DecodeWithNetpbm(const ScratchDir &dir, const std::string &file);
+// ffmpeg's raw RGB of the file, which must be one picture of this size.
+DecodeOutcome DecodeWithFfmpeg(const ScratchDir &dir, const std::string &file, int width,
+                               int height);
+
+}  // namespace testproc
