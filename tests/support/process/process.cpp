@@ -145,9 +145,11 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &options) {
     close(report[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) break;
     }
+    result.peakKilobytes = usage.ru_maxrss;
     if (got == ssize_t(sizeof failure)) {
         result.limitFailed = failure.stage == kLimit;
         const char *what = failure.stage == kRedirect ? ": cannot redirect its streams: "

@@ -50,6 +50,7 @@ struct RunResult {
     std::string out;           // standard output, unless it went to a file
     std::string err;           // standard error, after a note of the signal that killed it
     bool limitFailed = false;  // the file-size limit could not be set in the child
+    long peakKilobytes = 0;    // the child's largest resident set
 };
 
 struct RunOptions {
