@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "ilbm/write/ilbm_write.h"
+#include "ilbm/format/kernels.h"
 #include "reference/write_reference.h"
 
 namespace {
@@ -14,7 +14,7 @@ using writeref::Bytes;
 
 Bytes Encode(const Bytes &data) {
     Bytes out(size_t(ByteRun1Bound(int32_t(data.size()))), 0xEE);
-    const int32_t n = EncodeByteRun1Row(data.data(), int32_t(data.size()), out.data());
+    const int32_t n = PackByteRun1(data.data(), int32_t(data.size()), out.data());
     EXPECT_GE(n, 0);
     EXPECT_LE(n, int32_t(out.size()));
     out.resize(size_t(n));
