@@ -12,6 +12,7 @@
 
 #include "frame/frame.h"
 #include "ilbm/format/kernels.h"
+#include "reference/write_reference.h"
 
 namespace {
 
@@ -209,38 +210,28 @@ TEST(KernelsTest, ExpandByteRun1) {
                     SCOPED_TRACE(std::to_string(planes) + " planes" + (masked ? " and mask" : "") +
                                  ", width " + std::to_string(width) + ", " + s.name);
                     const Expanded expected = Expand(ExpandByteRun1Plain, s.in, s.count);
-                    for (const auto &form : kExpand) ExpectSame(Expand(form.kernel, s.in, s.count),
-                                                                expected, form.name);
+                    for (const auto &form : kExpand)
+                        ExpectSame(Expand(form.kernel, s.in, s.count), expected, form.name);
                 }
             }
         }
     }
 }
 
-// Streams of every length up to 300 and some longer, with runs of every
-// length mixed into noise: the same packed bytes, and none behind them.
+// Runs of every length mixed into noise: the same packed bytes, and none
+// behind them.
 TEST(KernelsTest, PackByteRun1) {
-    std::mt19937 random(20240611);
-    std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (size_t n : {511u, 1024u, 4097u, 8192u}) lengths.push_back(n);
-    for (size_t n : lengths) {
-        for (int variant = 0; variant < 4; ++variant) {
-            Bytes data;
-            while (data.size() < n) {
-                const size_t run = variant == 0 ? 1 : 1 + random() % (variant == 3 ? 300 : 6);
-                const uint8_t value = uint8_t(random() % (variant == 1 ? 3 : 256));
-                data.insert(data.end(), std::min(run, n - data.size()), value);
-            }
-            SCOPED_TRACE("length " + std::to_string(n) + " variant " + std::to_string(variant));
-            const size_t bound = size_t(ByteRun1Bound(int32_t(n)));
-            Bytes expected(bound + kGuard, kUntouched);
-            const int32_t length = PackByteRun1Plain(data.data(), int32_t(n), expected.data());
-            for (const auto &form : kPack) {
-                Bytes got(bound + kGuard, kUntouched);
-                ASSERT_EQ(form.kernel(data.data(), int32_t(n), got.data()), length) << form.name;
-                ASSERT_EQ(got, expected) << form.name;
-            }
+    for (const writeref::RunStream &stream : writeref::RunStreams(20240611)) {
+        const Bytes &data = stream.data;
+        const size_t n = data.size();
+        SCOPED_TRACE(stream.name);
+        const size_t bound = size_t(ByteRun1Bound(int32_t(n)));
+        Bytes expected(bound + kGuard, kUntouched);
+        const int32_t length = PackByteRun1Plain(data.data(), int32_t(n), expected.data());
+        for (const auto &form : kPack) {
+            Bytes got(bound + kGuard, kUntouched);
+            ASSERT_EQ(form.kernel(data.data(), int32_t(n), got.data()), length) << form.name;
+            ASSERT_EQ(got, expected) << form.name;
         }
     }
 }

@@ -1,9 +1,12 @@
-// What the write side's tests read back: one ByteRun1 stream of a written
-// row, decoded by the format's plain kernel.
+// What the write side's tests pack and read back: streams of runs mixed
+// into noise, and one ByteRun1 stream decoded by the format's plain kernel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "ilbm/format/kernels.h"
@@ -28,6 +31,37 @@ inline std::optional<Decoded> DecodeByteRun1(const Bytes &stream, size_t at, siz
     if (runs.stop != RunStop::Complete) return std::nullopt;
     d.used = size_t(runs.consumed);
     return d;
+}
+
+// A stream to pack, named for the messages.
+struct RunStream {
+    std::string name;
+    Bytes data;
+};
+
+// Streams of every length up to 300 and some longer ones, each in four
+// variants: noise, runs of 1 to 6 bytes of three values, runs of 1 to 6
+// bytes of any value, and runs of 1 to 300 bytes.
+inline std::vector<RunStream> RunStreams(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {511u, 1024u, 4097u, 8192u}) lengths.push_back(n);
+    std::vector<RunStream> streams;
+    for (size_t n : lengths) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Bytes data;
+            while (data.size() < n) {
+                const size_t run = variant == 0 ? 1 : 1 + random() % (variant == 3 ? 300 : 6);
+                const uint8_t value = uint8_t(random() % (variant == 1 ? 3 : 256));
+                data.insert(data.end(), std::min(run, n - data.size()), value);
+            }
+            streams.push_back({"length " + std::to_string(n) + " variant " +
+                                   std::to_string(variant),
+                               data});
+        }
+    }
+    return streams;
 }
 
 }  // namespace writeref
