@@ -1,3 +1,6 @@
+// The format layer's helpers on chunk headers and file positions: the byte
+// reversal of chunk headers (SwapLongs), a header read from the file as host
+// words, and the skip over a chunk that cannot wrap a 32-bit offset.
 #include "ilbm/format/format.h"
 
 #include <bit>

@@ -22,28 +22,80 @@
 // recognised and refused. The outer size is always the file's length - 8.
 //
 // Chunks of a page:
-//   BMHD  20 bytes: width, height, x, y, nPlanes, masking, compression, pad,
-//         transparent colour, x and y aspect, page width and height.
+//   BMHD  20 bytes: the bitmap header, drawn below.
 //   CMAP  3 bytes per colour: red, green, blue.
-//   CAMG  a 32-bit display mode word; bit 0x800 marks hold-and-modify (HAM).
+//   CAMG  a 32-bit display mode word; bit 0x800 marks hold-and-modify (HAM),
+//         the other bits are not looked at.
 //   BODY  the pixels, top row first.
 // Inside a page "cmap", "camg" and "body" are accepted for their upper-case
 // forms. Chunks ahead of BMHD are skipped; nothing after BODY is read.
 //
-// Plane interleave. Pixels are stored as bitplanes: plane p holds bit p of
-// every pixel's value. A plane row is a whole number of 16-bit words, the bits
-// beyond the width being filler, and pixel 0 is the most significant bit:
+// BMHD
+// ----
+// Twenty bytes, the 16-bit fields big-endian:
+//
+//    0       2       4       6       8   9   10  11  12      14  15  16      18      20
+//   +-------+-------+-------+-------+---+---+---+---+-------+---+---+-------+-------+
+//   |   w   |   h   |   x   |   y   |nPl|msk|cmp|pad|transp.|xAs|yAs| pageW | pageH |
+//   +-------+-------+-------+-------+---+---+---+---+-------+---+---+-------+-------+
+//
+//   w, h          width and height in pixels, unsigned
+//   x, y          where the image sits on its page; not used, written 0
+//   nPlanes       bitplanes: 1 to 8 colour-mapped, 24 direct colour, HAM 6 or 8
+//   masking       0 none, 1 mask plane, 2 transparent colour, 3 lasso
+//   compression   0 none, 1 ByteRun1; reading takes any non-zero value as 1
+//   pad1          reserved, 0
+//   transparentColor  the colour number that masking 2 makes transparent
+//   xAspect, yAspect  pixel aspect; written as width : height in lowest
+//                     terms, each cut to 8 bits
+//   pageWidth, pageHeight  size of the source page, signed; written as w, h
+//
+// Masking. Only masking 1 changes the layout: every BODY row then carries one
+// more plane row, the mask, after the image's plane rows; it is read (and
+// expanded) with the row and otherwise ignored. Masking 2 names a transparent
+// colour in transparentColor and 3 marks a lasso to be drawn around the
+// image; both store the BODY as masking 0 does, and reading delivers the
+// pixels as they are, the transparent colour included, without looking at
+// transparentColor. Pages are written with masking 0 and transparentColor 0.
+//
+// Plane interleave
+// ----------------
+// Pixels are stored as bitplanes: plane p holds bit p of every pixel's value.
+// A plane row is a whole number of 16-bit words, the bits beyond the width
+// being filler, and pixel 0 is the most significant bit:
 //
 //   bytesPerPlaneRow = ((width + 15) >> 3) & ~1
 //
 //   one BODY row: | plane 0 | plane 1 | ... | plane n-1 | [mask] |
 //
-// The mask plane row follows only when masking is 1. Colour-mapped pages have
-// 1 to 8 planes, direct colour pages 24 (planes 0-7 red, 8-15 green, 16-23
-// blue). HAM pages use 6 or 8 planes: the top two planes are a control code,
-// the planes below either pick a palette colour or change one component of the
-// pixel to the left.
+// Colour-mapped pages have 1 to 8 planes, direct colour pages 24 (planes 0-7
+// red, 8-15 green, 16-23 blue). The kernels of kernels.h turn plane rows into
+// rows of packed pixels and back.
 //
+// Hold-and-modify
+// ---------------
+// On a HAM page (CAMG bit 0x800) each pixel's value is a code: its top two
+// bits are a control value c, the bits below it data d:
+//
+//   HAM6, 6 planes   | c1 c0 | d3 d2 d1 d0 |           c from planes 5 and 4
+//   HAM8, 8 planes   | c1 c0 | d5 d4 d3 d2 d1 d0 |     c from planes 7 and 6
+//
+//   c = 00   set:          the pixel is palette colour d
+//   c = 01   modify blue:  the pixel to the left, its blue changed
+//   c = 10   modify red:   the pixel to the left, its red changed
+//   c = 11   modify green: the pixel to the left, its green changed
+//
+// A modify code puts d in the upper bits of the component and keeps its low
+// bits as the pixel to the left had them: HAM6 new = (old & 0x0F) | d << 4,
+// HAM8 new = (old & 0x03) | d << 2. Left of the first pixel of a row is black,
+// not palette colour 0; nothing carries over from the row above. A set code
+// beyond the colours of the page's palette gives black. Every plane count
+// other than 6 follows the HAM8 rules: with 7 planes the control value is
+// bit 6 alone, so only set and modify blue occur. HAM pages are delivered as
+// 24-bit pixels in the order red, green, blue.
+//
+// ByteRun1
+// --------
 // ByteRun1 compresses a stream of bytes into runs, each led by a control
 // byte c, taken as signed:
 //
@@ -52,7 +104,19 @@
 //   -128         no operation
 //
 // Writers pack each plane row as its own stream; readers expand a whole BODY
-// row as one stream, so runs that cross plane rows are accepted too.
+// row as one stream, so runs that cross plane rows are accepted too. A run
+// never reaches from one BODY row into the next.
+//
+// Limits
+// ------
+// Reading refuses a width or height above 64000 (MAX_READ_DIMENSION) with
+// FLT_ERR_RANGE. That bound is the reader's own, below the 65535 that the
+// 16-bit fields can hold; under it a plane row is at most 8000 bytes and every
+// row and read-ahead size of a page stays far inside a signed 32-bit number.
+// It does not keep a page's image size (rowBytes x height) within 32 bits:
+// that size is taken modulo 2^32. Writing refuses a bitmap wider or taller
+// than 65535, the most that w and h can store, rather than cut its size down
+// to 16 bits.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +144,7 @@ constexpr uint32_t ID_BODY_LOWER = ChunkId('b', 'o', 'd', 'y');
 // Display mode bit of CAMG that marks a hold-and-modify page.
 constexpr uint32_t CAMG_HAM = 0x800;
 
-// Largest width and height that reading accepts.
+// Largest width and height that reading accepts (see Limits above).
 constexpr uint32_t MAX_READ_DIMENSION = 64000;
 
 // BMHD masking values.

@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
+#include "ilbm/format/kernels.h"
 
 // The read side's state block, allocated by the entry point in the size that
 // OP_GET_READ_STATE_SIZE reports and cleared to zero.
@@ -54,9 +55,6 @@ int32_t ReadRow(HostFile file, PageDescriptor *descriptor, uint8_t *rowBuffer,
                 uint8_t *bodyBuffer, int32_t rowNumber);
 int32_t EndReadRows(HostFile file, PageDescriptor *descriptor, uint8_t *rowBuffer,
                     uint8_t *bodyBuffer);
-void PlanesToPacked(const PageDescriptor *descriptor, uint8_t *out, int32_t count,
-                    uint8_t *const *planeRows);
 
 int32_t DecodeHamRow(const PageDescriptor *descriptor, const uint8_t *hamIndexRow,
                      uint8_t *const *hamPixels);
-uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits);

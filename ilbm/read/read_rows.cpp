@@ -1,7 +1,5 @@
 // Row reading: one BODY row per call, raw or ByteRun1, turned from bitplanes
 // into packed pixels (and for HAM pages into 3-byte colours).
-#include <cstring>
-
 #include "ilbm/read/ilbm_read.h"
 
 namespace {
@@ -62,7 +60,8 @@ int32_t ReadRow(HostFile file, PageDescriptor *descriptor, uint8_t *rowBuffer,
         return FLT_ERR_READ;
     }
     const int32_t count = state->isHam ? RoundUp4(descriptor->width) : descriptor->rowBytes;
-    PlanesToPacked(descriptor, target, count, state->planeRows);
+    PlanesToPacked(state->planeRows, state->bitMapHeader.nPlanes, descriptor->bytesPerPlaneRow,
+                   target, count);
     if (state->isHam) return DecodeHamRow(descriptor, state->hamIndexRow, state->hamPixels);
     return FLT_SUCCESS;
 }
@@ -77,29 +76,4 @@ int32_t EndReadRows(HostFile, PageDescriptor *descriptor, uint8_t *, uint8_t *) 
         state->palette = nullptr;
     }
     return FLT_SUCCESS;
-}
-
-// The bit walk: for every column of the plane rows, the bits of planes
-// nPlanes - 1 down to 0 go one after another into the output stream, most
-// significant bit first. Stops when the output is full, even inside a pixel,
-// or when the plane rows are used up.
-void PlanesToPacked(const PageDescriptor *descriptor, uint8_t *out, int32_t count,
-                    uint8_t *const *planeRows) {
-    if (count <= 0) return;
-    std::memset(out, 0, size_t(count));
-    const int32_t planes = StateOf(descriptor)->bitMapHeader.nPlanes;
-    const int32_t planeBytes = descriptor->bytesPerPlaneRow;
-    int32_t o = 0;
-    int32_t d = 7;
-    for (int32_t j = 0; j < planeBytes; ++j) {
-        for (int32_t s = 7; s >= 0; --s) {
-            for (int32_t p = planes - 1; p >= 0; --p) {
-                out[o] |= uint8_t(((planeRows[p][j] >> s) & 1) << d);
-                if (--d < 0) {
-                    d = 7;
-                    if (++o == count) return;
-                }
-            }
-        }
-    }
 }

@@ -1,11 +1,13 @@
 // ilbm_write.h - the write side of the ILBM driver: page setup, the page
-// frame (FORM, BMHD, CMAP, BODY) and row encoding.
+// header (FORM, BMHD, CMAP, the BODY header and the sizes patched at the end)
+// and row writing.
 #pragma once
 
 #include <cstdint>
 
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
+#include "ilbm/format/kernels.h"
 
 // The write side's state block.
 struct WriteState {
@@ -28,22 +30,12 @@ int32_t WriteRow(HostFile file, PageDescriptor *descriptor, const uint8_t *rowBu
 // a : 0, 1 : b and a : 1 are left as they are.
 void ReduceRatio(int32_t &a, int32_t &b);
 
-// Deals count bytes of packed pixels (bitsPerPixel bits each, most
-// significant bit first) out to the plane rows of bytesPerPlaneRow bytes:
-// bit p of each pixel is or-ed into plane p. Stops when the source is used
-// up or the plane rows are full. For 24 bits per pixel in blue, green, red
-// order, planes 0-7 get red, 8-15 green and 16-23 blue.
-void PackedToPlanes(const PageDescriptor *descriptor, const uint8_t *source, int32_t count,
-                    uint8_t *const *planeRows);
-
 // Appends one BODY row of bodyRowBytes bytes: raw, or for the formats 111 and
-// 112 each plane row ByteRun1-compressed on its own, all in one write.
-// Returns 1, FLT_ERR_NO_WORK_BUFFER or FLT_ERR_WRITE.
+// 112 through EncodeByteRun1Row. Returns 1, FLT_ERR_NO_WORK_BUFFER or
+// FLT_ERR_WRITE.
 int32_t WriteBodyRow(HostFile file, const PageDescriptor *descriptor, const uint8_t *body);
 
-// Most bytes that EncodeByteRun1Row writes for a stream of n bytes.
-constexpr int32_t ByteRun1Bound(int32_t n) { return 2 * n + 5; }
-
-// Compresses one stream of n bytes with ByteRun1 into out, which holds at
-// least ByteRun1Bound(n) bytes, and returns the number of bytes produced.
-int32_t EncodeByteRun1Row(const uint8_t *data, int32_t n, uint8_t *out);
+// Appends one BODY row ByteRun1-compressed, each plane row packed as a
+// stream of its own, all in one write. Returns 1, FLT_ERR_NO_WORK_BUFFER when
+// the encode buffer cannot be had (nothing written) or FLT_ERR_WRITE.
+int32_t EncodeByteRun1Row(HostFile file, const PageDescriptor *descriptor, const uint8_t *body);

@@ -94,26 +94,6 @@ TEST(HamTest, WidthZeroWritesNothing) {
     EXPECT_EQ(DecodeHamRow(&d, codes, nullptr), FLT_SUCCESS);
 }
 
-// Random rows of every form against the plain decoder, with palettes from
-// none to more entries than the codes reach.
-TEST(HamTest, MatchesReference) {
-    std::mt19937 random(6);
-    for (int planes : {4, 6, 7, 8}) {
-        for (int colours : {0, 3, 16, 64, 256}) {
-            const std::vector<PaletteEntry> palette = Palette(colours);
-            for (int width = 1; width <= 70; width += 3) {
-                std::vector<uint32_t> codes;
-                for (int x = 0; x < width; ++x) codes.push_back(random() & ((1u << planes) - 1));
-                SCOPED_TRACE(std::to_string(planes) + " planes, " + std::to_string(colours) +
-                             " colours, width " + std::to_string(width));
-                const Bytes packed = readref::PackValues(codes, planes, (width + 3) & ~3);
-                ASSERT_EQ(DecodeRow(planes, codes, palette, colours),
-                          readref::DecodeHam(planes, packed, width, palette));
-            }
-        }
-    }
-}
-
 TEST(FetchPixelCodeTest, Codes) {
     const Bytes row = {0xB3, 0x5C, 0x0F, 0xE1};  // 10110011 01011100 00001111 11100001
     struct Case {

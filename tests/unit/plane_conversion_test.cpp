@@ -2,13 +2,9 @@
 // 0 in the most significant bits, bit p of each value from plane p.
 #include <gtest/gtest.h>
 
-#include <random>
-#include <string>
 #include <vector>
 
-#include "frame/frame.h"
-#include "ilbm/read/ilbm_read.h"
-#include "reference/read_reference.h"
+#include "ilbm/format/kernels.h"
 
 namespace {
 
@@ -19,16 +15,11 @@ constexpr size_t kGuard = 16;
 
 // Runs the module's conversion over a BODY row of `planes` plane rows into
 // an output that starts as kUntouched and is kGuard bytes longer than count.
-Bytes Convert(int planes, int planeBytes, Bytes body, int count) {
-    ReadState state{};
-    state.bitMapHeader.nPlanes = uint8_t(planes);
-    PageDescriptor d{};
-    d.state = &state;
-    d.bytesPerPlaneRow = planeBytes;
-    std::vector<uint8_t *> rows;
+Bytes Convert(int planes, int planeBytes, const Bytes &body, int count) {
+    std::vector<const uint8_t *> rows;
     for (int p = 0; p < planes; ++p) rows.push_back(body.data() + size_t(p) * size_t(planeBytes));
     Bytes out(size_t(count > 0 ? count : 0) + kGuard, kUntouched);
-    PlanesToPacked(&d, out.data(), count, rows.data());
+    PlanesToPacked(rows.data(), planes, planeBytes, out.data(), count);
     return out;
 }
 
@@ -77,35 +68,6 @@ TEST(PlaneConversionTest, Layouts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Convert(c.planes, c.planeBytes, c.body, c.count), Guarded(c.expected));
-    }
-}
-
-// The module's conversion against the plain bit-by-bit form on random plane
-// rows, filler included: every plane count that reading accepts up to 8,
-// 12 and 24, widths 1 to 65 and a few wider, the host row size and counts
-// that cut the conversion short or outlast the columns.
-TEST(PlaneConversionTest, MatchesBitByBitReference) {
-    std::mt19937 random(20241222);
-    std::vector<int> planeCounts = {1, 2, 3, 4, 5, 6, 7, 8, 12, 24};
-    std::vector<int> widths;
-    for (int w = 1; w <= 65; ++w) widths.push_back(w);
-    for (int w : {127, 128, 129, 321, 1000}) widths.push_back(w);
-    for (int planes : planeCounts) {
-        for (int width : widths) {
-            const int planeBytes = PlaneRowBytes(width);
-            const int rowBytes = int(PackedRowBytes(uint32_t(width), uint32_t(planes)));
-            const int pixelBytes = (width * planes + 7) / 8;
-            Bytes body(size_t(planes) * size_t(planeBytes));
-            for (uint8_t &b : body) b = uint8_t(random());
-            for (int count : {rowBytes, pixelBytes, pixelBytes - 1, 1, rowBytes + 9,
-                              planes * planeBytes + 3}) {
-                if (count < 1) continue;
-                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
-                             ", count " + std::to_string(count));
-                const Bytes got = Convert(planes, planeBytes, body, count);
-                ASSERT_EQ(got, Guarded(readref::PlanesToPacked(planes, planeBytes, body, count)));
-            }
-        }
     }
 }
 

@@ -2,10 +2,9 @@
 // and on random streams that a plain decoder must turn back into the input.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
-#include "ilbm/write/ilbm_write.h"
+#include "ilbm/format/kernels.h"
 #include "reference/write_reference.h"
 
 namespace {
@@ -14,7 +13,7 @@ using writeref::Bytes;
 
 Bytes Encode(const Bytes &data) {
     Bytes out(size_t(ByteRun1Bound(int32_t(data.size()))), 0xEE);
-    const int32_t n = EncodeByteRun1Row(data.data(), int32_t(data.size()), out.data());
+    const int32_t n = PackByteRun1(data.data(), int32_t(data.size()), out.data());
     EXPECT_GE(n, 0);
     EXPECT_LE(n, int32_t(out.size()));
     out.resize(size_t(n));
@@ -78,30 +77,20 @@ TEST(WriteEncodeTest, RunRules) {
 // of every length mixed into noise: the output decodes to the input, stays
 // within the bound and never uses the control byte 0x80.
 TEST(WriteEncodeTest, RandomStreamsDecodeToTheirInput) {
-    std::mt19937 random(20240611);
-    std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (size_t n : {511u, 1024u, 4097u, 8192u}) lengths.push_back(n);
-    for (size_t n : lengths) {
-        for (int variant = 0; variant < 4; ++variant) {
-            Bytes data;
-            while (data.size() < n) {
-                const size_t run = variant == 0 ? 1 : 1 + random() % (variant == 3 ? 300 : 6);
-                const uint8_t value = uint8_t(random() % (variant == 1 ? 3 : 256));
-                data.insert(data.end(), std::min(run, n - data.size()), value);
-            }
-            SCOPED_TRACE("length " + std::to_string(n) + " variant " + std::to_string(variant));
-            const Bytes encoded = Encode(data);
-            const auto decoded = writeref::DecodeByteRun1(encoded, 0, n);
-            ASSERT_TRUE(decoded.has_value());
-            EXPECT_EQ(decoded->bytes, data);
-            EXPECT_EQ(decoded->used, encoded.size());
-            size_t p = 0;
-            while (p < encoded.size()) {  // walk the control bytes
-                const int v = int8_t(encoded[p]);
-                ASSERT_NE(v, -128) << "at " << p;
-                p += v >= 0 ? size_t(v) + 2 : 2;
-            }
+    for (const writeref::RunStream &stream : writeref::RunStreams(20240611)) {
+        const Bytes &data = stream.data;
+        const size_t n = data.size();
+        SCOPED_TRACE(stream.name);
+        const Bytes encoded = Encode(data);
+        const auto decoded = writeref::DecodeByteRun1(encoded, 0, n);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->bytes, data);
+        EXPECT_EQ(decoded->used, encoded.size());
+        size_t p = 0;
+        while (p < encoded.size()) {  // walk the control bytes
+            const int v = int8_t(encoded[p]);
+            ASSERT_NE(v, -128) << "at " << p;
+            p += v >= 0 ? size_t(v) + 2 : 2;
         }
     }
 }

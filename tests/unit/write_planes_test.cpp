@@ -1,20 +1,16 @@
-// Packed pixels to bitplanes: the bit order on hand-made rows, the module's
-// conversion against the plain bit walk on random rows of every plane count
-// and width, and the way back through the read side's conversion.
+// Packed pixels to bitplanes: the bit order on hand-made rows, and the way
+// back through the read side's conversion.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "frame/frame.h"
-#include "ilbm/read/ilbm_read.h"
-#include "ilbm/write/ilbm_write.h"
-#include "reference/write_reference.h"
+#include "ilbm/format/kernels.h"
 #include "unit_support.h"
 
 namespace {
 
-using writeref::Bytes;
+using ilbmtest::Bytes;
 
 using unittest::WriteDescriptor;
 
@@ -23,7 +19,7 @@ Bytes Convert(const PageDescriptor &d, const Bytes &source, int32_t count, Bytes
     std::vector<uint8_t *> planes;
     for (int32_t p = 0; p < d.bitsPerPixel; ++p)
         planes.push_back(body.data() + size_t(p) * size_t(d.bytesPerPlaneRow));
-    PackedToPlanes(&d, source.data(), count, planes.data());
+    PackedToPlanes(source.data(), count, d.bitsPerPixel, d.bytesPerPlaneRow, planes.data());
     return body;
 }
 
@@ -82,29 +78,6 @@ std::vector<Shape> Shapes() {
     return shapes;
 }
 
-// The whole row, and rows cut off anywhere, into plane rows that already
-// hold bits: the module or-s exactly the bits that the plain walk does,
-// fill columns included.
-TEST(WritePlanesTest, MatchesThePlainBitWalk) {
-    std::mt19937 random(7);
-    for (const Shape &s : Shapes()) {
-        const PageDescriptor d = WriteDescriptor(s.bits, s.width);
-        Bytes source(size_t(d.rowBytes));
-        for (uint8_t &b : source) b = uint8_t(random());
-        const int32_t cuts[] = {d.rowBytes, 1 + int32_t(random() % uint32_t(d.rowBytes)), 1};
-        for (int32_t count : cuts) {
-            SCOPED_TRACE(std::to_string(s.bits) + " bits, width " + std::to_string(s.width) +
-                         ", " + std::to_string(count) + " bytes");
-            Bytes start(size_t(d.bodyRowBytes));
-            for (uint8_t &b : start) b = random() % 4 == 0 ? uint8_t(random()) : 0;
-            Bytes expected = start;
-            writeref::PackedToPlanes(s.bits, d.bytesPerPlaneRow, source, size_t(count),
-                                     &expected);
-            ASSERT_EQ(Convert(d, source, count, start), expected);
-        }
-    }
-}
-
 TEST(WritePlanesTest, NothingToConvert) {
     const PageDescriptor d = WriteDescriptor(8, 16);
     const Bytes start(size_t(d.bodyRowBytes), 0x11);
@@ -125,15 +98,11 @@ TEST(WritePlanesTest, ReadSideGivesTheRowBack) {
             if (random() & 1) row[bit / 8] |= uint8_t(0x80 >> (bit % 8));
         Bytes body = Convert(d, row, d.rowBytes, Bytes(size_t(d.bodyRowBytes), 0));
 
-        ReadState state{};
-        state.bitMapHeader.nPlanes = uint8_t(s.bits);
-        PageDescriptor readDescriptor = d;
-        readDescriptor.state = &state;
-        std::vector<uint8_t *> planes;
+        std::vector<const uint8_t *> planes;
         for (int32_t p = 0; p < s.bits; ++p)
             planes.push_back(body.data() + size_t(p) * size_t(d.bytesPerPlaneRow));
         Bytes back(size_t(d.rowBytes), 0xCD);
-        PlanesToPacked(&readDescriptor, back.data(), d.rowBytes, planes.data());
+        PlanesToPacked(planes.data(), s.bits, d.bytesPerPlaneRow, back.data(), d.rowBytes);
         ASSERT_EQ(back, row);
     }
 }

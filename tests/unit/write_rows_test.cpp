@@ -59,7 +59,11 @@ RowWrite WriteOneRow(const PageDescriptor &descriptor, const Bytes &row, uint8_t
 // The plane rows of a packed row, by the plain bit walk.
 Bytes PlanesOf(const PageDescriptor &d, const Bytes &row) {
     Bytes body(size_t(d.bodyRowBytes), 0);
-    writeref::PackedToPlanes(d.bitsPerPixel, d.bytesPerPlaneRow, row, row.size(), &body);
+    std::vector<uint8_t *> planes;
+    for (int32_t p = 0; p < d.bitsPerPixel; ++p)
+        planes.push_back(body.data() + size_t(p) * size_t(d.bytesPerPlaneRow));
+    PackedToPlanesPlain(row.data(), int32_t(row.size()), d.bitsPerPixel, d.bytesPerPlaneRow,
+                        planes.data());
     return body;
 }
 

@@ -1,35 +1,19 @@
-// Plain forms of the write side's conversions, kept as the oracle that the
-// module's code is compared with: the bit-by-bit walk from packed pixels to
-// plane rows, and a byte-by-byte ByteRun1 decoder of one stream.
+// What the write side's tests pack and read back: streams of runs mixed
+// into noise, and one ByteRun1 stream decoded by the format's plain kernel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "ilbm/format/kernels.h"
 
 namespace writeref {
 
 using Bytes = std::vector<uint8_t>;
-
-// Reads the packed row as a stream of bits, byte 0 first and bit 7 first.
-// Position k of the plane rows takes the next `bits` bits: the first goes to
-// plane bits - 1, the last to plane 0, into bit 7 - (k mod 8) of byte k / 8,
-// by a bitwise or. Stops when the stream is used up, also inside a position,
-// or at position 8 x planeBytes. body holds bits x planeBytes bytes.
-inline void PackedToPlanes(int bits, int planeBytes, const Bytes &source, size_t count,
-                           Bytes *body) {
-    const size_t streamBits = count * 8;
-    size_t bit = 0;
-    for (int k = 0; k < 8 * planeBytes; ++k) {
-        for (int p = bits - 1; p >= 0; --p) {
-            if (bit == streamBits) return;
-            const int value = (source[bit / 8] >> (7 - bit % 8)) & 1;
-            ++bit;
-            (*body)[size_t(p) * size_t(planeBytes) + size_t(k / 8)] |=
-                uint8_t(value << (7 - k % 8));
-        }
-    }
-}
 
 // The result of decoding one stream.
 struct Decoded {
@@ -39,30 +23,45 @@ struct Decoded {
 
 // Decodes runs from stream[at ...] until exactly count bytes are produced.
 // Empty when a run would reach beyond count bytes or the stream ends first.
-// Control byte v: 0 to 127, the next v + 1 bytes as they are; -1 to -127,
-// the next byte 1 - v times; -128, nothing.
 inline std::optional<Decoded> DecodeByteRun1(const Bytes &stream, size_t at, size_t count) {
     Decoded d;
-    size_t p = at;
-    while (d.bytes.size() < count) {
-        if (p >= stream.size()) return std::nullopt;
-        const int v = int8_t(stream[p++]);
-        if (v >= 0) {
-            for (int i = 0; i <= v; ++i) {
-                if (p >= stream.size() || d.bytes.size() == count) return std::nullopt;
-                d.bytes.push_back(stream[p++]);
+    d.bytes.resize(count);
+    const RunExpansion runs = ExpandByteRun1Plain(stream.data() + at, int32_t(stream.size() - at),
+                                                  d.bytes.data(), int32_t(count));
+    if (runs.stop != RunStop::Complete) return std::nullopt;
+    d.used = size_t(runs.consumed);
+    return d;
+}
+
+// A stream to pack, named for the messages.
+struct RunStream {
+    std::string name;
+    Bytes data;
+};
+
+// Streams of every length up to 300 and some longer ones, each in four
+// variants: noise, runs of 1 to 6 bytes of three values, runs of 1 to 6
+// bytes of any value, and runs of 1 to 300 bytes.
+inline std::vector<RunStream> RunStreams(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {511u, 1024u, 4097u, 8192u}) lengths.push_back(n);
+    std::vector<RunStream> streams;
+    for (size_t n : lengths) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Bytes data;
+            while (data.size() < n) {
+                const size_t run = variant == 0 ? 1 : 1 + random() % (variant == 3 ? 300 : 6);
+                const uint8_t value = uint8_t(random() % (variant == 1 ? 3 : 256));
+                data.insert(data.end(), std::min(run, n - data.size()), value);
             }
-        } else if (v != -128) {
-            if (p >= stream.size()) return std::nullopt;
-            const uint8_t b = stream[p++];
-            for (int i = 0; i < 1 - v; ++i) {
-                if (d.bytes.size() == count) return std::nullopt;
-                d.bytes.push_back(b);
-            }
+            streams.push_back({"length " + std::to_string(n) + " variant " +
+                                   std::to_string(variant),
+                               data});
         }
     }
-    d.used = p - at;
-    return d;
+    return streams;
 }
 
 }  // namespace writeref

@@ -1,6 +1,6 @@
-// The frame of a written page: setup from the request, the FORM start with
-// BMHD, the colour map, the BODY header, and the sizes that only the end of
-// the page settles.
+// The page header of a written page: setup from the request, the FORM start
+// with BMHD, the colour map, the BODY header, and the sizes that only the end
+// of the page settles.
 //
 // A page is written at the current file position:
 //

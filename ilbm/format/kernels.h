@@ -1,0 +1,141 @@
+// kernels.h - the pixel kernels of the format: plain functions on buffers.
+//
+// About
+// -----
+// The work on the pixels of a row, apart from all file access:
+//
+//   PlanesToPacked   bitplane rows -> packed pixels        (reading)
+//   PackedToPlanes   packed pixels -> bitplane rows        (writing)
+//   ExpandByteRun1   ByteRun1 runs -> bytes                (reading)
+//   PackByteRun1     bytes         -> ByteRun1 runs        (writing)
+//   HamRowToRgb      hold-and-modify codes -> red, green, blue pixels
+//
+// A kernel takes pointers, counts and a width and writes into buffers that
+// the caller sized. It allocates nothing, calls no host service and knows
+// no page descriptor or driver state, so a test, a fuzz target, a benchmark
+// and the driver all call it the same way. The layouts it works on are
+// described in format.h.
+//
+// Forms
+// -----
+// Every kernel exists in three names of one signature:
+//
+//   <Kernel>Plain  the definition of the result, written for clarity: one
+//                  bit, byte or pixel at a time. Always built.
+//   <Kernel>Fast   the form written for speed. Always built, so that it can
+//                  be compared with the plain form in every build; where no
+//                  faster form exists yet it calls the plain form.
+//   <Kernel>       what the module calls: the fast form, or the plain form
+//                  when the module is built with -DILBM_FAST_PATHS=OFF.
+//
+// The fast form must give exactly the plain form's result, output bytes,
+// counts and bytes left untouched alike.
+#pragma once
+
+#include <cstdint>
+
+#include "ilbm_filter.h"
+
+// ---------------------------------------------------------------------------
+// Plane conversion.
+//
+// A plane row holds one bit per pixel, pixel 0 in bit 7 of byte 0; planeBytes
+// is its length in bytes (a whole number of 16-bit words, see format.h), so it
+// has 8 x planeBytes columns, the ones beyond the width being filler. A packed
+// row is a stream of bits, most significant bit of each byte first, holding
+// one value of `planes` bits per pixel, pixel 0 first; bit p of a value is the
+// pixel's bit in plane p, so the first bit of a value is plane planes - 1:
+//
+//   plane 2  | a2 b2 ... |        packed, 3 planes:
+//   plane 1  | a1 b1 ... |   ->   | a2 a1 a0 b2 b1 b0 c2 c1 | c0 ...
+//   plane 0  | a0 b0 ... |
+//
+// 8 planes give one byte per pixel, 24 planes three bytes (planes 23-16,
+// 15-8, 7-0); other counts give values that straddle bytes.
+
+// Clears out[0 .. count) and fills it from the columns of the `planes` plane
+// rows, filler columns included. Stops when the output is full, even inside
+// a pixel, or when all 8 x planeBytes columns are used; bytes that no column
+// reaches stay 0. Nothing is written when count <= 0.
+void PlanesToPacked(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                    uint8_t *out, int32_t count);
+void PlanesToPackedPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                         uint8_t *out, int32_t count);
+void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                        uint8_t *out, int32_t count);
+
+// Deals source[0 .. count), packed at `bits` bits per pixel (1 to 32), out
+// to the `bits` plane rows of planeBytes bytes by a bitwise or: the caller
+// clears the rows first. Column k takes the next `bits` bits of the stream.
+// Stops when the source is used up, even inside a column (the planes of that
+// column that get no bit are left as they are), or after 8 x planeBytes
+// columns. Nothing happens when count <= 0.
+void PackedToPlanes(const uint8_t *source, int32_t count, int32_t bits, int32_t planeBytes,
+                    uint8_t *const *planeRows);
+void PackedToPlanesPlain(const uint8_t *source, int32_t count, int32_t bits,
+                         int32_t planeBytes, uint8_t *const *planeRows);
+void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
+                        int32_t planeBytes, uint8_t *const *planeRows);
+
+// ---------------------------------------------------------------------------
+// ByteRun1 (control bytes in format.h).
+
+// Why an expansion stopped.
+enum class RunStop : int32_t {
+    Complete,    // all count bytes were produced
+    InputEnded,  // a run needs input bytes beyond the n given
+    Overshoot,   // a run would produce bytes beyond count: the data is malformed
+};
+
+struct RunExpansion {
+    RunStop stop;
+    int32_t consumed;  // input bytes used: the offset of the first control byte
+                       // not acted on (a failing run's control byte included)
+    int32_t produced;  // output bytes written
+};
+
+// Expands runs from in[0 .. n) into out[0 .. count) until count bytes are
+// produced or a run fails. A run that fails writes nothing; the output bound
+// is tested before the input bound, so a run that breaks both overshoots.
+// With count <= 0 nothing is read: consumed and produced are 0.
+RunExpansion ExpandByteRun1(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);
+RunExpansion ExpandByteRun1Plain(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);
+RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);
+
+// Most bytes that PackByteRun1 writes for a stream of n bytes.
+constexpr int32_t ByteRun1Bound(int32_t n) { return 2 * n + 5; }
+
+// Compresses data[0 .. n) as one ByteRun1 stream into out, which holds at
+// least ByteRun1Bound(n) bytes, and returns the number of bytes written.
+// - two or more equal bytes make a replicate run of at most 128 bytes,
+//   control byte 1 - L;
+// - other bytes make a literal run, control byte L - 1, that ends in front
+//   of the next pair of equal neighbours; a pair that closes the stream stays
+//   in the literal run. A literal stretch is cut into pieces of 127 bytes; a
+//   literal run of 128 bytes occurs only at the end of the stream;
+// - a single byte left at the end is a literal run of 1.
+// The control byte 0x80 is never written.
+int32_t PackByteRun1(const uint8_t *data, int32_t n, uint8_t *out);
+int32_t PackByteRun1Plain(const uint8_t *data, int32_t n, uint8_t *out);
+int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out);
+
+// ---------------------------------------------------------------------------
+// Hold-and-modify (codes drawn in format.h).
+
+// The `bits` bits (1 to 8) that start at bit index x bits of the packed row,
+// counted from the most significant bit of byte 0, the first of them most
+// significant in the result. 0 for bits <= 0.
+uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits);
+
+// Decodes `width` codes of `planes` bits, packed as PlanesToPacked leaves
+// them, into 3 bytes per pixel, red, green, blue, at pixels[x]. Six planes
+// follow the HAM6 rules, every other count the HAM8 rules. A set code names
+// one of the paletteCount entries of palette (which may be null when the
+// count is 0); one beyond them gives black. A modify code starts from the
+// pixel to its left, from black at x = 0.
+void HamRowToRgb(const uint8_t *codes, int32_t planes, int32_t width,
+                 const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                     const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);

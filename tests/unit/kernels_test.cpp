@@ -1,0 +1,268 @@
+// The pixel kernels' fast forms, and the forms the module calls, against
+// their plain forms, on plain buffers: random rows of every plane count and
+// of widths 1 to 65 and beyond, filler columns, counts that cut a row short
+// or outlast it, mask plane rows, HAM6, HAM8 and 7 planes. Output buffers
+// start out filled and reach beyond what the kernel may write, so that a
+// byte written too many, or one left out, shows.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "ilbm/format/kernels.h"
+#include "reference/write_reference.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kUntouched = 0xCD;
+constexpr size_t kGuard = 16;
+
+// A form of a kernel under test, named for the messages.
+template <typename Kernel>
+struct Form {
+    const char *name;
+    Kernel *kernel;
+};
+
+using PlanesToPackedKernel = decltype(PlanesToPacked);
+using PackedToPlanesKernel = decltype(PackedToPlanes);
+using ExpandKernel = decltype(ExpandByteRun1);
+using PackKernel = decltype(PackByteRun1);
+using HamKernel = decltype(HamRowToRgb);
+
+const Form<PlanesToPackedKernel> kPlanesToPacked[] = {{"fast", PlanesToPackedFast},
+                                                      {"module", PlanesToPacked}};
+const Form<PackedToPlanesKernel> kPackedToPlanes[] = {{"fast", PackedToPlanesFast},
+                                                      {"module", PackedToPlanes}};
+const Form<ExpandKernel> kExpand[] = {{"plain", ExpandByteRun1Plain},
+                                      {"fast", ExpandByteRun1Fast},
+                                      {"module", ExpandByteRun1}};
+const Form<PackKernel> kPack[] = {{"fast", PackByteRun1Fast}, {"module", PackByteRun1}};
+const Form<HamKernel> kHam[] = {{"fast", HamRowToRgbFast}, {"module", HamRowToRgb}};
+
+Bytes RandomBytes(std::mt19937 &random, size_t n) {
+    Bytes bytes(n);
+    for (uint8_t &b : bytes) b = uint8_t(random());
+    return bytes;
+}
+
+// Pointers to the rows of `rows` rows of rowBytes bytes each in block.
+template <typename Byte>
+std::vector<Byte *> RowsOf(Byte *block, int rows, int rowBytes) {
+    std::vector<Byte *> out;
+    for (int p = 0; p < rows; ++p) out.push_back(block + size_t(p) * size_t(rowBytes));
+    return out;
+}
+
+std::vector<int> Widths() {
+    std::vector<int> widths;
+    for (int w = 1; w <= 65; ++w) widths.push_back(w);
+    for (int w : {100, 127, 128, 129, 257, 321, 1000}) widths.push_back(w);
+    return widths;
+}
+
+// Random plane rows, their filler columns included, with a mask plane row
+// behind them that the conversion must not look at; output counts of the
+// host row, of the pixels alone, cut inside the last pixel, of one byte, and
+// beyond what the columns fill.
+TEST(KernelsTest, PlanesToPacked) {
+    std::mt19937 random(20241222);
+    for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 12, 24}) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const int rowBytes = int(PackedRowBytes(uint32_t(width), uint32_t(planes)));
+            const int pixelBytes = (width * planes + 7) / 8;
+            const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
+            const std::vector<const uint8_t *> rows = RowsOf(body.data(), planes, planeBytes);
+            for (int count : {rowBytes, pixelBytes, pixelBytes - 1, 1, rowBytes + 9,
+                              planes * planeBytes + 3}) {
+                if (count < 1) continue;
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", count " + std::to_string(count));
+                Bytes expected(size_t(count) + kGuard, kUntouched);
+                PlanesToPackedPlain(rows.data(), planes, planeBytes, expected.data(), count);
+                for (const auto &form : kPlanesToPacked) {
+                    Bytes got(size_t(count) + kGuard, kUntouched);
+                    form.kernel(rows.data(), planes, planeBytes, got.data(), count);
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+// The whole row, and rows cut off anywhere, into plane rows that already
+// hold bits: the forms or in exactly the same bits, fill columns included,
+// and write nothing behind the plane rows.
+TEST(KernelsTest, PackedToPlanes) {
+    std::mt19937 random(7);
+    for (int bits : {1, 2, 3, 4, 5, 6, 7, 8, 12, 24, 32}) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const int rowBytes = int(PackedRowBytes(uint32_t(width), uint32_t(bits)));
+            const Bytes source = RandomBytes(random, size_t(rowBytes));
+            const int cuts[] = {rowBytes, 1 + int(random() % uint32_t(rowBytes)), 1};
+            for (int count : cuts) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width) +
+                             ", " + std::to_string(count) + " bytes");
+                Bytes start(size_t(bits) * size_t(planeBytes) + kGuard, kUntouched);
+                for (size_t i = 0; i + kGuard < start.size(); ++i)
+                    start[i] = random() % 4 == 0 ? uint8_t(random()) : 0;
+                Bytes expected = start;
+                PackedToPlanesPlain(source.data(), count, bits, planeBytes,
+                                    RowsOf(expected.data(), bits, planeBytes).data());
+                for (const auto &form : kPackedToPlanes) {
+                    Bytes got = start;
+                    form.kernel(source.data(), count, bits, planeBytes,
+                                RowsOf(got.data(), bits, planeBytes).data());
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+struct Expanded {
+    RunExpansion runs;
+    Bytes out;
+};
+
+Expanded Expand(ExpandKernel *kernel, const Bytes &in, int32_t count) {
+    Expanded e{{}, Bytes(size_t(count > 0 ? count : 0) + kGuard, kUntouched)};
+    e.runs = kernel(in.data(), int32_t(in.size()), e.out.data(), count);
+    return e;
+}
+
+void ExpectSame(const Expanded &got, const Expanded &expected, const char *form) {
+    EXPECT_EQ(got.runs.stop, expected.runs.stop) << form;
+    EXPECT_EQ(got.runs.consumed, expected.runs.consumed) << form;
+    EXPECT_EQ(got.runs.produced, expected.runs.produced) << form;
+    EXPECT_EQ(got.out, expected.out) << form;
+}
+
+// Where an expansion stops and what it counts, in every form.
+TEST(KernelsTest, ExpandByteRun1Stops) {
+    struct Case {
+        const char *name;
+        Bytes in;
+        int32_t count;
+        RunStop stop;
+        int32_t consumed, produced;
+    } cases[] = {
+        {"literal", {0x03, 1, 2, 3, 4, 0xEE}, 4, RunStop::Complete, 5, 4},
+        {"a no-op behind the row is not consumed", {0x80, 0xFE, 7, 0x80}, 3, RunStop::Complete,
+         3, 3},
+        {"count 0 reads nothing", {0x03, 1, 2, 3, 4}, 0, RunStop::Complete, 0, 0},
+        {"no input", {}, 4, RunStop::InputEnded, 0, 0},
+        {"literal cut short", {0x00, 9, 0x02, 1, 2}, 4, RunStop::InputEnded, 2, 1},
+        {"replicate without its data byte", {0x01, 9, 8, 0xFF}, 4, RunStop::InputEnded, 3, 2},
+        {"literal one byte too long", {0x00, 9, 0x03, 1, 2, 3, 4}, 4, RunStop::Overshoot, 2, 1},
+        {"replicate one byte too long", {0xFE, 1, 0xFE, 2}, 4, RunStop::Overshoot, 2, 3},
+        {"overshoot tested before the input", {0x04, 1, 2}, 4, RunStop::Overshoot, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &form : kExpand) {
+            const Expanded e = Expand(form.kernel, c.in, c.count);
+            EXPECT_EQ(e.runs.stop, c.stop) << form.name;
+            EXPECT_EQ(e.runs.consumed, c.consumed) << form.name;
+            EXPECT_EQ(e.runs.produced, c.produced) << form.name;
+        }
+    }
+}
+
+// BODY rows of every plane count, with and without a mask plane row, packed
+// as one stream; then the same streams with no-ops mixed in, cut short,
+// expanded into a row too short for them, and bytes of pure noise.
+TEST(KernelsTest, ExpandByteRun1) {
+    std::mt19937 random(3);
+    for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 24}) {
+        for (bool masked : {false, true}) {
+            for (int width : {1, 15, 16, 17, 33, 65, 200, 1000}) {
+                const int count = (planes + (masked ? 1 : 0)) * PlaneRowBytes(width);
+                Bytes row(static_cast<size_t>(count));
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = i > 0 && random() % 3 != 0 ? row[i - 1] : uint8_t(random());
+                Bytes packed(size_t(ByteRun1Bound(count)));
+                packed.resize(size_t(PackByteRun1Plain(row.data(), count, packed.data())));
+                Bytes withNoOps;
+                for (uint8_t b : packed) {
+                    if (random() % 8 == 0) withNoOps.push_back(0x80);
+                    withNoOps.push_back(b);
+                }
+                const Bytes cut(packed.begin(), packed.begin() + long(random() % packed.size()));
+                const struct {
+                    const char *name;
+                    Bytes in;
+                    int32_t count;
+                } streams[] = {
+                    {"whole", packed, count},
+                    {"no-ops", withNoOps, count},
+                    {"cut short", cut, count},
+                    {"row too short", packed, int32_t(random() % uint32_t(count))},
+                    {"noise", RandomBytes(random, 2 * size_t(count) + 5), count},
+                };
+                for (const auto &s : streams) {
+                    SCOPED_TRACE(std::to_string(planes) + " planes" + (masked ? " and mask" : "") +
+                                 ", width " + std::to_string(width) + ", " + s.name);
+                    const Expanded expected = Expand(ExpandByteRun1Plain, s.in, s.count);
+                    for (const auto &form : kExpand)
+                        ExpectSame(Expand(form.kernel, s.in, s.count), expected, form.name);
+                }
+            }
+        }
+    }
+}
+
+// Runs of every length mixed into noise: the same packed bytes, and none
+// behind them.
+TEST(KernelsTest, PackByteRun1) {
+    for (const writeref::RunStream &stream : writeref::RunStreams(20240611)) {
+        const Bytes &data = stream.data;
+        const size_t n = data.size();
+        SCOPED_TRACE(stream.name);
+        const size_t bound = size_t(ByteRun1Bound(int32_t(n)));
+        Bytes expected(bound + kGuard, kUntouched);
+        const int32_t length = PackByteRun1Plain(data.data(), int32_t(n), expected.data());
+        for (const auto &form : kPack) {
+            Bytes got(bound + kGuard, kUntouched);
+            ASSERT_EQ(form.kernel(data.data(), int32_t(n), got.data()), length) << form.name;
+            ASSERT_EQ(got, expected) << form.name;
+        }
+    }
+}
+
+// Rows of random codes, the bits behind the last pixel included, with
+// palettes from none to more entries than the codes reach.
+TEST(KernelsTest, HamRowToRgb) {
+    std::mt19937 random(6);
+    for (int planes : {4, 6, 7, 8}) {
+        for (int colours : {0, 3, 16, 40, 64, 256}) {
+            std::vector<PaletteEntry> palette;
+            for (int i = 0; i < colours; ++i)
+                palette.push_back(PaletteEntry{uint8_t(random()), uint8_t(random()),
+                                               uint8_t(random()), 0});
+            const PaletteEntry *entries = colours > 0 ? palette.data() : nullptr;
+            for (int width : Widths()) {
+                SCOPED_TRACE(std::to_string(planes) + " planes, " + std::to_string(colours) +
+                             " colours, width " + std::to_string(width));
+                const Bytes codes = RandomBytes(random, size_t((width + 3) & ~3));
+                Bytes expected(size_t(3 * width) + kGuard, kUntouched);
+                HamRowToRgbPlain(codes.data(), planes, width, entries, colours,
+                                 RowsOf(expected.data(), width, 3).data());
+                for (const auto &form : kHam) {
+                    Bytes got(size_t(3 * width) + kGuard, kUntouched);
+                    form.kernel(codes.data(), planes, width, entries, colours,
+                                RowsOf(got.data(), width, 3).data());
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
