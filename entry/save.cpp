@@ -9,6 +9,7 @@
 #include "container/container.h"
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
+#include "ilbm/write/ilbm_write.h"
 
 namespace {
 
@@ -72,9 +73,7 @@ bool SavableBitmapDepth(int32_t bits) { return (bits >= 1 && bits <= 8) || bits 
 extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
     HostBitmap *bitmap = request->bitmap;
     if (!SavableBitmapDepth(bitmap->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
-    // The page gets one plane per bit; more than 32 has no meaning in a row
-    // of packed pixels.
-    if (request->bitsPerPixel < 1 || request->bitsPerPixel > 32) return FLT_ERR_BITS_PER_PIXEL;
+    if (!WritablePlaneCount(request->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
     if (uint32_t(bitmap->width) > 65535u || uint32_t(bitmap->height) > 65535u)
         return FLT_ERR_RANGE;
 

@@ -49,10 +49,8 @@ constexpr uint8_t kZero = 0;
 }  // namespace
 
 int32_t SetupWrite(const SaveRequest *request, PageDescriptor *descriptor) {
-    // Each bit of a pixel becomes one plane; a row of packed pixels has no
-    // meaning beyond 32 bits.
     const int32_t bits = request->bitsPerPixel;
-    if (bits < 1 || bits > 32) return FLT_ERR_BITS_PER_PIXEL;
+    if (!WritablePlaneCount(bits)) return FLT_ERR_BITS_PER_PIXEL;
 
     const HostBitmap *bitmap = request->bitmap;
     descriptor->colourKind = bitmap->bitsPerPixel == 24 ? FLT_COLOUR_DIRECT : FLT_COLOUR_MAPPED;
