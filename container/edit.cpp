@@ -3,7 +3,6 @@
 // kept as it goes, and each has a single way back, taken after the failure:
 // GiveBack for a save, the end of RemoveSpan for a removal. Both end in
 // RestoreLengthAndSize, the file's old length and size field.
-#include <algorithm>
 #include <cstring>
 
 #include "container/container.h"
@@ -70,9 +69,9 @@ bool UndoInsertion(const SaveTarget &t) {
 }
 
 // Gives a container back the state it had before the save: an insertion is
-// taken back, then an existing container gets its old length and size
-// field, a created one the empty header with a size that agrees with its
-// length.
+// taken back, then an existing container gets its old length and, unless it
+// was an empty file, its size field; a created one the empty header with a
+// size that agrees with its length.
 void GiveBack(const SaveTarget &t) {
     if (!t.multiPage || t.damaged || !UndoInsertion(t)) return;
     if (t.created) {
@@ -81,21 +80,24 @@ void GiveBack(const SaveTarget &t) {
         if (CutFile(t.file, 0) == FLT_SUCCESS) HostWrite(t.file, header, sizeof header);
         return;
     }
-    RestoreLengthAndSize(t.file, t.oldLength, t.hasOldSize ? t.oldSize : nullptr);
+    RestoreLengthAndSize(t.file, t.oldLength, t.oldLength > 0 ? t.oldSize : nullptr);
 }
 
-// Checks the header of an existing container and keeps its size field.
+// Checks an existing container before anything is written and keeps its
+// size field. Its members must end exactly where the file ends: a page
+// written behind a last member that is cut short or reaches beyond the end
+// would land inside it, one written behind a last member of odd size
+// without its pad byte at an odd offset where no reader looks, and a file
+// too short for the header has no place for it at all; the size patch would
+// then make any of them look whole.
 int32_t ReadOldHeader(SaveTarget *t, int32_t length) {
     uint8_t header[12];
-    const int32_t want = std::min<int32_t>(length, sizeof header);
+    if (length < int32_t(sizeof header)) return FLT_ERR_FORMAT;
     if (HostSeek(t->file, 0, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    if (HostRead(t->file, header, want) != want) return FLT_ERR_READ;
-    if (want < 4 || GetBigEndian32(header) != ID_CAT) return FLT_ERR_FORMAT;
-    if (want >= 8) {
-        std::memcpy(t->oldSize, header + 4, 4);
-        t->hasOldSize = true;
-    }
-    return FLT_SUCCESS;
+    if (HostRead(t->file, header, sizeof header) != int32_t(sizeof header)) return FLT_ERR_READ;
+    if (GetBigEndian32(header) != ID_CAT) return FLT_ERR_FORMAT;
+    std::memcpy(t->oldSize, header + 4, 4);
+    return CheckMembersWhole(t->file);
 }
 
 // Opens or creates a container, leaving the position at its end.
