@@ -70,14 +70,15 @@ bool UndoInsertion(const SaveTarget &t) {
 
 // Gives a container back the state it had before the save: an insertion is
 // taken back, then an existing container gets its old length and, unless it
-// was an empty file, its size field; a created one the empty header with a
-// size that agrees with its length.
+// was an empty file, its size field; a created one is cut back to its
+// header, written again as an empty container's.
 void GiveBack(const SaveTarget &t) {
     if (!t.multiPage || t.damaged || !UndoInsertion(t)) return;
     if (t.created) {
         uint8_t header[12];
         BuildEmptyCat(header, 4);
-        if (CutFile(t.file, 0) == FLT_SUCCESS) HostWrite(t.file, header, sizeof header);
+        CutFile(t.file, sizeof header);
+        WriteAt(t.file, 0, header, sizeof header);
         return;
     }
     RestoreLengthAndSize(t.file, t.oldLength, t.oldLength > 0 ? t.oldSize : nullptr);
@@ -100,6 +101,27 @@ int32_t ReadOldHeader(SaveTarget *t, int32_t length) {
     return CheckMembersWhole(t->file);
 }
 
+// Makes the file that this save created an empty container at once: "CAT ",
+// size 4, "ILBM", whole as it is, so that a save failing from here on
+// leaves it so. The file is empty and its handle still at offset 0 (its
+// length may have been learned without a seek), so the header is written
+// without one.
+int32_t WriteNewContainer(HostFile file) {
+    uint8_t header[12];
+    BuildEmptyCat(header, 4);
+    return HostWrite(file, header, sizeof header) == int32_t(sizeof header) ? FLT_SUCCESS
+                                                                            : FLT_ERR_WRITE;
+}
+
+// The length of a file that the creating open gave when the seek to its end
+// failed: a read of one byte at the handle's first position, offset 0,
+// brings nothing from an empty file. -1 when the file holds bytes (it was
+// there already) or the read fails.
+int32_t LengthWithoutSeek(HostFile file) {
+    uint8_t byte = 0;
+    return HostRead(file, &byte, 1) == 0 ? 0 : -1;
+}
+
 // Opens or creates a container, leaving the position at its end.
 int32_t OpenContainer(const SaveRequest &request, SaveTarget *t) {
     bool opened = true;
@@ -112,19 +134,15 @@ int32_t OpenContainer(const SaveRequest &request, SaveTarget *t) {
         if (t->file < 0) return FLT_ERR_OPEN;
     }
     int32_t result = FLT_SUCCESS;
-    const int32_t length = HostSeek(t->file, 0, HOST_SEEK_END);
+    int32_t length = HostSeek(t->file, 0, HOST_SEEK_END);
+    if (length < 0 && !opened) length = LengthWithoutSeek(t->file);
     if (length < 0) {
         // Without the length a new file cannot be told from an old one, so
         // nothing is written.
         result = FLT_ERR_SEEK;
     } else if (!opened && length == 0) {
         t->created = true;
-        result = WriteEmptyCat(t->file);
-        if (result != FLT_SUCCESS) {
-            GiveBack(*t);
-            HostClose(t->file);
-            return result;
-        }
+        result = WriteNewContainer(t->file);
     } else if (length == 0) {
         // An empty file takes a single page when no placement is asked for.
         const bool placed = (request.placementFlags & kPlacementMask) != 0;

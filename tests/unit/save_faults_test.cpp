@@ -105,9 +105,9 @@ protected:
             << context << ": " << result;
         if (single_ || !repairable) return;  // a single-page file is replaced anyway
         if (!exists_) {
-            // A file whose length cannot be learned right after it was
-            // created is left empty rather than written blind.
-            if (testhost::HasFile("s.iff") && !after.empty()) {
+            // Also when its length cannot be learned right after it was
+            // created: a new file is empty then, and takes the header.
+            if (testhost::HasFile("s.iff")) {
                 EXPECT_EQ(after, kEmptyCat) << context;
             }
             return;
