@@ -109,6 +109,7 @@ struct SaveTarget {
     bool created = false;           // a container this save created
     int32_t oldLength = 0;          // of an existing file
     uint8_t oldSize[4] = {};        // of an existing file that was not empty
+    int32_t pageStart = 0;          // where the page is written: the end of the file
     int32_t insertedAt = 0;    // the page moved in front of the member there,
     int32_t insertedSize = 0;  // this many bytes (0: nothing moved yet)
     bool sizePatched = false;  // by the removal of a replaced page

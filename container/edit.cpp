@@ -151,7 +151,10 @@ int32_t OpenContainer(const SaveRequest &request, SaveTarget *t) {
         result = ReadOldHeader(t, length);
     }
     t->oldLength = length;
-    if (result == FLT_SUCCESS && HostSeek(t->file, 0, HOST_SEEK_END) < 0) result = FLT_ERR_SEEK;
+    if (result == FLT_SUCCESS) {
+        t->pageStart = HostSeek(t->file, 0, HOST_SEEK_END);
+        if (t->pageStart < 0) result = FLT_ERR_SEEK;
+    }
     if (result != FLT_SUCCESS) {
         if (t->created) GiveBack(*t);
         HostClose(t->file);
@@ -215,6 +218,12 @@ int32_t PlaceSavedPage(SaveTarget *t, const SaveRequest &request) {
     int32_t newStart = 0, newLast = 0;
     const int32_t n = LocatePage(file, -1, &newStart, &newLast);
     if (n < 1) return n;
+    // The moves below cut the file behind the last page, so it must be the
+    // page this save wrote, from where it began to the end of the file: the
+    // cuts then take only bytes that the save wrote.
+    const int32_t end = HostSeek(file, 0, HOST_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    if (newStart != t->pageStart || newLast + 1 != end) return FLT_ERR_FORMAT;
     const int32_t size = newLast - newStart + 1;
 
     if (!(request.placementFlags & FLT_PLACE_REPLACE)) {
