@@ -75,11 +75,11 @@ inline std::vector<Bytes> OldPages() {
 // A chunk of odd size (5 data bytes), with its pad byte.
 inline Bytes OddMember() { return ilbmtest::Chunk("ANNO", Bytes{'o', 'd', 'd', '!', '!'}); }
 
-// A container as fuzzing found them. A damaged one (no members) has members
-// that do not end exactly at the end of the file, or is too short for a
-// container header: saving into it would put the page where no reader finds
-// it or inside another member. A whole one, small or unusual, must stay
-// editable; members holds what it holds, each with its pad byte.
+// Containers of the kinds that fuzzing of edits turned up. In a damaged one
+// the members do not end exactly at the end of the file, or the file is too
+// short for a container header: a page saved into it would land where no
+// reader finds it, or inside another member. A whole one, small or unusual,
+// must stay editable; its members are listed, each with its pad byte.
 struct Crafted {
     const char *name;
     Bytes file;
