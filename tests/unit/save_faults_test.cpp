@@ -105,8 +105,8 @@ protected:
             << context << ": " << result;
         if (single_ || !repairable) return;  // a single-page file is replaced anyway
         if (!exists_) {
-            // Also when its length cannot be learned right after it was
-            // created: a new file is empty then, and takes the header.
+            // A created file is an empty container, also when its length
+            // could not be learned right after the creating open.
             if (testhost::HasFile("s.iff")) {
                 EXPECT_EQ(after, kEmptyCat) << context;
             }
