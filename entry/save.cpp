@@ -4,8 +4,9 @@
 // before page N, or put in the place of page N.
 //
 // In a container the page is always written at the end of the file first and
-// then moved into place by the container's own code, which also gives an
-// existing container that a save fails on back as it went in.
+// then moved into place by the container's own code, which refuses a damaged
+// container before anything is written and gives an existing container that
+// a save fails on back as it went in.
 #include "container/container.h"
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
