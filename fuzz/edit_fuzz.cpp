@@ -3,10 +3,11 @@
 // The first bytes choose the edit (append, insert before page N, replace
 // page N, delete page N), N, the shape of the page saved, and at most one
 // host call that fails once or moves half its bytes; the rest is the file.
-// After a success the file is a whole container by the reader's rules: its
-// pages are those it had, less the one replaced or deleted, plus the new
-// one, each loading as it did. After a failure the file is byte for byte
-// as it was.
+// After a success the file is a whole container (its members run exactly to
+// its end, each with its pad byte, and the size field says so), and its
+// pages, byte for byte, are those it had, less the one replaced or deleted,
+// plus the new one as the module writes it alone. After a failure the file
+// is byte for byte as it was.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -15,28 +16,55 @@ using namespace fuzzsupport;
 
 namespace {
 
-// The pages of the file as loads see them: one checksum per page that
-// loads, 0 for one that does not; empty when the file is not described.
-std::vector<uint64_t> Pages(const char *name) {
-    std::vector<uint64_t> sums;
-    FileInfo first;
-    if (Describe(name, 1, &first) != FLT_SUCCESS) return sums;
-    for (uint32_t page = 1; page <= first.pageCount && page <= 8; ++page) {
-        FileInfo info;
-        if (Describe(name, page, &info) != FLT_SUCCESS) {
-            sums.push_back(0);
-            continue;
-        }
-        const Loaded loaded = Load(name, int32_t(page), info);
-        sums.push_back(loaded.result == FLT_SUCCESS ? loaded.sum : 0);
-    }
-    return sums;
+uint32_t Be32(const Bytes &b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-bool Contains(std::vector<uint64_t> whole, std::vector<uint64_t> part) {
-    std::sort(whole.begin(), whole.end());
-    std::sort(part.begin(), part.end());
-    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+bool IdAt(const Bytes &b, size_t at, const char *id) {
+    return b.size() >= at + 4 && std::equal(id, id + 4, b.begin() + std::ptrdiff_t(at));
+}
+
+// The pages of a container as their bytes, each FORM of type ILBM without
+// its pad byte, in file order; *whole tells whether the members run exactly
+// to the end of the file with their pad bytes and the size field is the
+// file's length - 8.
+std::vector<Bytes> ContainerPages(const Bytes &file, bool *whole) {
+    std::vector<Bytes> pages;
+    *whole = file.size() >= 12 && IdAt(file, 0, "CAT ") && Be32(file, 4) == file.size() - 8;
+    size_t at = 12;
+    while (at < file.size()) {
+        if (at + 8 > file.size()) {
+            *whole = false;
+            break;
+        }
+        const uint64_t end = at + 8 + uint64_t(Be32(file, at + 4));
+        if (end > file.size()) {
+            *whole = false;
+            break;
+        }
+        if (IdAt(file, at, "FORM") && end >= at + 12 && IdAt(file, at + 8, "ILBM"))
+            pages.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(end));
+        at = size_t(end + (end & 1));
+    }
+    if (at != file.size()) *whole = false;
+    return pages;
+}
+
+// Whether after is before with `removed` pages taken out and `added` put in,
+// order aside.
+bool SamePagesBut(std::vector<Bytes> before, std::vector<Bytes> after, size_t removed,
+                  const std::vector<Bytes> &added) {
+    for (const Bytes &page : added) {
+        const auto found = std::find(after.begin(), after.end(), page);
+        if (found == after.end()) return false;
+        after.erase(found);
+    }
+    for (const Bytes &page : after) {
+        const auto found = std::find(before.begin(), before.end(), page);
+        if (found == before.end()) return false;
+        before.erase(found);
+    }
+    return before.size() == removed;
 }
 
 Picture SmallPicture(Input &in) {
@@ -69,17 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An empty input with the top bit of the first byte set: no file at all.
     const bool missing = file.empty() && (choice & 0x80);
     if (!missing) testhost::PutFile("album.iff", file);
-    const std::vector<uint64_t> before = Pages("album.iff");
+    bool wasWhole = false;  // not needed: a damaged file must be refused or mended
+    const std::vector<Bytes> before = ContainerPages(file, &wasWhole);
+    (void)wasWhole;
 
-    // The saved page alone, as a load sees it.
-    uint64_t saved = 0;
+    // The saved page as the module writes it alone, with the same compression.
+    Bytes saved;
     if (edit != 3) {
-        Check(Save("page.iff", picture, FLT_FORMAT_ILBM) == FLT_SUCCESS, "a page saves");
+        const int32_t single = uncompressed ? FLT_FORMAT_ILBM_RAW : FLT_FORMAT_ILBM;
+        Check(Save("page.iff", picture, single) == FLT_SUCCESS, "a page saves");
+        saved = testhost::GetFile("page.iff");
         FileInfo info;
         Check(Describe("page.iff", 1, &info) == FLT_SUCCESS, "a saved page is described");
-        const Loaded alone = Load("page.iff", 1, info);
-        Check(alone.result == FLT_SUCCESS, "a saved page loads");
-        saved = alone.sum;
+        Check(Load("page.iff", 1, info).result == FLT_SUCCESS, "a saved page loads");
+        testhost::RemoveFile("page.iff");
     }
 
     // At most one failing call, once or short, armed just before the edit.
@@ -119,22 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         testhost::Reset();
         return 0;
     }
-    const std::vector<uint64_t> after = Pages("album.iff");
-    FileInfo info;
-    Check(Describe("album.iff", 1, &info) == FLT_SUCCESS &&
-              (info.formatId == FLT_FORMAT_ILBM_MULTI || before.empty()),
-          "an edited file is a whole container");
-    if (before.size() <= 8 && after.size() <= 8) {
+    const Bytes edited = testhost::GetFile("album.iff");
+    if (file.empty() && edit != 3 && IdAt(edited, 0, "FORM")) {
+        // An empty file takes the page as a single-page file.
+        Check(edited == saved, "an empty file becomes the page");
+    } else {
+        bool whole = false;
+        const std::vector<Bytes> after = ContainerPages(edited, &whole);
+        Check(whole, "an edited file is a whole container");
         if (edit == 3) {
-            Check(after.size() + 1 == before.size() && Contains(before, after),
-                  "a deletion removes one page and keeps the others");
+            Check(SamePagesBut(before, after, 1, {}), "a deletion removes one page, no other");
         } else {
-            std::vector<uint64_t> kept = before;
-            kept.push_back(saved);
-            Check(Contains(after, {saved}), "the saved page is there and loads");
-            Check(Contains(kept, after), "no page appears that was not there or saved");
-            const size_t expected = edit == 2 && !before.empty() ? before.size() : before.size() + 1;
-            Check(after.size() == expected, "as many pages as the edit makes");
+            const size_t removed = edit == 2 && !before.empty() ? 1 : 0;
+            Check(SamePagesBut(before, after, removed, {saved}),
+                  "a save adds its page and keeps the others");
         }
     }
     testhost::Reset();
