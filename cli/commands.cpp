@@ -13,7 +13,7 @@ const std::vector<Command> &Commands() {
          "describe one page: size, bits per pixel, compression, page count", RunInfo},
         {"decode", "FILE OUT.png|OUT.ppm [--page N]",
          "decode one page to a PNG or binary PPM picture, chosen by OUT's extension", RunDecode},
-        {"encode", "IN OUT [--bits N] [--uncompressed] [--multi] [--insert N | --replace N]",
+        {"encode", "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",
          "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
          RunEncode},
         {"pages", "FILE [--json]", "list every page: size, bits per pixel, compression",
@@ -47,15 +47,17 @@ std::string UsageText() {
     }
     text +=
         "\noptions:\n"
-        "  --page N        the page to use, counted from 1; 0 is the first page, and a\n"
-        "                  negative number or one beyond the last page is the last page\n"
+        "  --page N        the page to use: 1 to the page count, or 'last'\n"
         "  --json          print the description as JSON\n"
         "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
         "                  colours than N bits hold is refused, never reduced\n"
         "  --uncompressed  store the rows without ByteRun1 compression\n"
         "  --multi         add the page to the multi-page file OUT (created when\n"
         "                  missing), at its end unless --insert or --replace says\n"
-        "  --insert N      with --multi: put the page before page N\n"
+        "  --force         without --multi: replace OUT even when it is a multi-page\n"
+        "                  file or not an ILBM picture\n"
+        "  --insert N      with --multi: put the page before page N (the page count\n"
+        "                  + 1 appends)\n"
         "  --replace N     with --multi: put the page in place of page N\n"
         "\nexit status: 0 done, 1 a file was refused or could not be written,\n"
         "2 the command line was wrong\n";

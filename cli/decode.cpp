@@ -3,9 +3,10 @@
 //
 // The page is described first (fltInfo), so that a page that neither format
 // can show is refused before anything is written. fltLoad then hands over
-// the rows one by one; the first row creates OUT and each row goes straight
-// to it, so memory does not grow with the picture. When the load fails, the
-// part of OUT already written is removed.
+// the rows one by one; the first row creates a temporary file beside OUT and
+// each row goes straight to it, so memory does not grow with the picture.
+// The temporary file is renamed over OUT once it is complete; when the load
+// fails, it is removed and OUT is as it was.
 //
 // Both calls see the same file: the load opens it through the descriptor
 // that was described (/dev/fd/N), so a FILE renamed over in between does not
@@ -25,6 +26,7 @@
 #include "image_writer.h"
 #include "messages.h"
 #include "options.h"
+#include "output_file.h"
 #include "page_query.h"
 
 namespace ilbmcli {
@@ -32,7 +34,7 @@ namespace {
 
 struct DecodeJob {
     ImageFormat format = ImageFormat::kPpm;
-    std::string outPath;
+    OutputFile out;
     PageShape shape;
     ImageWriter writer;
     int32_t nextRow = 0;
@@ -75,11 +77,17 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
             job->changed = true;
             return FLT_ERR_FORMAT;
         }
-        if (rowIndex == 0 &&
-            !BeginImage(&job->writer, job->format, job->outPath, job->shape, bitmap->palette,
-                        bitmap->paletteCount)) {
-            job->outputFailed = true;
-            return job->writer.created ? FLT_ERR_WRITE : FLT_ERR_OPEN;
+        if (rowIndex == 0) {
+            FILE *file = OpenOutput(&job->out, &job->writer.failure);
+            if (file == nullptr) {
+                job->outputFailed = true;
+                return FLT_ERR_OPEN;
+            }
+            if (!BeginImage(&job->writer, job->format, file, job->shape, bitmap->palette,
+                            bitmap->paletteCount)) {
+                job->outputFailed = true;
+                return FLT_ERR_WRITE;
+            }
         }
         if (!WriteImageRow(&job->writer, row)) {
             job->outputFailed = true;
@@ -114,18 +122,20 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
 
 // Describes page of the open file, then loads it through the same descriptor
 // into job's OUT. Returns the exit status, having told the user what failed.
-int DecodeOpenFile(const std::string &path, HostFile file, int32_t page, DecodeJob *jobPointer) {
+int DecodeOpenFile(const std::string &path, HostFile file, const PageArg &pageArg,
+                   DecodeJob *jobPointer) {
     DecodeJob &job = *jobPointer;
     FileInfo info{};
     std::string sentence;
-    int32_t result = QueryOpenPage(file, page, &info, &sentence);
+    int32_t result = QueryNamedPage(file, pageArg, &info, &sentence);
     if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+    const int32_t page = int32_t(info.pageNumber);
 
     int32_t code = 0;
     sentence = Unshowable(info, &code);
     if (!sentence.empty()) return Refuse(path, sentence, code);
-    if (SameFile(path, job.outPath))
-        return Refuse(job.outPath, "is the file being decoded, which writing would destroy",
+    if (!job.out.toStdout && SameFile(path, job.out.target))
+        return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
 
     job.shape.width = info.width;
@@ -150,14 +160,16 @@ int DecodeOpenFile(const std::string &path, HostFile file, int32_t page, DecodeJ
     BrontalDestroyBitmap(bitmap);
 
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
-    if (result == FLT_SUCCESS && !FinishImage(&job.writer)) {
+    if (result == FLT_SUCCESS &&
+        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
     if (result == FLT_SUCCESS) return kExitOk;
 
     AbandonImage(&job.writer);
-    if (job.outputFailed) return Refuse(job.outPath, job.writer.failure, result);
+    DiscardOutput(&job.out);
+    if (job.outputFailed) return Refuse(job.out.shown, job.writer.failure, result);
     if (job.changed) {
         return Refuse(path, "the file changed while it was being decoded: its rows are not "
                             "those of the page described",
@@ -185,9 +197,10 @@ int RunDecode(const std::vector<std::string> &args) {
         return *stop;
     const std::string &path = parsed.positional[0];
     DecodeJob job;
-    job.outPath = parsed.positional[1];
-    if (!ExtensionFormat(job.outPath, &job.format))
-        return UsageError("OUT must end in .png or .ppm: '" + job.outPath + "'");
+    const std::string &outArg = parsed.positional[1];
+    if (!ExtensionFormat(outArg, &job.format))
+        return UsageError("OUT must end in .png or .ppm: '" + outArg + "'");
+    PlanOutput(outArg, &job.out);
 
     std::string sentence;
     const HostFile file = OpenToRead(path, &sentence);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "command.h"
 #include "image_input.h"
 #include "messages.h"
+#include "output_file.h"
+#include "page_query.h"
 #include "write_options.h"
 
 namespace ilbmcli {
@@ -270,6 +273,54 @@ std::string NotAContainer(const std::string &path) {
     return "the file is too short to be a container; " + rule;
 }
 
+// What a single-page encode would destroy: nothing when OUT is missing,
+// empty or a single-page ILBM file (or --force is given); else the refusal,
+// naming the option that was probably meant.
+std::string WouldDestroy(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    uint8_t head[12] = {};
+    const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
+    if (file != nullptr) std::fclose(file);
+    if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0 &&
+        std::memcmp(head + 8, "ILBM", 4) == 0)
+        return "";
+    if (got >= 4 && std::memcmp(head, "CAT ", 4) == 0) {
+        FileInfo info{};
+        std::string ignored;
+        const std::string pages = QueryPage(path, 1, &info, &ignored) == FLT_SUCCESS
+                                      ? " of " + std::to_string(info.pageCount) +
+                                            (info.pageCount == 1 ? " page" : " pages")
+                                      : "";
+        return "is a multi-page ILBM file" + pages +
+               ", which encode without --multi would replace with a single page; add --multi to "
+               "add the page to it, or --force to replace the file";
+    }
+    return "is not an ILBM picture (it begins with '" + PrintableId(head) +
+           "'), and encode would replace it; check the order of IN and OUT, or give --force to "
+           "replace it";
+}
+
+// The number the module gets for --insert/--replace N on an existing
+// container: N checked against its pages. Nothing, with *sentence, when
+// there is no such page; 0 with no sentence when OUT is no container that
+// can be read, which the module itself then refuses.
+std::optional<int32_t> PlacementPage(const std::string &path, const WriteArgs &args,
+                                     std::string *sentence) {
+    struct stat st {};
+    uint32_t count = 0;
+    if (stat(path.c_str(), &st) == 0) {
+        FileInfo info{};
+        std::string ignored;
+        if (QueryPage(path, 1, &info, &ignored) != FLT_SUCCESS ||
+            (info.formatId != FLT_FORMAT_ILBM_MULTI && info.formatId != FLT_FORMAT_ILBM_RAW_MULTI))
+            return 1;
+        count = info.pageCount;
+    }
+    return PickPage(args.page, count, args.placement == Placement::kInsert, sentence);
+}
+
 // Words for a result of fltSave that no callback explains.
 std::string SaveFailure(const EncodeJob &job, const WriteArgs &args, int32_t code) {
     const std::string why = job.outError != 0 ? std::string(": ") + std::strerror(job.outError)
@@ -297,13 +348,6 @@ std::string SaveFailure(const EncodeJob &job, const WriteArgs &args, int32_t cod
     return BrontalResultText(code);
 }
 
-// Removes a single-page OUT that a failed save had cut and begun to write.
-// Only regular files are removed.
-void RemovePartial(const std::string &path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
-}
-
 int32_t FormatId(const WriteArgs &args) {
     if (args.multi) return args.uncompressed ? FLT_FORMAT_ILBM_RAW_MULTI : FLT_FORMAT_ILBM_MULTI;
     return args.uncompressed ? FLT_FORMAT_ILBM_RAW : FLT_FORMAT_ILBM;
@@ -323,6 +367,8 @@ int RunEncode(const std::vector<std::string> &args) {
     EncodeJob job;
     job.inPath = parsed.positional[0];
     job.outPath = parsed.positional[1];
+    OutputFile out;
+    PlanOutput(job.outPath, &out);
 
     std::string sentence;
     int32_t code = 0;
@@ -333,14 +379,34 @@ int RunEncode(const std::vector<std::string> &args) {
     if (SameFile(job.inPath, job.outPath))
         return Refuse(job.outPath, "is the picture being encoded, which writing would destroy",
                       FLT_ERR_OPEN);
+    int32_t placementPage = 0;
+    if (parsed.placement != Placement::kAppend) {
+        const std::optional<int32_t> page = PlacementPage(job.outPath, parsed, &sentence);
+        if (!page) return Refuse(job.outPath, sentence, FLT_ERR_PAGE_NOT_FOUND);
+        placementPage = *page;
+    }
+    if (!parsed.multi && !parsed.force) {
+        sentence = WouldDestroy(job.outPath);
+        if (!sentence.empty()) return Refuse(job.outPath, sentence, FLT_ERR_FORMAT);
+    }
+    // A single page is made beside OUT and renamed over it; pages are added
+    // to a container in place, where the module leaves it as it was when
+    // the save fails.
+    std::string savePath = job.outPath;
+    if (!parsed.multi) {
+        savePath = CreateOutput(&out, &sentence);
+        if (savePath.empty()) return Refuse(out.shown, sentence, FLT_ERR_OPEN);
+    }
     job.rowBytes = ((size_t(job.survey.width) * size_t(job.bits) + 31) >> 3) & ~size_t(3);
 
     HostBitmap *bitmap = BrontalCreateBitmap(job.survey.width, job.survey.height, job.bits, 0);
-    if (bitmap == nullptr)
+    if (bitmap == nullptr) {
+        DiscardOutput(&out);
         return Refuse(job.inPath, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+    }
 
     SaveRequest request{};
-    request.fileName = job.outPath.c_str();
+    request.fileName = savePath.c_str();
     request.bitmap = bitmap;
     request.bitsPerPixel = job.bits;
     request.formatId = FormatId(parsed);
@@ -353,11 +419,11 @@ int RunEncode(const std::vector<std::string> &args) {
             break;
         case Placement::kInsert:
             request.placementFlags = FLT_PLACE_INSERT;
-            request.pageNumber = parsed.page;
+            request.pageNumber = placementPage;
             break;
         case Placement::kReplace:
             request.placementFlags = FLT_PLACE_REPLACE;
-            request.pageNumber = parsed.page;
+            request.pageNumber = placementPage;
             break;
     }
     request.beginCallback = SaveBegin;
@@ -366,11 +432,11 @@ int RunEncode(const std::vector<std::string> &args) {
     const int32_t result = fltSave(&request);
     BrontalDestroyBitmap(bitmap);
     CloseImage(&job.input);
+    if (result == FLT_SUCCESS && !CommitOutput(&out, &sentence))
+        return Refuse(out.shown, sentence, FLT_ERR_WRITE);
+    DiscardOutput(&out);
     if (result == FLT_SUCCESS) return kExitOk;
 
-    // A single-page OUT is cut when the module opens it; once that has
-    // happened, what is left of it is no picture.
-    if (!parsed.multi && job.begun && result != FLT_ERR_OPEN) RemovePartial(job.outPath);
     if (job.callbackFailed) return Refuse(job.failedPath, job.failure, result);
     return Refuse(job.outPath, SaveFailure(job, parsed, result), result);
 }

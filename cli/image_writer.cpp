@@ -158,11 +158,11 @@ int PngBitDepthFor(int32_t bitsPerPixel) {
     return 8;
 }
 
-bool BeginImage(ImageWriter *w, ImageFormat format, const std::string &path,
-                const PageShape &shape, const PaletteEntry *palette, int32_t count) {
+bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
+                const PaletteEntry *palette, int32_t count) {
     w->format = format;
     w->shape = shape;
-    w->path = path;
+    w->file = file;
     w->pngBitDepth = PngBitDepthFor(shape.bitsPerPixel);
     const bool mapped = shape.layout == RowLayout::kColourNumbers;
     const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
@@ -175,16 +175,6 @@ bool BeginImage(ImageWriter *w, ImageFormat format, const std::string &path,
     } else {
         w->line.assign(3 * width, 0);
     }
-
-    errno = 0;
-    w->file = std::fopen(path.c_str(), "wb");
-    if (w->file == nullptr) {
-        const int error = errno;
-        w->failure = BrontalResultText(FLT_ERR_OPEN);
-        if (error != 0) w->failure = w->failure + ": " + std::strerror(error);
-        return false;
-    }
-    w->created = true;
 
     if (format == ImageFormat::kPpm) {
         if (std::fprintf(w->file, "P6\n%d %d\n255\n", int(shape.width), int(shape.height)) < 0) {
@@ -249,7 +239,6 @@ bool FinishImage(ImageWriter *w) {
         SetWriteFailure(w);
         return false;
     }
-    w->finished = true;
     return true;
 }
 
@@ -258,10 +247,6 @@ void AbandonImage(ImageWriter *w) {
     if (w->file != nullptr) {
         std::fclose(w->file);
         w->file = nullptr;
-    }
-    if (w->created && !w->finished) {
-        std::remove(w->path.c_str());
-        w->created = false;
     }
 }
 

@@ -34,7 +34,6 @@ struct PageShape {
 struct ImageWriter {
     ImageFormat format = ImageFormat::kPpm;
     PageShape shape;
-    std::string path;
     FILE *file = nullptr;
     png_struct_def *png = nullptr;
     png_info_def *pngInfo = nullptr;
@@ -42,23 +41,21 @@ struct ImageWriter {
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     std::vector<uint8_t> line;       // one output row
     int32_t rowsWritten = 0;
-    bool created = false;            // the file exists because of this writer
-    bool finished = false;           // complete and closed
     int error = 0;                   // errno of a failed write, or 0
     std::string failure;             // what went wrong, in words
 };
 
-// Creates the file and writes the picture's header. palette/count are the
-// page's colours for kColourNumbers (entries beyond 2^bitsPerPixel are not
-// used). Returns false with writer->failure set.
-bool BeginImage(ImageWriter *writer, ImageFormat format, const std::string &path,
-                const PageShape &shape, const PaletteEntry *palette, int32_t count);
+// Writes the picture's header to file, which the writer then owns and
+// closes. palette/count are the page's colours for kColourNumbers (entries
+// beyond 2^bitsPerPixel are not used). Returns false with writer->failure
+// set.
+bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,
+                const PaletteEntry *palette, int32_t count);
 // Writes the next row; row holds the module's row of the page.
 bool WriteImageRow(ImageWriter *writer, const uint8_t *row);
 // Completes and closes the file once every row is written.
 bool FinishImage(ImageWriter *writer);
-// Closes and removes a file that was begun but not finished. Safe to call
-// in any state.
+// Closes a file that was begun but not finished. Safe to call in any state.
 void AbandonImage(ImageWriter *writer);
 
 // The bit depth of the PNG palette image that holds bitsPerPixel bits.

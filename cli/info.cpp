@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "brontal.h"
 #include "command.h"
 #include "json.h"
 #include "messages.h"
@@ -96,7 +97,10 @@ int RunInfo(const std::vector<std::string> &args) {
 
     FileInfo info{};
     std::string sentence;
-    const int32_t result = QueryPage(path, parsed.page, &info, &sentence);
+    const HostFile file = OpenToRead(path, &sentence);
+    if (file < 0) return Refuse(path, sentence, FLT_ERR_OPEN_READ);
+    const int32_t result = QueryNamedPage(file, parsed.page, &info, &sentence);
+    HostClose(file);
     if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
 
     return PrintOutput(parsed.json ? Json(info) : Words(path, info));

@@ -82,35 +82,52 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     }
 }
 
-// --page hands any 32-bit number to the module unchanged: 0 is the first
-// page, a negative number or one beyond the last the last page.
-TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
+// --page takes 1 to the page count, or `last`; any other number is refused
+// before the page is read, and decode then writes nothing.
+TEST_F(CliTest, PageNumbersAreOneToTheCountOrLast) {
     const std::string file = dir_.Put("three.iff", ThreePages());
     const struct {
         std::string page;
-        int number;
+        int number;  // 0: refused
         int width;
     } cases[] = {
-        {"0", 1, 8},           {"1", 1, 8},           {"2", 2, 16},
-        {"+2", 2, 16},         {"3", 3, 24},          {"4", 3, 24},
-        {"-1", 3, 24},         {"-2", 3, 24},         {"2147483647", 3, 24},
-        {"-2147483648", 3, 24}, {"-0", 1, 8},
+        {"1", 1, 8},   {"2", 2, 16},  {"+2", 2, 16},         {"3", 3, 24},
+        {"last", 3, 24}, {"0", 0, 0},  {"-0", 0, 0},          {"4", 0, 0},
+        {"-1", 0, 0},  {"-2", 0, 0},  {"2147483647", 0, 0}, {"-2147483648", 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("--page " + c.page);
+        const std::string out = dir_.File("page.ppm");
+        std::filesystem::remove(out);
         const RunResult info = RunIlbm({"info", file, "--page", c.page, "--json"});
+        const RunResult decode = RunIlbm({"decode", file, out, "--page=" + c.page});
+        if (c.number == 0) {
+            const std::string refusal = "ilbm: " + file + ": there is no page " +
+                                        std::to_string(std::stoll(c.page)) +
+                                        " (the file has 3 pages) (FLT_ERR_PAGE_NOT_FOUND, -310)\n";
+            for (const RunResult &r : {info, decode}) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, refusal);
+            }
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("\"width\":" + std::to_string(c.width) + ","), std::string::npos)
             << info.out;
         EXPECT_NE(info.out.find("\"pageNumber\":" + std::to_string(c.number) + ","),
                   std::string::npos)
             << info.out;
-
-        const std::string out = dir_.File("page.ppm");
-        const RunResult decode = RunIlbm({"decode", file, out, "--page=" + c.page});
         ASSERT_EQ(decode.status, 0) << decode.err;
         EXPECT_EQ(ReadText(out).rfind("P6\n" + std::to_string(c.width) + " 2\n255\n", 0), 0u);
     }
+    // A single-page file has page 1 only.
+    const std::string single = dir_.Put("single.iff", SinglePage());
+    const RunResult r = RunIlbm({"info", single, "--page", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ilbm: " + single +
+                         ": there is no page 2 (the file has 1 page) (FLT_ERR_PAGE_NOT_FOUND, -310)\n");
 }
 
 TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
@@ -118,7 +135,7 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
     const std::string out = dir_.File("out.png");
     for (const std::string page : {"", "abc", "1x", "0x10", "1.0", " 1", "1 ", "++1", "+-1",
                                    "2147483648", "-2147483649", "4294967297",
-                                   "99999999999999999999"}) {
+                                   "99999999999999999999", "Last", "first"}) {
         SCOPED_TRACE("--page '" + page + "'");
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file, "--page", page},

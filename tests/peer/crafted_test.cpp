@@ -283,9 +283,13 @@ TEST(CraftedContainerTest, InfoNumbersThePagesAndClampsThePageWanted) {
         long long page;
         int described;
     };
-    for (const Ask ask : {Ask{0, 1}, Ask{1, 1}, Ask{2, 2}, Ask{3, 3}, Ask{7, 3}}) {
+    for (const Ask ask : {Ask{0, 0}, Ask{1, 1}, Ask{2, 2}, Ask{3, 3}, Ask{7, 0}}) {
         SCOPED_TRACE("--page " + std::to_string(ask.page));
         const InfoOutcome info = IlbmInfo(file, ask.page);
+        if (ask.described == 0) {  // the command takes 1 to the page count only
+            ExpectRefusal(info.run, -310);
+            continue;
+        }
         ASSERT_EQ(info.run.status, 0) << info.run.err;
         ASSERT_TRUE(info.parsed) << info.run.out;
         const Page &p = c.pages[size_t(ask.described - 1)];
