@@ -191,7 +191,7 @@ int RunDecode(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
                                          "decode needs a FILE and an OUT",
                                          "decode takes a FILE and an OUT"))
         return *stop;

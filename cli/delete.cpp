@@ -52,7 +52,7 @@ int RunDelete(const std::vector<std::string> &args) {
     WriteArgs parsed;
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{}, &parsed, &error)) return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("delete", parsed.help, parsed.positional.size(), 2,
                                          "delete needs a FILE and a page N",
                                          "delete takes a FILE and a page N"))
         return *stop;

@@ -226,6 +226,12 @@ int32_t FewestBits(size_t colours) {
     return bits;
 }
 
+// The way out of a picture with too many colours for bits planes.
+std::string ReduceFirst(int32_t bits) {
+    const std::string colours = std::to_string(1 << bits);
+    return "reduce the colours first, e.g. pnmquant " + colours + " or convert -colors " + colours;
+}
+
 // The depth of the page, or 0 with *sentence saying why the picture does
 // not fit the depth asked for.
 int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
@@ -237,7 +243,8 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
         *sentence = "the picture uses colour number " + std::to_string(s.highestNumber) +
                     " of its palette, and --bits " + std::to_string(asked) +
                     " holds colour numbers up to " + std::to_string((1 << asked) - 1) +
-                    " (encode does not reduce colours; ask for more bits)";
+                    " (encode does not reduce colours; ask for more bits, or " +
+                    ReduceFirst(asked) + ")";
         return 0;
     }
     if (asked == 0) return s.manyColours ? 24 : FewestBits(s.colours.size());
@@ -246,7 +253,8 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
                 (s.manyColours ? std::string("more than 256") : std::to_string(s.colours.size())) +
                 " colours, and --bits " + std::to_string(asked) + " holds at most " +
                 std::to_string(1 << asked) +
-                " (encode does not reduce colours; ask for more bits, or --bits 24)";
+                " (encode does not reduce colours; ask for more bits or --bits 24, or " +
+                ReduceFirst(asked) + ")";
     return 0;
 }
 
@@ -360,7 +368,7 @@ int RunEncode(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{.encode = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("encode", parsed.help, parsed.positional.size(), 2,
                                          "encode needs an IN and an OUT",
                                          "encode takes an IN and an OUT"))
         return *stop;

@@ -89,7 +89,7 @@ int RunInfo(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+    if (const auto stop = StopBeforeWork("info", parsed.help, parsed.positional.size(), 1,
                                          "info needs a FILE",
                                          "info takes one FILE"))
         return *stop;

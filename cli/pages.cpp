@@ -35,7 +35,7 @@ int RunPages(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = false, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+    if (const auto stop = StopBeforeWork("pages", parsed.help, parsed.positional.size(), 1,
                                          "pages needs a FILE",
                                          "pages takes one FILE"))
         return *stop;

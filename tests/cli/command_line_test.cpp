@@ -35,6 +35,14 @@ Bytes ThreePages() {
 
 bool HasUsage(const std::string &text) { return text.find("usage: ilbm") != std::string::npos; }
 
+// A usage error is its reason on one line and a pointer to the help.
+bool IsUsageError(const std::string &err) {
+    const std::string tail = "\nsee 'ilbm --help'\n";
+    return err.rfind("ilbm: ", 0) == 0 && err.size() > tail.size() &&
+           err.compare(err.size() - tail.size(), tail.size(), tail) == 0 &&
+           std::count(err.begin(), err.end(), '\n') == 2;
+}
+
 TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     const std::string page = dir_.Put("page.iff", SinglePage());
     const std::string out = dir_.File("out.ppm");
@@ -47,7 +55,12 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     } cases[] = {
         {{}, 2, kOnStderr, false},
         {{"--help"}, 0, kOnStdout, true},
+        {{"help"}, 0, kOnStdout, true},
+        {{"--version"}, 0, kNone, true},
         {{"info", "--help"}, 0, kOnStdout, true},
+        {{"help", "info"}, 0, kOnStdout, true},
+        {{"help", "frobnicate"}, 2, kOnStderr, false},
+        {{"help", "info", "decode"}, 2, kOnStderr, false},
         {{"frobnicate", page}, 2, kOnStderr, false},
         {{"info"}, 2, kOnStderr, false},
         {{"info", page, page}, 2, kOnStderr, false},
@@ -71,7 +84,8 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
         const RunResult r = RunIlbm(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(HasUsage(r.out), c.usage == kOnStdout);
-        EXPECT_EQ(HasUsage(r.err), c.usage == kOnStderr);
+        EXPECT_FALSE(HasUsage(r.err));
+        EXPECT_EQ(IsUsageError(r.err), c.usage == kOnStderr) << r.err;
         EXPECT_EQ(!r.out.empty(), c.printsToStdout) << r.out;
         if (c.status == 0 && c.usage == kNone) {
             EXPECT_EQ(r.err, "");
@@ -80,6 +94,38 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
             EXPECT_EQ(r.err.rfind("ilbm: ", 0), 0u) << r.err;
         }
     }
+}
+
+// The help of one command is its own usage and options; the version is
+// the project's.
+TEST_F(CliTest, HelpOfACommandShowsThatCommand) {
+    const struct {
+        std::vector<std::string> args;
+        std::string begins;
+        std::string mentions;
+    } cases[] = {
+        {{"help", "decode"}, "usage: ilbm decode FILE OUT", "--page N"},
+        {{"decode", "--help"}, "usage: ilbm decode FILE OUT", "--page N"},
+        {{"encode", "-h"}, "usage: ilbm encode IN OUT", "--force"},
+        {{"help", "delete"}, "usage: ilbm delete FILE N", "'last'"},
+        {{"pages", "--help"}, "usage: ilbm pages FILE", "--json"},
+        {{"--help"}, "usage: ilbm --help | --version | help COMMAND\n", "ilbm help COMMAND"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const RunResult r = RunIlbm(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(c.begins, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+        if (c.args[0] != "--help") {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 0 &&
+                          r.out.find("usage: ilbm", 1) == std::string::npos,
+                      true)
+                << "only one command's usage: " << r.out;
+        }
+    }
+    EXPECT_EQ(RunIlbm({"--version"}).out, "ilbm " ILBM_VERSION "\n");
 }
 
 // --page takes 1 to the page count, or `last`; any other number is refused
@@ -144,7 +190,7 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find("--page"), std::string::npos) << r.err;
-            EXPECT_TRUE(HasUsage(r.err));
+            EXPECT_TRUE(IsUsageError(r.err)) << r.err;
         }
         EXPECT_FALSE(fs::exists(out));
     }

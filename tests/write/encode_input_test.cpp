@@ -226,6 +226,9 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
         const RunResult run = RunIlbm({"encode", in, out, "--bits", "5"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("40 colours"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("reduce the colours first, e.g. pnmquant 32 or convert -colors 32"),
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_BITS_PER_PIXEL, -27)"), std::string::npos) << run.err;
         EXPECT_EQ(Exists(out), exists);
         if (exists) {
@@ -289,7 +292,7 @@ TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
         const RunResult run = RunIlbm(line);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find("\nsee 'ilbm --help'\n"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(Exists(out));
 }
