@@ -52,6 +52,7 @@ int RunInfo(const std::vector<std::string> &args);
 int RunDecode(const std::vector<std::string> &args);
 int RunEncode(const std::vector<std::string> &args);
 int RunPages(const std::vector<std::string> &args);
+int RunChunks(const std::vector<std::string> &args);
 int RunDelete(const std::vector<std::string> &args);
 
 }  // namespace ilbmcli

@@ -10,7 +10,7 @@ namespace ilbmcli {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         {"info", "FILE [--page N] [--json]",
-         "describe one page: size, bits per pixel, compression, page count",
+         "describe one page: size, planes, colour map, display mode, pixel aspect, text",
          "  --page N        the page to describe: 1 to the page count, or 'last'\n"
          "  --json          print one JSON object\n",
          RunInfo},
@@ -34,6 +34,8 @@ const std::vector<Command> &Commands() {
          RunEncode},
         {"pages", "FILE [--json]", "list every page: size, bits per pixel, compression",
          "  --json          print a JSON array of one object per page\n", RunPages},
+        {"chunks", "FILE", "list every chunk with its offset, size and identifier", "",
+         RunChunks},
         {"delete", "FILE N", "remove page N (1 to the page count, or 'last') of a multi-page file",
          "", RunDelete},
     };

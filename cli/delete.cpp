@@ -2,6 +2,8 @@
 // place. N counts from 1, `last` is the last page, and any other number is
 // refused before the file is touched. The only page of a container is never
 // removed, and single-page files are left alone.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "brontal.h"
 #include "command.h"
+#include "input_file.h"
 #include "messages.h"
 #include "options.h"
 #include "page_query.h"
@@ -57,6 +60,10 @@ int RunDelete(const std::vector<std::string> &args) {
                                          "delete takes a FILE and a page N"))
         return *stop;
     const std::string &path = parsed.positional[0];
+    if (path == "-") return UsageError("delete changes FILE in place and cannot take standard input");
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !NotARegularFile(st.st_mode).empty())
+        return Refuse(path, NotARegularFile(st.st_mode), FLT_ERR_OPEN);
     const std::optional<PageArg> pageArg = ParsePageArg(parsed.positional[1]);
     if (!pageArg)
         return UsageError("the page N is a page number (1, 2, ...) or 'last', not '" +

@@ -27,6 +27,7 @@
 #include "brontal.h"
 #include "command.h"
 #include "image_input.h"
+#include "input_file.h"
 #include "messages.h"
 #include "output_file.h"
 #include "page_query.h"
@@ -36,7 +37,8 @@ namespace ilbmcli {
 namespace {
 
 struct EncodeJob {
-    std::string inPath;
+    std::string inPath;   // what opens IN: /dev/fd/N of the input file
+    std::string inShown;  // IN as messages name it
     std::string outPath;
     ImageSurvey survey;
     int32_t bits = 0;
@@ -77,10 +79,11 @@ PaletteEntry ColourOf(uint32_t rgb) {
 // palette block that the module writes as the colour map.
 int32_t BeginRows(EncodeJob *job) {
     ImageInput &in = job->input;
-    if (!OpenImage(&in, job->inPath)) return CallbackFailure(job, job->inPath, in.failure, in.code);
+    if (!OpenImage(&in, job->inPath))
+        return CallbackFailure(job, job->inShown, in.failure, in.code);
     const ImageSurvey &s = job->survey;
     if (in.width != s.width || in.height != s.height || in.form != s.form)
-        return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+        return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
 
     job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
     job->row.assign(job->rowBytes, 0);
@@ -125,7 +128,7 @@ int32_t NumberOf(const EncodeJob &job, size_t x, uint32_t *lastRgb, int32_t *las
 // for 24 planes.
 int32_t PackRow(EncodeJob *job, uint8_t *out) {
     if (!ReadImageRow(&job->input, job->pixels.data()))
-        return CallbackFailure(job, job->inPath, job->input.failure, job->input.code);
+        return CallbackFailure(job, job->inShown, job->input.failure, job->input.code);
     const auto width = size_t(job->input.width);
     std::memset(out, 0, job->rowBytes);
     if (job->bits == 24) {
@@ -149,7 +152,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
     int32_t lastNumber = -1;
     for (size_t x = 0; x < width; ++x) {
         const int32_t number = NumberOf(*job, x, &lastRgb, &lastNumber);
-        if (number < 0) return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+        if (number < 0) return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
         const uint64_t bit = uint64_t(x) * bits;
         // A value of up to 8 bits spans at most two bytes.
         const unsigned word = unsigned(number) << (16 - bits - unsigned(bit & 7));
@@ -177,7 +180,7 @@ int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPe
         job->begun = true;
         return FLT_SUCCESS;
     } catch (const std::bad_alloc &) {
-        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+        return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
                                FLT_ERR_NO_MEMORY);
     } catch (...) {
         return FLT_ERR_READ;
@@ -193,7 +196,7 @@ int32_t FLTAPI SaveRow(HostBitmap *, FltHostValue saveContext, uint8_t *rowBuffe
             return FLT_ERR_FORMAT;
         return PackRow(job, rowBuffer);
     } catch (const std::bad_alloc &) {
-        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+        return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
                                FLT_ERR_NO_MEMORY);
     } catch (...) {
         return FLT_ERR_READ;
@@ -361,6 +364,9 @@ int32_t FormatId(const WriteArgs &args) {
     return args.uncompressed ? FLT_FORMAT_ILBM_RAW : FLT_FORMAT_ILBM;
 }
 
+int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *job,
+                OutputFile *out);
+
 }  // namespace
 
 int RunEncode(const std::vector<std::string> &args) {
@@ -373,27 +379,46 @@ int RunEncode(const std::vector<std::string> &args) {
                                          "encode takes an IN and an OUT"))
         return *stop;
     EncodeJob job;
-    job.inPath = parsed.positional[0];
     job.outPath = parsed.positional[1];
     OutputFile out;
     PlanOutput(job.outPath, &out);
+    if (out.toStdout && parsed.multi)
+        return UsageError("--multi changes the file OUT and cannot write standard output");
 
+    std::string sentence;
+    InputFile in;
+    int32_t code = OpenInput(parsed.positional[0], InputKind::kAsStored, &in, &sentence);
+    if (code != FLT_SUCCESS) return Refuse(in.shown, sentence, code);
+    job.inPath = in.modulePath;
+    job.inShown = in.shown;
+    const int status = EncodeInput(parsed.positional[0], parsed, &job, &out);
+    CloseInput(&in);
+    return status;
+}
+
+namespace {
+
+int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jobPointer,
+                OutputFile *outPointer) {
+    EncodeJob &job = *jobPointer;
+    OutputFile &out = *outPointer;
     std::string sentence;
     int32_t code = 0;
     if (!SurveyImage(job.inPath, &job.survey, &sentence, &code))
-        return Refuse(job.inPath, sentence, code);
+        return Refuse(job.inShown, sentence, code);
     job.bits = ChooseBits(job.survey, parsed.bits, &sentence);
-    if (job.bits == 0) return Refuse(job.inPath, sentence, FLT_ERR_BITS_PER_PIXEL);
-    if (SameFile(job.inPath, job.outPath))
+    if (job.bits == 0) return Refuse(job.inShown, sentence, FLT_ERR_BITS_PER_PIXEL);
+    if (!out.toStdout && SameFile(inArg, job.outPath))
         return Refuse(job.outPath, "is the picture being encoded, which writing would destroy",
                       FLT_ERR_OPEN);
     int32_t placementPage = 0;
-    if (parsed.placement != Placement::kAppend) {
+    if (parsed.placement != Placement::kAppend) {  // --multi, which takes no '-'
+
         const std::optional<int32_t> page = PlacementPage(job.outPath, parsed, &sentence);
         if (!page) return Refuse(job.outPath, sentence, FLT_ERR_PAGE_NOT_FOUND);
         placementPage = *page;
     }
-    if (!parsed.multi && !parsed.force) {
+    if (!parsed.multi && !parsed.force && !out.toStdout) {
         sentence = WouldDestroy(job.outPath);
         if (!sentence.empty()) return Refuse(job.outPath, sentence, FLT_ERR_FORMAT);
     }
@@ -410,7 +435,7 @@ int RunEncode(const std::vector<std::string> &args) {
     HostBitmap *bitmap = BrontalCreateBitmap(job.survey.width, job.survey.height, job.bits, 0);
     if (bitmap == nullptr) {
         DiscardOutput(&out);
-        return Refuse(job.inPath, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+        return Refuse(job.inShown, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
     }
 
     SaveRequest request{};
@@ -446,7 +471,9 @@ int RunEncode(const std::vector<std::string> &args) {
     if (result == FLT_SUCCESS) return kExitOk;
 
     if (job.callbackFailed) return Refuse(job.failedPath, job.failure, result);
-    return Refuse(job.outPath, SaveFailure(job, parsed, result), result);
+    return Refuse(out.shown, SaveFailure(job, parsed, result), result);
 }
+
+}  // namespace
 
 }  // namespace ilbmcli

@@ -113,6 +113,17 @@ bool PngBegin(ImageWriter *w, const png_color *plte, int plteCount) {
                  mapped ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (mapped) png_set_PLTE(png, info, plte, plteCount);
+    const PngMarks &m = w->marks;
+    png_byte alpha[256];
+    if (mapped && m.transparentColour >= 0 && m.transparentColour < plteCount) {
+        std::memset(alpha, 255, sizeof alpha);
+        alpha[m.transparentColour] = 0;
+        png_set_tRNS(png, info, alpha, m.transparentColour + 1, nullptr);
+    }
+    if (m.pixelWidth != 0 && m.pixelHeight != 0 && m.pixelWidth != m.pixelHeight) {
+        // pHYs counts pixels per unit: the wider a pixel, the fewer fit.
+        png_set_pHYs(png, info, m.pixelHeight, m.pixelWidth, PNG_RESOLUTION_UNKNOWN);
+    }
     png_write_info(png, info);
     return true;
 }
@@ -159,8 +170,9 @@ int PngBitDepthFor(int32_t bitsPerPixel) {
 }
 
 bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
-                const PaletteEntry *palette, int32_t count) {
+                const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
     w->format = format;
+    w->marks = marks;
     w->shape = shape;
     w->file = file;
     w->pngBitDepth = PngBitDepthFor(shape.bitsPerPixel);

@@ -30,6 +30,15 @@ struct PageShape {
     RowLayout layout = RowLayout::kColourNumbers;
 };
 
+// What a PNG says beyond its pixels: the colour number shown transparent
+// (colour-mapped pages), and the shape of a pixel, width : height (written
+// when both are given and they differ).
+struct PngMarks {
+    int32_t transparentColour = -1;  // -1: none
+    uint32_t pixelWidth = 0;
+    uint32_t pixelHeight = 0;
+};
+
 // The writer of one output file. Plain data; the functions below use it.
 struct ImageWriter {
     ImageFormat format = ImageFormat::kPpm;
@@ -38,6 +47,7 @@ struct ImageWriter {
     png_struct_def *png = nullptr;
     png_info_def *pngInfo = nullptr;
     int pngBitDepth = 8;
+    PngMarks marks;
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     std::vector<uint8_t> line;       // one output row
     int32_t rowsWritten = 0;
@@ -50,7 +60,7 @@ struct ImageWriter {
 // beyond 2^bitsPerPixel are not used). Returns false with writer->failure
 // set.
 bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,
-                const PaletteEntry *palette, int32_t count);
+                const PaletteEntry *palette, int32_t count, const PngMarks &marks = {});
 // Writes the next row; row holds the module's row of the page.
 bool WriteImageRow(ImageWriter *writer, const uint8_t *row);
 // Completes and closes the file once every row is written.

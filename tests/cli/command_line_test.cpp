@@ -209,11 +209,19 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
         {{"info", hamFile, "--json"},
          "{\"formatId\":111,\"width\":320,\"height\":2,\"bitsPerPixel\":24,\"imageSize\":1920,"
          "\"compressionName\":\"Run Length + HAM6 \",\"rowOrder\":1,\"colourKind\":0,"
-         "\"pageNumber\":1,\"pageCount\":1}\n"},
+         "\"pageNumber\":1,\"pageCount\":1,\"planes\":6,\"masking\":0,\"transparentColour\":0,"
+         "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":320,\"pageHeight\":2,\"colourMapEntries\":16,"
+         "\"displayMode\":2048,\"displayModeNames\":\"HAM\",\"monitor\":null,\"ham\":true,"
+         "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
         {{"info", "--json", catFile, "--page", "2"},
          "{\"formatId\":112,\"width\":16,\"height\":2,\"bitsPerPixel\":1,\"imageSize\":8,"
          "\"compressionName\":\"Run Length\",\"rowOrder\":1,\"colourKind\":0,"
-         "\"pageNumber\":2,\"pageCount\":3}\n"},
+         "\"pageNumber\":2,\"pageCount\":3,\"planes\":1,\"masking\":0,\"transparentColour\":0,"
+         "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":16,\"pageHeight\":2,\"colourMapEntries\":2,"
+         "\"displayMode\":null,\"displayModeNames\":\"\",\"monitor\":null,\"ham\":false,"
+         "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
     };
     for (const auto &c : cases) {
         const RunResult r = RunIlbm(c.args);
@@ -226,8 +234,8 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
 // A refusal names the file, says what is wrong and names the code, the same
 // for info and for decode, and decode writes nothing.
 TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
-    Bytes trailing = SinglePage();
-    trailing.push_back(0);
+    Bytes trailing = SinglePage();  // bytes that are no padding
+    trailing.push_back('x');
     trailing.push_back(0);
     Bytes list = SinglePage();
     std::copy_n("LIST", 4, list.begin());

@@ -358,9 +358,11 @@ const Refusal kRefusals[] = {
     {"EmptyFile", [] { return ilbmtest::Bytes{}; }, -7},
     {"NoBitmapHeader", [] { return Form("ILBM", {Chunk("CMAP", {1, 2, 3}), Chunk("BODY", {})}); }, -7},
     {"BitmapHeaderCutShort", [] { return Form("ILBM", {RawChunk("BMHD", 20, ilbmtest::Bytes(10, 0))}); }, -7},
-    {"OuterSizeOneShort", [] { return WithOuterSize(SmallPage(), -1); }, -9},
+    // The bytes left after the outer chunk are no padding (0x00 or 0x1A),
+    // which the command would read past.
+    {"OuterSizeOneShort", [] { auto f = WithOuterSize(SmallPage(), -1); f.back() = 'x'; return f; }, -9},
     {"OuterSizeOneLong", [] { return WithOuterSize(SmallPage(), +1); }, -9},
-    {"TrailingBytes", [] { auto f = SmallPage(); f.push_back(0); f.push_back(0); return f; }, -9},
+    {"TrailingBytes", [] { auto f = SmallPage(); f.push_back('x'); f.push_back('y'); return f; }, -9},
     {"NotAnIffFile", [] { return ilbmtest::Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, ';'}; }, -9},
     {"UnknownOuterChunk", [] { auto f = SmallPage(); f[0] = 'P'; f[1] = 'R'; f[2] = 'O'; f[3] = 'P'; return f; }, -9},
     {"FormOfAnotherType", [] { return Form("PBM ", {Chunk("BMHD", ilbmtest::BmhdData(8, 2, 8)), Chunk("BODY", ilbmtest::Bytes(16, 0))}); }, -9},
