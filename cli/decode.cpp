@@ -75,12 +75,6 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
     return true;
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // The colours the page shows: the module's palette, and for an
 // extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
 std::vector<PaletteEntry> ShownColours(const HostBitmap *bitmap, bool halfBrite) {

@@ -261,12 +261,6 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
     return 0;
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // What OUT is, for the refusal of --multi on a file that is not a container.
 std::string NotAContainer(const std::string &path) {
     const std::string rule = "--multi adds pages only to a multi-page ILBM file (a CAT container)";

@@ -78,6 +78,12 @@ bool CopyToStdout(const std::string &path, std::string *sentence) {
 
 }  // namespace
 
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string OpenFailureWords(int error) {
     std::string words = BrontalResultText(FLT_ERR_OPEN);
     if (error != 0) words += std::string(": ") + std::strerror(error);

@@ -43,6 +43,10 @@ bool CommitOutput(OutputFile *out, std::string *sentence);
 // Removes the temporary file of an output that failed. Safe in any state.
 void DiscardOutput(OutputFile *out);
 
+// Whether two names reach the same file (a FILE that writing OUT would
+// destroy); false when either is missing.
+bool SameFile(const std::string &a, const std::string &b);
+
 // The words of a failed open, create or write: the code's sentence and the
 // reason the system gave.
 std::string OpenFailureWords(int error);
