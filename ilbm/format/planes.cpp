@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ilbm/format/kernels.h"
 
 namespace {
@@ -45,6 +49,62 @@ inline uint64_t LoadBigEndian64(const uint8_t *from) {
     for (int i = 0; i < 8; ++i) x = (x << 8) | from[i];
     return x;
 }
+
+#if defined(__SSE2__)
+inline __m128i Load2(const uint64_t *words) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+}
+
+// Reverses the bytes of each 64-bit half.
+inline __m128i ReverseBytes64(__m128i x) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// BitTranspose8 of sixteen groups of eight columns at once, with SSE2: the
+// bytes j .. j + 15 of up to eight plane rows (missing planes are zeros)
+// are interleaved into sixteen words of plane bytes, which are transposed
+// two at a time. words[g] is what BitTranspose8(GatherPlaneBytes(rows,
+// first, n, j + g)) gives.
+inline void BitTranspose8x16(const uint8_t *const *rows, int32_t first, int32_t n, int32_t j,
+                             uint64_t words[16]) {
+    __m128i v[8];
+    for (int32_t i = 0; i < 8; ++i)
+        v[i] = i < n ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[first + i] + j))
+                     : _mm_setzero_si128();
+    __m128i pairs[8], quads[8];
+    for (int32_t i = 0; i < 4; ++i) {
+        pairs[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        pairs[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    // quads[h * 4 + k]: planes 4h .. 4h + 3 of the bytes 4k .. 4k + 3
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m128i *a = pairs + 4 * h;
+        quads[4 * h] = _mm_unpacklo_epi16(a[0], a[2]);
+        quads[4 * h + 1] = _mm_unpackhi_epi16(a[0], a[2]);
+        quads[4 * h + 2] = _mm_unpacklo_epi16(a[1], a[3]);
+        quads[4 * h + 3] = _mm_unpackhi_epi16(a[1], a[3]);
+    }
+    const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AAll);
+    const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCll);
+    const __m128i m3 = _mm_set1_epi64x(0x00000000F0F0F0F0ll);
+    for (int32_t k = 0; k < 4; ++k) {
+        __m128i x[2] = {_mm_unpacklo_epi32(quads[k], quads[4 + k]),
+                        _mm_unpackhi_epi32(quads[k], quads[4 + k])};
+        for (__m128i &y : x) {
+            __m128i t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 7)), m1);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 14)), m2);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 28)), m3);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k), x[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k + 2), x[1]);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -129,7 +189,43 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
             }
         }
     };
-    for (int32_t j = 0; j < wholeGroups; ++j) group(j, out + size_t(j) * size_t(planes));
+    int32_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen groups at a time for 8 and 24 planes; the rest as below.
+    if (planes == 8 || planes == 24) {
+        for (; j + 16 <= wholeGroups; j += 16) {
+            uint64_t words[3][16];
+            for (int32_t g = 0; g < planes / 8; ++g) BitTranspose8x16(rows, 8 * g, 8, j, words[g]);
+            uint8_t *to = out + size_t(j) * size_t(planes);
+            if (planes == 8) {
+                for (int32_t g = 0; g < 16; ++g) StoreBigEndian64(to + 8 * g, words[0][g]);
+                continue;
+            }
+            // Pixels as words of blue, green, red, 0, each stored with 4
+            // bytes whose last one the next pixel overwrites; the last
+            // pixel of the 128 gets its 3 bytes alone.
+            for (int32_t g = 0; g < 16; g += 2) {
+                const __m128i blue = ReverseBytes64(Load2(words[2] + g));
+                const __m128i green = ReverseBytes64(Load2(words[1] + g));
+                const __m128i red = ReverseBytes64(Load2(words[0] + g));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i bgLow = _mm_unpacklo_epi8(blue, green);
+                const __m128i bgHigh = _mm_unpackhi_epi8(blue, green);
+                const __m128i rLow = _mm_unpacklo_epi8(red, zero);
+                const __m128i rHigh = _mm_unpackhi_epi8(red, zero);
+                uint32_t pixels[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), _mm_unpacklo_epi16(bgLow, rLow));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 4), _mm_unpackhi_epi16(bgLow, rLow));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 8), _mm_unpacklo_epi16(bgHigh, rHigh));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 12), _mm_unpackhi_epi16(bgHigh, rHigh));
+                uint8_t *at = to + 24 * g;
+                for (int32_t i = 0; i < 15; ++i) std::memcpy(at + 3 * i, pixels + i, 4);
+                std::memcpy(at + 45, pixels + 15, g == 14 ? 3 : 4);
+            }
+        }
+    }
+#endif
+    for (; j < wholeGroups; ++j) group(j, out + size_t(j) * size_t(planes));
     if (lastBytes > 0) {
         group(wholeGroups, tail);
         std::memcpy(out + size_t(wholeGroups) * size_t(planes), tail, size_t(lastBytes));
