@@ -44,6 +44,18 @@ inline void StoreBigEndian64(uint8_t *to, uint64_t x) {
     for (int i = 0; i < 8; ++i) to[i] = uint8_t(x >> (8 * (7 - i)));
 }
 
+// The eight values of `bits` bits (2 to 8) of a transposed word (byte 7 - i
+// holds pixel i) as the `bits` bytes of a packed row.
+inline void StoreValues(uint8_t *to, uint64_t values, int32_t bits) {
+    if (bits == 8) {
+        StoreBigEndian64(to, values);
+        return;
+    }
+    uint64_t packed = 0;  // the eight values, pixel 0 in the top bits
+    for (int32_t i = 0; i < 8; ++i) packed = (packed << bits) | ((values >> (8 * (7 - i))) & 0xFF);
+    for (int32_t b = 0; b < bits; ++b) to[b] = uint8_t(packed >> (8 * (bits - 1 - b)));
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t *from) {
     uint64_t x = 0;
     for (int i = 0; i < 8; ++i) x = (x << 8) | from[i];
@@ -152,15 +164,7 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
             to[0] = rows[0][j];
         } else if (planes <= 8) {
             const uint64_t values = BitTranspose8(GatherPlaneBytes(rows, 0, planes, j));
-            if (planes == 8) {
-                StoreBigEndian64(to, values);
-            } else {
-                uint64_t packed = 0;  // the eight values, pixel 0 in the top bits
-                for (int32_t i = 0; i < 8; ++i)
-                    packed = (packed << planes) | ((values >> (8 * (7 - i))) & 0xFF);
-                for (int32_t b = 0; b < planes; ++b)
-                    to[b] = uint8_t(packed >> (8 * (planes - 1 - b)));
-            }
+            StoreValues(to, values, planes);
         } else if (planes == 24) {
             const uint64_t red = BitTranspose8(GatherPlaneBytes(rows, 0, 8, j));
             const uint64_t green = BitTranspose8(GatherPlaneBytes(rows, 8, 8, j));
@@ -192,13 +196,14 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
     int32_t j = 0;
 #if defined(__SSE2__)
     // Sixteen groups at a time for 8 and 24 planes; the rest as below.
-    if (planes == 8 || planes == 24) {
+    if ((planes >= 2 && planes <= 8) || planes == 24) {
         for (; j + 16 <= wholeGroups; j += 16) {
             uint64_t words[3][16];
-            for (int32_t g = 0; g < planes / 8; ++g) BitTranspose8x16(rows, 8 * g, 8, j, words[g]);
+            for (int32_t g = 0; g < (planes + 7) / 8; ++g)
+                BitTranspose8x16(rows, 8 * g, std::min(8, planes - 8 * g), j, words[g]);
             uint8_t *to = out + size_t(j) * size_t(planes);
-            if (planes == 8) {
-                for (int32_t g = 0; g < 16; ++g) StoreBigEndian64(to + 8 * g, words[0][g]);
+            if (planes <= 8) {
+                for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[0][g], planes);
                 continue;
             }
             // Pixels as words of blue, green, red, 0, each stored with 4
