@@ -74,7 +74,8 @@ int32_t FLTAPI ReadRowOnly(FltHostValue, HostBitmap *, const uint8_t *row, uint3
     return FLT_SUCCESS;
 }
 
-int32_t Load(const std::string &path, int bits, int width, int height, Sink &sink) {
+int32_t Load(const std::string &path, int bits, int width, int height, Sink &sink,
+             int32_t page = 0) {
     HostBitmap *bitmap = BrontalCreateBitmap(width, height, bits, 0);
     Require(bitmap != nullptr, "no bitmap");
     LoadRequest request{};
@@ -82,6 +83,7 @@ int32_t Load(const std::string &path, int bits, int width, int height, Sink &sin
     request.bitmap = bitmap;
     request.rowCallback = ReadRowOnly;
     request.userData = reinterpret_cast<FltHostValue>(&sink);
+    request.pageNumber = page;
     const int32_t result = fltLoad(&request);
     BrontalDestroyBitmap(bitmap);
     return result;
@@ -249,16 +251,8 @@ void CheckEdits(Container &c) {
     Sink sink;
     sink.rowBytes = 64;
     sink.check = c.page.picture;
-    HostBitmap *bitmap = BrontalCreateBitmap(64, 64, 8, 0);
-    LoadRequest request{};
-    request.fileName = c.path.c_str();
-    request.bitmap = bitmap;
-    request.rowCallback = ReadRowOnly;
-    request.userData = reinterpret_cast<FltHostValue>(&sink);
-    request.pageNumber = 1;
-    const int32_t loaded = fltLoad(&request);
-    BrontalDestroyBitmap(bitmap);
-    Require(loaded == FLT_SUCCESS && sink.same && sink.rows == 64, "the inserted page differs");
+    Require(Load(c.path, 8, 64, 64, sink, 1) == FLT_SUCCESS && sink.same && sink.rows == 64,
+            "the inserted page differs");
     Require(DeleteFront(c) == FLT_SUCCESS, "delete failed");
     Require(ReadWhole(c.path) == c.original, "insert and delete did not give the file back");
 }

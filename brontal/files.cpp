@@ -75,55 +75,48 @@ OpenFile *Find(HostFile file) {
     return it == table.files.end() ? nullptr : it->second.get();
 }
 
-// read(2) until count bytes, the end of the file or an error. What was read
-// before an error has left the file: it is handed on.
+// Calls transfer(done), which moves bytes from done on and gives their
+// number, until count bytes have gone, it gives 0 (the end of the file) or
+// it fails. A failure after some bytes gives their number: they have left
+// the file or reached it.
+template <typename Transfer>
+int32_t Repeat(int32_t count, Transfer transfer) {
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = transfer(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+// read(2) at the descriptor's position.
 int32_t ReadDirect(int fd, unsigned char *bytes, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, bytes + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;  // end of file
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return Repeat(count, [&](int32_t done) {
+        return read(fd, bytes + done, static_cast<size_t>(count - done));
+    });
 }
 
-// pread(2) at offset until count bytes, the end of the file or an error.
+// pread(2) at offset.
 int32_t ReadAt(int fd, unsigned char *bytes, int32_t count, int64_t offset) {
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, bytes + done, static_cast<size_t>(count - done),
-                                static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return Repeat(count, [&](int32_t done) {
+        return pread(fd, bytes + done, static_cast<size_t>(count - done),
+                     static_cast<off_t>(offset + done));
+    });
 }
 
-// write(2), or pwrite(2) at offset when offset >= 0, until count bytes or an
-// error; a write that fails after some bytes gives their number.
+// write(2) at the descriptor's position, or pwrite(2) at offset when
+// offset >= 0.
 int32_t WriteOut(int fd, const unsigned char *bytes, int32_t count, int64_t offset) {
-    int32_t done = 0;
-    while (done < count) {
+    return Repeat(count, [&](int32_t done) {
         const size_t left = static_cast<size_t>(count - done);
-        const ssize_t n = offset < 0 ? write(fd, bytes + done, left)
-                                     : pwrite(fd, bytes + done, left,
-                                              static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+        return offset < 0 ? write(fd, bytes + done, left)
+                          : pwrite(fd, bytes + done, left, static_cast<off_t>(offset + done));
+    });
 }
 
 int CutAt(int fd, int64_t length) {
