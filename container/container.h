@@ -29,8 +29,11 @@
 
 #include "host/host_services.h"
 
-// Size of the piece in which file contents are moved and copied.
+// Size of the piece in which file contents are moved and copied: at least
+// kMovePiece bytes, and kLargePiece where memory allows, so that moving the
+// tail of a large file costs few host calls.
 constexpr int32_t kMovePiece = 1024;
+constexpr int32_t kLargePiece = 256 * 1024;
 
 // Walks the members from offset 12. Returns the page's number when page
 // exists (0 stands for 1), with start and last describing it; otherwise the
@@ -105,7 +108,8 @@ struct SaveTarget {
     HostFile file = -1;
     bool multiPage = false;
     bool placing = false;           // the page is to be moved from the end
-    uint8_t *copyBuffer = nullptr;  // kMovePiece bytes for placing, taken at opening
+    uint8_t *copyBuffer = nullptr;  // for placing, taken at opening
+    int32_t copyPiece = 0;          // its size: kLargePiece, or kMovePiece when memory is short
     bool created = false;           // a container this save created
     int32_t oldLength = 0;          // of an existing file
     uint8_t oldSize[4] = {};        // of an existing file that was not empty

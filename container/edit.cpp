@@ -28,7 +28,7 @@ bool RestoreLengthAndSize(HostFile file, int32_t length, const uint8_t *size) {
 // (a short write, or a file that did not grow); *wrote tells whether
 // anything may have been appended.
 int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, int32_t pad,
-                   uint8_t *buffer, bool *room, bool *wrote) {
+                   uint8_t *buffer, int32_t pieceSize, bool *room, bool *wrote) {
     *room = true;
     *wrote = false;
     if (int64_t(length) + pad + size > INT32_MAX) {  // no offset reaches that far
@@ -48,7 +48,8 @@ int32_t AppendCopy(HostFile file, int32_t start, int32_t size, int32_t length, i
     }
     CopyStop stop;
     const int32_t copied =
-        CopyPieces(file, start, length + pad, size, CopyOrder::FrontToBack, buffer, &stop);
+        CopyPieces(file, start, length + pad, size, CopyOrder::FrontToBack, buffer, pieceSize,
+                   &stop);
     if (stop.done > 0 || stop.writing) *wrote = true;
     if (copied == FLT_ERR_WRITE && stop.written >= 0) {  // a short write: the disk is full
         *room = false;
@@ -177,7 +178,7 @@ int32_t InsertPage(SaveTarget *t, int32_t dest, int32_t newStart, int32_t size) 
     t->insertedAt = dest;
     t->insertedSize = size;
     result = CopyPieces(t->file, newStart + size, dest, size, CopyOrder::FrontToBack,
-                        t->copyBuffer);
+                        t->copyBuffer, t->copyPiece);
     if (result == FLT_SUCCESS) result = CutFile(t->file, newStart + size);
     return result;
 }
@@ -202,7 +203,7 @@ int32_t OpenSaveTarget(const SaveRequest &request, SaveTarget *t) {
     t->placing = !(request.flags & FLT_SAVE_NO_PLACEMENT) &&
                  (request.placementFlags & kPlacementMask) != 0;
     if (t->placing) {
-        t->copyBuffer = static_cast<uint8_t *>(HostAlloc(kMovePiece));
+        t->copyBuffer = TakePieceBuffer(&t->copyPiece);
         if (t->copyBuffer == nullptr) {
             CloseSaveTarget(t, FLT_ERR_NO_WORK_BUFFER);
             return FLT_ERR_NO_WORK_BUFFER;
@@ -295,9 +296,11 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
 
     const int32_t removed = end - start;
     const int32_t pad = (length - removed) & 1;
-    uint8_t buffer[kMovePiece];
+    PieceBuffer pieces;
+    uint8_t *buffer = pieces.data();
+    const int32_t piece = pieces.size();
     bool room = true, wrote = false;
-    int32_t result = AppendCopy(file, start, removed, length, pad, buffer, &room, &wrote);
+    int32_t result = AppendCopy(file, start, removed, length, pad, buffer, piece, &room, &wrote);
     if (result != FLT_SUCCESS || !room) {
         if (wrote) {
             const int32_t cut = CutFile(file, length);
@@ -323,7 +326,8 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
     const int32_t total = length + pad + removed;
     const int32_t newLength = length + pad - removed;
     CopyStop stop;
-    result = CopyPieces(file, end, start, total - end, CopyOrder::FrontToBack, buffer, &stop);
+    result = CopyPieces(file, end, start, total - end, CopyOrder::FrontToBack, buffer, piece,
+                        &stop);
     if (result == FLT_SUCCESS) result = WriteCatSize(file, uint32_t(newLength) - 8);
     if (result == FLT_SUCCESS) result = CutFile(file, newLength);
     if (result == FLT_SUCCESS) {
@@ -336,8 +340,9 @@ int32_t RemoveSpan(HostFile file, int32_t start, int32_t end, bool *changed) {
     // and size.
     const bool repaired =
         PutBackStoppedPiece(file, stop, buffer) &&
-        CopyPieces(file, start, end, stop.done, CopyOrder::BackToFront, buffer) == FLT_SUCCESS &&
-        CopyPieces(file, length + pad, start, removed, CopyOrder::FrontToBack, buffer) ==
+        CopyPieces(file, start, end, stop.done, CopyOrder::BackToFront, buffer, piece) ==
+            FLT_SUCCESS &&
+        CopyPieces(file, length + pad, start, removed, CopyOrder::FrontToBack, buffer, piece) ==
             FLT_SUCCESS &&
         RestoreLengthAndSize(file, length, oldSize);
     MarkChanged(changed, !repaired);

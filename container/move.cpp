@@ -14,10 +14,10 @@ namespace {
 int32_t CloseGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     const int32_t end = HostSeek(file, 0, HOST_SEEK_END);
     if (end < 0) return FLT_ERR_SEEK;
-    uint8_t buffer[kMovePiece];
+    PieceBuffer buffer;
     CopyStop stop;
-    const int32_t result =
-        CopyPieces(file, from, to, end - from, CopyOrder::FrontToBack, buffer, &stop);
+    const int32_t result = CopyPieces(file, from, to, end - from, CopyOrder::FrontToBack,
+                                      buffer.data(), buffer.size(), &stop);
     if (result != FLT_SUCCESS) {
         MarkChanged(changed, stop.done > 0 || stop.writing);
         return result;
@@ -27,7 +27,7 @@ int32_t CloseGap(HostFile file, int32_t from, int32_t to, bool *changed) {
         return FLT_ERR_SEEK;
     }
     MarkChanged(changed, true);
-    return HostWrite(file, buffer, 0) == 0 ? FLT_SUCCESS : FLT_ERR_WRITE;
+    return HostWrite(file, buffer.data(), 0) == 0 ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
 
 // The tail moves towards the end, back to front, after the file has been
@@ -39,12 +39,12 @@ int32_t OpenGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     const int64_t gap = int64_t(to) - from;
     if (int64_t(end) + gap > INT32_MAX) return FLT_ERR_WRITE;  // no offset reaches that far
 
-    uint8_t buffer[kMovePiece];
-    std::memset(buffer, 0, sizeof buffer);
+    PieceBuffer buffer;
+    std::memset(buffer.data(), 0, size_t(buffer.size()));
     int32_t result = FLT_SUCCESS;
     for (int64_t left = gap; left > 0 && result == FLT_SUCCESS;) {
-        const int32_t piece = int32_t(std::min<int64_t>(kMovePiece, left));
-        if (HostWrite(file, buffer, piece) != piece) result = FLT_ERR_WRITE;
+        const int32_t piece = int32_t(std::min<int64_t>(buffer.size(), left));
+        if (HostWrite(file, buffer.data(), piece) != piece) result = FLT_ERR_WRITE;
         left -= piece;
     }
     if (result == FLT_SUCCESS) {
@@ -59,13 +59,14 @@ int32_t OpenGap(HostFile file, int32_t from, int32_t to, bool *changed) {
     }
 
     CopyStop stop;
-    result = CopyPieces(file, from, to, end - from, CopyOrder::BackToFront, buffer, &stop);
+    result = CopyPieces(file, from, to, end - from, CopyOrder::BackToFront, buffer.data(),
+                        buffer.size(), &stop);
     if (result == FLT_SUCCESS) return result;
 
     // Bytes [moved, end) now lie at [moved + gap, end + gap): they go back,
     // after the piece whose write failed, and the file is cut at end.
     const int32_t moved = end - stop.done;
-    const bool repaired = PutBackStoppedPiece(file, stop, buffer) &&
+    const bool repaired = PutBackStoppedPiece(file, stop, buffer.data()) &&
                           CloseGap(file, int32_t(moved + gap), moved, nullptr) == FLT_SUCCESS;
     MarkChanged(changed, !repaired);
     return result;

@@ -5,13 +5,27 @@
 
 #include "ilbm/format/format.h"
 
+PieceBuffer::PieceBuffer() : large_(static_cast<uint8_t *>(HostAlloc(kLargePiece))) {}
+
+PieceBuffer::~PieceBuffer() {
+    if (large_ != nullptr) HostFree(large_);
+}
+
+uint8_t *TakePieceBuffer(int32_t *size) {
+    *size = kLargePiece;
+    auto *buffer = static_cast<uint8_t *>(HostAlloc(kLargePiece));
+    if (buffer != nullptr) return buffer;
+    *size = kMovePiece;
+    return static_cast<uint8_t *>(HostAlloc(kMovePiece));
+}
+
 int32_t CopyPieces(HostFile file, int32_t from, int32_t to, int32_t size, CopyOrder order,
-                   uint8_t *buffer, CopyStop *stop) {
+                   uint8_t *buffer, int32_t pieceSize, CopyStop *stop) {
     CopyStop own;
     CopyStop &s = stop != nullptr ? *stop : own;
     s = CopyStop{};
     while (s.done < size) {
-        s.piece = std::min(kMovePiece, size - s.done);
+        s.piece = std::min(pieceSize, size - s.done);
         const int32_t offset = order == CopyOrder::FrontToBack ? s.done : size - s.done - s.piece;
         s.source = from + offset;
         if (HostSeek(file, s.source, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;

@@ -21,12 +21,33 @@ struct CopyStop {
     int32_t written = 0;   // what that write gave: -1 failed, less than piece short
 };
 
-// Copies size bytes from offset from to offset to in pieces of kMovePiece
-// through buffer: per piece a seek and a read, a seek and a write. A read
-// that brings fewer bytes than asked is a failure. *stop, when given, says
-// where a failure struck.
+// A buffer for the pieces of a copy: kLargePiece bytes from HostAlloc, or,
+// when memory is short, kMovePiece bytes of its own, so that an edit never
+// fails for want of it. Given back when it goes out of scope.
+class PieceBuffer {
+public:
+    PieceBuffer();
+    ~PieceBuffer();
+    PieceBuffer(const PieceBuffer &) = delete;
+    PieceBuffer &operator=(const PieceBuffer &) = delete;
+    uint8_t *data() { return large_ != nullptr ? large_ : small_; }
+    int32_t size() const { return large_ != nullptr ? kLargePiece : kMovePiece; }
+
+private:
+    uint8_t *large_;
+    uint8_t small_[kMovePiece];
+};
+
+// Takes kLargePiece bytes from HostAlloc, or kMovePiece when that fails;
+// null when neither can be had. *size says which.
+uint8_t *TakePieceBuffer(int32_t *size);
+
+// Copies size bytes from offset from to offset to in pieces of up to
+// pieceSize bytes through buffer: per piece a seek and a read, a seek and a
+// write. A read that brings fewer bytes than asked is a failure. *stop, when
+// given, says where a failure struck.
 int32_t CopyPieces(HostFile file, int32_t from, int32_t to, int32_t size, CopyOrder order,
-                   uint8_t *buffer, CopyStop *stop = nullptr);
+                   uint8_t *buffer, int32_t pieceSize, CopyStop *stop = nullptr);
 
 // A piece whose write failed may have overwritten part of its own source
 // (source and destination less than a piece apart); the buffer still holds

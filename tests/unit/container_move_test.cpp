@@ -86,6 +86,7 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
     testhost::FaultSweep sweep;
     sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
     sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::Short};
+    sweep.alsoShortOfMemory = true;
     HostFile file = -1;
     testhost::EveryFailingCall(
         sweep, [&] { file = Open(old); }, [&] { return MoveFileTail(file, 200, 1300); },
@@ -104,8 +105,11 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
 
 // A read that fails or comes back short is no end of the file: the closing
 // move stops with a read failure instead of cutting the file there.
+// A tail of 3 pieces of the move, the last one short.
+const size_t kThreePieceFile = 1000 + 2 * size_t(kLargePiece) + 2000;
+
 TEST(MoveFileTail, FailedReadEndsAClosingMove) {
-    const Bytes old = Numbered(4000);
+    const Bytes old = Numbered(kThreePieceFile);
     for (bool shortRead : {false, true}) {
         for (int nth = 1; nth <= 3; ++nth) {  // the tail is 3 pieces
             const HostFile file = Open(old);
@@ -118,7 +122,7 @@ TEST(MoveFileTail, FailedReadEndsAClosingMove) {
 }
 
 TEST(MoveFileTail, FailedWriteEndsAClosingMove) {
-    const Bytes old = Numbered(4000);
+    const Bytes old = Numbered(kThreePieceFile);
     for (int nth : {1, 3, 4}) {  // a piece, the last piece, the cut
         const HostFile file = Open(old);
         testhost::InjectFault(testhost::Call::Write, nth);
@@ -207,6 +211,7 @@ TEST_P(RemoveSpanTable, SucceedsOnAFullDisk) {
 TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
     testhost::FaultSweep sweep;
     sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    sweep.alsoShortOfMemory = true;
     HostFile file = -1;
     bool changed = true;
     testhost::EveryFailingCall(
@@ -243,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals)
 // Without room for the copy there is no way back: a read that fails halfway
 // leaves the file damaged, and the removal says so.
 TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
-    const Bytes old = Numbered(5000);
+    const Bytes old = Numbered(kThreePieceFile);
     const HostFile file = Open(old);
     testhost::SetDiskLimit(int64_t(old.size()));
     // The old size, the first piece of the copy (which finds no room), the

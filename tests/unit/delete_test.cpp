@@ -154,8 +154,10 @@ class DeletePageFaults : public testing::TestWithParam<DeleteFaultCase> {};
 
 TEST_P(DeletePageFaults, EveryFailingCall) {
     const DeleteFaultCase &c = GetParam();
+    testhost::FaultSweep sweep;
+    sweep.alsoShortOfMemory = true;
     testhost::EveryFailingCall(
-        testhost::FaultSweep{}, [&] { testhost::PutFile("d.iff", c.before); },
+        sweep, [&] { testhost::PutFile("d.iff", c.before); },
         [&] { return Delete("d.iff", c.page); },
         [&](int32_t result, const testhost::FaultRun &run) {
             const std::string context = run.Describe();

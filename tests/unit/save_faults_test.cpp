@@ -125,6 +125,7 @@ protected:
 void SaveFaults::SweepEveryFailingCall() {
     testhost::FaultSweep sweep;
     sweep.maxCalls = 5000;
+    sweep.alsoShortOfMemory = true;
     testhost::EveryFailingCall(
         sweep,
         [&] {

@@ -34,7 +34,7 @@ const char *CallName(Call call) {
 
 std::string FaultRun::Describe() const {
     const std::string n = std::to_string(nth);
-    const std::string what = CallName(call);
+    const std::string what = std::string(shortOfMemory ? "short of memory, " : "") + CallName(call);
     switch (mode) {
         case FaultMode::Once: return what + " call " + n + " fails";
         case FaultMode::FromThenOn: return what + " fails from call " + n + " on";
@@ -44,21 +44,27 @@ std::string FaultRun::Describe() const {
     return what;
 }
 
-void EveryFailingCall(const FaultSweep &sweep, const std::function<void()> &setup,
-                      const std::function<int32_t()> &act,
-                      const std::function<void(int32_t result, const FaultRun &run)> &check) {
+namespace {
+
+// One pass of EveryFailingCall, with or without large blocks to be had.
+// False when a fatal failure ended it.
+bool SweepOnce(const FaultSweep &sweep, bool shortOfMemory, const std::function<void()> &setup,
+               const std::function<int32_t()> &act,
+               const std::function<void(int32_t result, const FaultRun &run)> &check) {
     for (Call call : sweep.calls) {
         for (FaultMode mode : sweep.modes) {
             FaultRun run;
             run.call = call;
             run.mode = mode;
+            run.shortOfMemory = shortOfMemory;
             if (run.shortTransfer() && call != Call::Read && call != Call::Write) continue;
             const int failuresBefore = FailuresSoFar();
             for (run.nth = 1;; ++run.nth) {
                 SCOPED_TRACE(run.Describe());
                 Reset();
+                if (shortOfMemory) SetAllocationCeiling(4096);
                 setup();
-                if (testing::Test::HasFatalFailure()) return;
+                if (testing::Test::HasFatalFailure()) return false;
                 const int callsBefore = Calls(call);
                 InjectFault(call, run.nth, run.persistent(), run.shortTransfer());
                 const int32_t result = act();
@@ -66,7 +72,7 @@ void EveryFailingCall(const FaultSweep &sweep, const std::function<void()> &setu
                 run.laterCallsFailed = run.persistent() && Calls(call) - callsBefore > run.nth;
                 ClearFaults();
                 check(result, run);
-                if (testing::Test::HasFatalFailure()) return;
+                if (testing::Test::HasFatalFailure()) return false;
                 if (!run.fired || FailuresSoFar() > failuresBefore) break;
                 if (run.nth >= sweep.maxCalls) {
                     ADD_FAILURE() << "the fault still fires at call " << run.nth;
@@ -75,6 +81,16 @@ void EveryFailingCall(const FaultSweep &sweep, const std::function<void()> &setu
             }
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void EveryFailingCall(const FaultSweep &sweep, const std::function<void()> &setup,
+                      const std::function<int32_t()> &act,
+                      const std::function<void(int32_t result, const FaultRun &run)> &check) {
+    if (SweepOnce(sweep, false, setup, act, check) && sweep.alsoShortOfMemory)
+        SweepOnce(sweep, true, setup, act, check);
 }
 
 }  // namespace testhost

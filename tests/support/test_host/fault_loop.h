@@ -30,6 +30,7 @@ struct FaultRun {
     // The fault kept failing calls of its kind after the first one: those of
     // a repair, which then had no chance to put things right.
     bool laterCallsFailed = false;
+    bool shortOfMemory = false;  // the sweep's second pass: no large blocks
 
     bool persistent() const {
         return mode == FaultMode::FromThenOn || mode == FaultMode::ShortFromThenOn;
@@ -45,6 +46,9 @@ struct FaultSweep {
     std::vector<Call> calls{Call::Alloc, Call::Open, Call::Read, Call::Write, Call::Seek};
     std::vector<FaultMode> modes{FaultMode::Once, FaultMode::FromThenOn, FaultMode::Short};
     int maxCalls = 1000;  // a fault that still fires at this call is a failure
+    // Sweep a second time with no block over 4 KiB to be had, so that the
+    // code also fails on its paths for short memory (small copy pieces).
+    bool alsoShortOfMemory = false;
 };
 
 const char *CallName(Call call);

@@ -40,6 +40,7 @@ struct Host {
     FaultPlan fault;
     bool fired = false;
     int64_t diskLimit = -1;
+    int64_t allocationCeiling = -1;
     int badReleases = 0;
     int64_t largest = 0;
 };
@@ -120,6 +121,7 @@ int LivePalettes() { return int(TheHost().palettes.size()); }
 int OpenHandles() { return int(TheHost().handles.size()); }
 int BadReleases() { return TheHost().badReleases; }
 int64_t LargestAllocation() { return TheHost().largest; }
+void SetAllocationCeiling(int64_t bytes) { TheHost().allocationCeiling = bytes; }
 
 std::string Ledger() {
     const Host &h = TheHost();
@@ -238,6 +240,8 @@ int32_t FLTAPI HostSeek(HostFile file, int32_t offset, int32_t origin) {
 
 void *FLTAPI HostAlloc(int32_t size) {
     if (Enter(Call::Alloc) != Outcome::Normal || size < 0) return nullptr;
+    const int64_t ceiling = TheHost().allocationCeiling;
+    if (ceiling >= 0 && size > ceiling) return nullptr;
     void *block = NewBlock(size);
     if (!block) return nullptr;
     TheHost().blocks[block] = size;

@@ -35,6 +35,10 @@ void ClearFaults();
 bool FaultFired();
 int Calls(Call call);  // calls of this kind since Reset
 
+// HostAlloc gives no block larger than this (memory is short: the module
+// falls back to small buffers where it can). Negative: no ceiling.
+void SetAllocationCeiling(int64_t bytes);
+
 // All files together may hold at most this many bytes; a write beyond that is
 // short, as on a full disk. Negative: no limit.
 void SetDiskLimit(int64_t bytes);
