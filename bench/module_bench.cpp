@@ -18,6 +18,7 @@
 
 #include "brontal.h"
 #include "files/ilbm_builder.h"
+#include "files/save_source.h"
 #include "pictures.h"
 
 namespace bench {
@@ -130,64 +131,28 @@ void BM_Memcpy(benchmark::State &state, Kind kind) {
 // ---------------------------------------------------------------------------
 // fltSave
 
-struct Source {
-    const Picture *picture;
-    std::vector<Bytes> rows;  // host rows, padded to 4 bytes
-    Bytes row;
-    Bytes paletteBlock;
-};
-
-int32_t FLTAPI Begin(HostBitmap *, FltHostValue *, int32_t, uint32_t *, uint8_t **rowBuffer,
-                     int32_t, FltHostValue a, FltHostValue, void **palette) {
-    auto *source = reinterpret_cast<Source *>(a);
-    source->row.assign(source->rows[0].size(), 0);
-    *rowBuffer = source->row.data();
-    *palette = source->paletteBlock.data();
-    return FLT_SUCCESS;
-}
-
-int32_t FLTAPI GetRow(HostBitmap *, FltHostValue, uint8_t *rowBuffer, int32_t rowIndex, int32_t,
-                      uint32_t, FltHostValue a, FltHostValue, void *) {
-    auto *source = reinterpret_cast<Source *>(a);
-    const Bytes &row = source->rows[size_t(rowIndex)];
-    std::memcpy(rowBuffer, row.data(), row.size());
-    return FLT_SUCCESS;
-}
-
-int32_t FLTAPI End(HostBitmap *, FltHostValue *, uint32_t *, uint8_t **, void **) {
-    return FLT_SUCCESS;
-}
-
-Source SourceOf(const Picture &picture) {
-    Source source{&picture, {}, {}, {}};
+// The picture's rows as a host holds them, padded to 4 bytes, and its
+// palette, for fltSave.
+ilbmtest::SaveSource SourceOf(const Picture &picture) {
+    ilbmtest::SaveSource source;
     const int bits = picture.info.planes;
-    const size_t rowBytes = size_t(((picture.width * bits + 31) >> 3) & ~3);
-    for (int y = 0; y < picture.height; ++y)
-        source.rows.push_back(PackValues(picture.values.data() + size_t(y) * size_t(picture.width),
-                                         picture.width, bits, rowBytes));
-    source.paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 256 * sizeof(PaletteEntry), 0);
-    std::memcpy(source.paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, picture.palette.data(),
-                picture.palette.size() * sizeof(PaletteEntry));
+    source.rowBytes = size_t(((picture.width * bits + 31) >> 3) & ~3);
+    for (int y = 0; y < picture.height; ++y) {
+        const Bytes row = PackValues(picture.values.data() + size_t(y) * size_t(picture.width),
+                                     picture.width, bits, source.rowBytes);
+        source.rows.insert(source.rows.end(), row.begin(), row.end());
+    }
+    source.palette = picture.palette;
     return source;
 }
 
-int32_t Save(Source &source, const std::string &path, int32_t formatId, uint32_t placement = 0,
-             int32_t page = 0) {
-    const Picture &picture = *source.picture;
+int32_t Save(const Picture &picture, ilbmtest::SaveSource &source, const std::string &path,
+             int32_t formatId, uint32_t placement = 0, int32_t page = 0) {
     HostBitmap *bitmap =
         BrontalCreateBitmap(picture.width, picture.height, picture.info.planes, 0);
     Require(bitmap != nullptr, "no bitmap");
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = bitmap;
-    request.bitsPerPixel = picture.info.planes;
-    request.formatId = formatId;
-    request.placementFlags = placement;
-    request.pageNumber = page;
-    request.beginCallback = Begin;
-    request.getRowCallback = GetRow;
-    request.endCallback = End;
-    request.callbackParamA = reinterpret_cast<FltHostValue>(&source);
+    SaveRequest request = ilbmtest::SaveRequestFrom(&source, path.c_str(), bitmap,
+                                                    picture.info.planes, formatId, placement, page);
     const int32_t result = fltSave(&request);
     BrontalDestroyBitmap(bitmap);
     return result;
@@ -195,15 +160,16 @@ int32_t Save(Source &source, const std::string &path, int32_t formatId, uint32_t
 
 void BM_Save(benchmark::State &state, Kind kind) {
     const Picture &picture = PictureOf(kind, Side(), Side());
-    Source source = SourceOf(picture);
+    ilbmtest::SaveSource source = SourceOf(picture);
     const int32_t format = picture.info.compressed ? FLT_FORMAT_ILBM : FLT_FORMAT_ILBM_RAW;
     const std::string path = ScratchDir() + "/saved_" + picture.info.name + ".iff";
-    Require(Save(source, path, format) == FLT_SUCCESS, "fltSave failed");
+    Require(Save(picture, source, path, format) == FLT_SUCCESS, "fltSave failed");
     CheckLoad(picture, path);
     for (auto _ : state) {
-        if (Save(source, path, format) != FLT_SUCCESS) state.SkipWithError("fltSave failed");
+        if (Save(picture, source, path, format) != FLT_SUCCESS)
+            state.SkipWithError("fltSave failed");
     }
-    Rates(state, double(source.rows[0].size()) * picture.height,
+    Rates(state, double(source.rowBytes) * picture.height,
           double(picture.width) * picture.height);
 }
 
@@ -213,7 +179,8 @@ void BM_Save(benchmark::State &state, Kind kind) {
 struct Container {
     std::string path;
     Bytes original;
-    Source page;       // the small page put in front
+    const Picture *picture = nullptr;  // the small page put in front
+    ilbmtest::SaveSource page;
 };
 
 Container &TheContainer() {
@@ -229,14 +196,15 @@ Container &TheContainer() {
         c->original = ilbmtest::Cat(std::vector<Bytes>(members, form));
         c->path = ScratchDir() + "/container.iff";
         WriteWhole(c->path, c->original);
-        c->page = SourceOf(PictureOf(Kind::Planes8, 64, 64));
+        c->picture = &PictureOf(Kind::Planes8, 64, 64);
+        c->page = SourceOf(*c->picture);
         return c;
     }();
     return *made;
 }
 
 int32_t InsertFront(Container &c) {
-    return Save(c.page, c.path, FLT_FORMAT_ILBM_MULTI, FLT_PLACE_INSERT, 1);
+    return Save(*c.picture, c.page, c.path, FLT_FORMAT_ILBM_MULTI, FLT_PLACE_INSERT, 1);
 }
 
 int32_t DeleteFront(Container &c) {
@@ -250,7 +218,7 @@ void CheckEdits(Container &c) {
     Require(InsertFront(c) == FLT_SUCCESS, "insert failed");
     Sink sink;
     sink.rowBytes = 64;
-    sink.check = c.page.picture;
+    sink.check = c.picture;
     Require(Load(c.path, 8, 64, 64, sink, 1) == FLT_SUCCESS && sink.same && sink.rows == 64,
             "the inserted page differs");
     Require(DeleteFront(c) == FLT_SUCCESS, "delete failed");

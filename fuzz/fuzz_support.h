@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/save_source.h"
 #include "ilbm_filter.h"
 #include "test_host/test_host.h"
 
@@ -111,58 +112,17 @@ struct Picture {
     uint64_t rowBytes() const { return ((uint64_t(width) * uint32_t(bits) + 31) >> 3) & ~3ull; }
 };
 
-struct SaveSource {
-    const Picture *picture;
-    Bytes row;
-    Bytes paletteBlock;
-};
-
-inline int32_t FLTAPI Begin(HostBitmap *, FltHostValue *, int32_t, uint32_t *, uint8_t **rowBuffer,
-                            int32_t, FltHostValue a, FltHostValue, void **palette) {
-    auto *source = reinterpret_cast<SaveSource *>(a);
-    source->row.assign(source->picture->rowBytes() + 4, 0);
-    *rowBuffer = source->row.data();
-    source->paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 256 * sizeof(PaletteEntry), 0);
-    for (size_t i = 0; i < source->picture->palette.size() && i < 256; ++i) {
-        uint8_t *entry = source->paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES + 4 * i;
-        entry[0] = source->picture->palette[i].blue;
-        entry[1] = source->picture->palette[i].green;
-        entry[2] = source->picture->palette[i].red;
-    }
-    *palette = source->paletteBlock.data();
-    return FLT_SUCCESS;
-}
-
-inline int32_t FLTAPI GetRow(HostBitmap *, FltHostValue, uint8_t *rowBuffer, int32_t rowIndex,
-                             int32_t, uint32_t, FltHostValue a, FltHostValue, void *) {
-    auto *source = reinterpret_cast<SaveSource *>(a);
-    const uint64_t bytes = source->picture->rowBytes();
-    const uint8_t *row = source->picture->rows.data() + bytes * uint64_t(rowIndex);
-    for (uint64_t i = 0; i < bytes; ++i) rowBuffer[i] = row[i];
-    return FLT_SUCCESS;
-}
-
-inline int32_t FLTAPI End(HostBitmap *, FltHostValue *, uint32_t *, uint8_t **, void **) {
-    return FLT_SUCCESS;
-}
-
 // fltSave of the picture into the named file.
 inline int32_t Save(const char *name, const Picture &picture, int32_t formatId,
                     uint32_t placement = 0, int32_t page = 1) {
     HostBitmap bitmap = testhost::MakeBitmap(picture.width, picture.height,
                                              picture.bits <= 8 ? 8 : 24);
-    SaveSource source{&picture, {}, {}};
-    SaveRequest request{};
-    request.fileName = name;
-    request.bitmap = &bitmap;
-    request.formatId = formatId;
-    request.bitsPerPixel = picture.bits;
-    request.placementFlags = placement;
-    request.pageNumber = page;
-    request.beginCallback = Begin;
-    request.getRowCallback = GetRow;
-    request.endCallback = End;
-    request.callbackParamA = reinterpret_cast<FltHostValue>(&source);
+    ilbmtest::SaveSource source;
+    source.rows = picture.rows;
+    source.rowBytes = size_t(picture.rowBytes());
+    source.palette = picture.palette;
+    SaveRequest request = ilbmtest::SaveRequestFrom(&source, name, &bitmap, picture.bits, formatId,
+                                                    placement, page);
     const int32_t result = fltSave(&request);
     CheckLedger("fltSave");
     return result;

@@ -19,6 +19,7 @@
 
 #include "brontal.h"
 #include "files/ilbm_builder.h"
+#include "files/save_source.h"
 
 namespace {
 
@@ -88,55 +89,18 @@ Decoded Load(const std::string &path, int32_t page) {
     return decoded;
 }
 
-// Saves a loaded page again: the rows and palette of `from` as a page of
-// width x height at bits per pixel.
-struct SaveSource {
-    const Decoded *from;
-    int32_t width, height, bits;
-    Bytes row;
-    Bytes paletteBlock;  // 8 bytes of the host's, then the entries
-};
-
-int32_t FLTAPI Begin(HostBitmap *, FltHostValue *, int32_t, uint32_t *, uint8_t **rowBuffer,
-                     int32_t, FltHostValue a, FltHostValue, void **palette) {
-    auto *source = reinterpret_cast<SaveSource *>(a);
-    source->row.assign(size_t(((source->width * source->bits + 31) >> 3) & ~3), 0);
-    *rowBuffer = source->row.data();
-    const std::vector<PaletteEntry> &entries = source->from->palette;
-    source->paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 256 * sizeof(PaletteEntry), 0);
-    std::memcpy(source->paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, entries.data(),
-                std::min<size_t>(entries.size(), 256) * sizeof(PaletteEntry));
-    *palette = source->paletteBlock.data();
-    return FLT_SUCCESS;
-}
-int32_t FLTAPI GetRow(HostBitmap *, FltHostValue, uint8_t *rowBuffer, int32_t rowIndex, int32_t,
-                      uint32_t, FltHostValue a, FltHostValue, void *) {
-    auto *source = reinterpret_cast<SaveSource *>(a);
-    const size_t bytes = (size_t(source->width) * size_t(source->bits) + 7) / 8;
-    std::copy_n(source->from->rows.begin() + std::ptrdiff_t(bytes * size_t(rowIndex)), bytes,
-                rowBuffer);
-    return FLT_SUCCESS;
-}
-int32_t FLTAPI End(HostBitmap *, FltHostValue *, uint32_t *, uint8_t **, void **) {
-    return FLT_SUCCESS;
-}
-
+// Saves a loaded page again: its rows (packed, (width x bits + 7) / 8
+// bytes each) and palette as a page of width x height at bits per pixel.
 int32_t Save(const std::string &path, const Decoded &from, int32_t width, int32_t height,
              int32_t bits, int32_t formatId, uint32_t placement, int32_t page) {
     HostBitmap *bitmap = BrontalCreateBitmap(width, height, bits, 0);
     if (bitmap == nullptr) return FLT_ERR_NO_MEMORY;
-    SaveSource source{&from, width, height, bits, {}, {}};
-    SaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = bitmap;
-    request.formatId = formatId;
-    request.bitsPerPixel = bits;
-    request.placementFlags = placement;
-    request.pageNumber = page;
-    request.beginCallback = Begin;
-    request.getRowCallback = GetRow;
-    request.endCallback = End;
-    request.callbackParamA = reinterpret_cast<FltHostValue>(&source);
+    ilbmtest::SaveSource source;
+    source.rows = from.rows;
+    source.rowBytes = (size_t(width) * size_t(bits) + 7) / 8;
+    source.palette = from.palette;
+    SaveRequest request =
+        ilbmtest::SaveRequestFrom(&source, path.c_str(), bitmap, bits, formatId, placement, page);
     const int32_t result = fltSave(&request);
     BrontalDestroyBitmap(bitmap);
     return result;
