@@ -31,8 +31,9 @@ inline int32_t FLTAPI SaveSourceBegin(HostBitmap *, FltHostValue *, int32_t, uin
     s->row.assign(s->rowBytes + 4, 0);
     *rowBuffer = s->row.data();
     s->paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 256 * sizeof(PaletteEntry), 0);
-    std::memcpy(s->paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, s->palette.data(),
-                std::min<size_t>(s->palette.size(), 256) * sizeof(PaletteEntry));
+    if (!s->palette.empty())
+        std::memcpy(s->paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, s->palette.data(),
+                    std::min<size_t>(s->palette.size(), 256) * sizeof(PaletteEntry));
     *palette = s->paletteBlock.data();
     return FLT_SUCCESS;
 }
