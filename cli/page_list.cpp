@@ -2,9 +2,7 @@
 #include "page_list.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "ilbm_inspect.h"
@@ -29,17 +27,6 @@ uint32_t BigEndian16(const uint8_t *bytes) { return uint32_t(bytes[0]) << 8 | by
 uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
            uint32_t(bytes[3]);
-}
-
-bool ReadAt(int fd, uint64_t offset, uint8_t *bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, bytes + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += size_t(got);
-    }
-    return true;
 }
 
 // One page's header as the walk reads it, chunk by chunk.
@@ -73,7 +60,8 @@ void TakeChunk(PageWalk *walk, PageHeader *page, const IlbmChunk &chunk) {
         // Chunks before the BMHD are skipped, whatever they are.
         if (IdIs(chunk, "BMHD")) {
             uint8_t h[kBitmapHeaderBytes];
-            if (chunk.size != kBitmapHeaderBytes || !ReadAt(walk->fd, chunk.offset + 8, h, sizeof h)) {
+            if (chunk.size != kBitmapHeaderBytes ||
+                IlbmReadChunkData(walk->fd, &chunk, h, sizeof h) != FLT_SUCCESS) {
                 page->stage = PageHeader::kUnsure;
                 return;
             }
@@ -93,7 +81,8 @@ void TakeChunk(PageWalk *walk, PageHeader *page, const IlbmChunk &chunk) {
         page->colourMap = true;
     } else if (IdIs(chunk, "CAMG") || IdIs(chunk, "camg")) {
         uint8_t mode[kDisplayModeBytes];
-        if (chunk.size != kDisplayModeBytes || !ReadAt(walk->fd, chunk.offset + 8, mode, sizeof mode)) {
+        if (chunk.size != kDisplayModeBytes ||
+            IlbmReadChunkData(walk->fd, &chunk, mode, sizeof mode) != FLT_SUCCESS) {
             page->stage = PageHeader::kUnsure;
             return;
         }
