@@ -14,9 +14,17 @@ const std::vector<Command> &Commands() {
          "  --page N        the page to describe: 1 to the page count, or 'last'\n"
          "  --json          print one JSON object\n",
          RunInfo},
-        {"decode", "FILE OUT.png|OUT.ppm [--page N]",
+        {"decode",
+         "FILE OUT.png|OUT.ppm [--page N | --all] [--format png|ppm] [--raw-palette] [--opaque] "
+         "[--png-level N]",
          "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
-         "  --page N        the page to decode: 1 to the page count, or 'last'\n",
+         "  --page N        the page to decode: 1 to the page count, or 'last'\n"
+         "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
+         "  --format F      png or ppm, where OUT's name does not say ('-')\n"
+         "  --raw-palette   keep the colour map as stored (no extra-half-brite colours)\n"
+         "  --opaque        mark no transparent colour in a PNG\n"
+         "  --png-level N   compress a PNG with zlib level N (0 to 9, 9 the smallest\n"
+         "                  files) instead of the settings chosen for speed\n",
          RunDecode},
         {"encode",
          "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",

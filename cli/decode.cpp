@@ -1,5 +1,5 @@
 // decode.cpp - `ilbm decode FILE OUT [--page N | --all] [--format png|ppm]
-// [--raw-palette] [--opaque]`: pages to PNG or binary PPM files, chosen by
+// [--raw-palette] [--opaque] [--png-level N]`: pages to PNG or binary PPM files, chosen by
 // OUT's extension or by --format.
 //
 // Each page is described first (fltInfo), so that a page that neither format
@@ -151,6 +151,7 @@ struct DecodeOptions {
     ImageFormat format = ImageFormat::kPpm;
     bool rawPalette = false;
     bool opaque = false;
+    int32_t pngLevel = -1;
 };
 
 // Loads the described page of the open file into OUT. Returns the exit
@@ -159,6 +160,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
                const std::string &outArg) {
     DecodeJob job;
     job.format = options.format;
+    job.writer.pngLevel = options.pngLevel;
     PlanOutput(outArg, &job.out);
     int32_t code = 0;
     const std::string unshowable = Unshowable(info, &code);
@@ -254,6 +256,9 @@ int RunDecode(const std::vector<std::string> &args) {
         return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
                           "'");
     }
+    if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
+        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
+    options.pngLevel = parsed.pngLevel;
     if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
     if (parsed.all && outArg == "-")
         return UsageError("--all writes one file per page and cannot write standard output");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "brontal.h"
+#include "colour_table.h"
 #include "command.h"
 #include "image_input.h"
 #include "input_file.h"
@@ -50,6 +51,7 @@ struct EncodeJob {
     std::vector<uint8_t> row;           // the same row packed for the module
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
     std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
+    ColourTable numbers;                // of each colour, for a picture of RGB pixels
 
     bool begun = false;      // the begin callback succeeded: the module goes on to OUT
     int outError = 0;        // errno when the module came back, for its refusals
@@ -93,7 +95,11 @@ int32_t BeginRows(EncodeJob *job) {
                   job->colours.begin());
     } else {
         job->colours.clear();
-        for (const uint32_t rgb : s.colours) job->colours.push_back(ColourOf(rgb));
+        ClearColours(&job->numbers);
+        for (const uint32_t rgb : s.colours) {
+            AddColour(&job->numbers, rgb, uint8_t(job->colours.size()));
+            job->colours.push_back(ColourOf(rgb));
+        }
     }
     if (job->bits <= 8) {
         const size_t entries = size_t(1) << job->bits;
@@ -107,20 +113,14 @@ int32_t BeginRows(EncodeJob *job) {
 
 // The colour number of one pixel of the second pass, or -1 when the picture
 // no longer matches what the first pass found.
-int32_t NumberOf(const EncodeJob &job, size_t x, uint32_t *lastRgb, int32_t *lastNumber) {
+inline int32_t NumberOf(const EncodeJob &job, size_t x) {
     if (job.survey.form == PixelForm::kColourNumbers) {
         const int32_t number = job.pixels[x];
         return number < (int32_t(1) << job.bits) ? number : -1;
     }
     const uint8_t *p = &job.pixels[3 * x];
-    const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    if (rgb == *lastRgb) return *lastNumber;
-    const std::vector<uint32_t> &colours = job.survey.colours;
-    const auto at = std::lower_bound(colours.begin(), colours.end(), rgb);
-    if (at == colours.end() || *at != rgb) return -1;
-    *lastRgb = rgb;
-    *lastNumber = int32_t(at - colours.begin());
-    return *lastNumber;
+    const uint32_t number = FindColour(job.numbers, uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    return number != ColourTable::kAbsent ? int32_t(number) : -1;
 }
 
 // Reads the next row of the picture and packs it: colour numbers of bits
@@ -132,33 +132,39 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
     const auto width = size_t(job->input.width);
     std::memset(out, 0, job->rowBytes);
     if (job->bits == 24) {
-        for (size_t x = 0; x < width; ++x) {
-            uint8_t *bgr = out + 3 * x;
-            if (job->survey.form == PixelForm::kColourNumbers) {
-                const PaletteEntry &c = job->colours[job->pixels[x]];
-                bgr[0] = c.blue;
-                bgr[1] = c.green;
-                bgr[2] = c.red;
-            } else {
-                bgr[0] = job->pixels[3 * x + 2];
-                bgr[1] = job->pixels[3 * x + 1];
-                bgr[2] = job->pixels[3 * x];
+        const uint8_t *rgb = job->pixels.data();
+        if (job->survey.form == PixelForm::kColourNumbers) {
+            for (size_t x = 0; x < width; ++x) {
+                const PaletteEntry &c = job->colours[rgb[x]];
+                out[3 * x] = c.blue;
+                out[3 * x + 1] = c.green;
+                out[3 * x + 2] = c.red;
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x) {
+                out[3 * x] = rgb[3 * x + 2];
+                out[3 * x + 1] = rgb[3 * x + 1];
+                out[3 * x + 2] = rgb[3 * x];
             }
         }
         return FLT_SUCCESS;
     }
     const auto bits = unsigned(job->bits);
-    uint32_t lastRgb = 0xFFFFFFFFu;
-    int32_t lastNumber = -1;
+    // Numbers enter at the bottom of a word; whole bytes leave at its top.
+    uint32_t word = 0;
+    unsigned held = 0;  // bits of word not yet stored, fewer than 8 between pixels
+    uint8_t *at = out;
     for (size_t x = 0; x < width; ++x) {
-        const int32_t number = NumberOf(*job, x, &lastRgb, &lastNumber);
+        const int32_t number = NumberOf(*job, x);
         if (number < 0) return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
-        const uint64_t bit = uint64_t(x) * bits;
-        // A value of up to 8 bits spans at most two bytes.
-        const unsigned word = unsigned(number) << (16 - bits - unsigned(bit & 7));
-        out[bit >> 3] |= uint8_t(word >> 8);
-        if ((bit & 7) + bits > 8) out[(bit >> 3) + 1] |= uint8_t(word);
+        word = word << bits | unsigned(number);
+        held += bits;
+        if (held >= 8) {
+            held -= 8;
+            *at++ = uint8_t(word >> held);
+        }
     }
+    if (held != 0) *at = uint8_t(word << (8 - held));
     return FLT_SUCCESS;
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "colour_table.h"
+
 namespace ilbmcli {
 namespace {
 
@@ -271,6 +273,24 @@ bool ReadNumber(FILE *file, uint32_t limit, uint32_t *value) {
     return true;
 }
 
+// The 8-bit value of every sample of maxval: rounded below 255, exact only
+// above it.
+void BuildScale(ImageInput *in) {
+    const uint32_t maxval = in->maxval;
+    in->scale.clear();
+    if (maxval == 255) return;
+    in->scale.resize(size_t(maxval) + 1);
+    for (uint32_t value = 0; value <= maxval; ++value) {
+        uint16_t &sample = in->scale[value];
+        if (maxval < 255) {
+            sample = uint16_t((value * 255 + maxval / 2) / maxval);
+        } else {
+            sample = value * 255 % maxval == 0 ? uint16_t(value * 255 / maxval)
+                                               : ImageInput::kNoExactValue;
+        }
+    }
+}
+
 bool OpenPnm(ImageInput *in, char kind) {
     in->format = InputFormat::kPnm;
     in->plain = kind == '2' || kind == '3';
@@ -290,13 +310,15 @@ bool OpenPnm(ImageInput *in, char kind) {
     if (!CheckSize(in)) return false;
     in->form = PixelForm::kRgb;
     in->sampleBytes = maxval > 255 ? 2 : 1;
+    BuildScale(in);
     if (!in->plain)
         in->raw.assign(size_t(in->width) * (in->grey ? 1 : 3) * size_t(in->sampleBytes), 0);
     return true;
 }
 
-// A PNM sample on the 0..255 scale, or false when it has none that is exact.
-bool ScaleSample(ImageInput *in, uint32_t value, int32_t x, uint8_t *out) {
+// Why a PNM sample has no value on the 0..255 scale: it is beyond maxval,
+// or it has none that is exact.
+bool FailSample(ImageInput *in, uint32_t value, int32_t x) {
     const uint32_t maxval = in->maxval;
     if (value > maxval) {
         return Fail(in, FLT_ERR_FORMAT,
@@ -304,50 +326,80 @@ bool ScaleSample(ImageInput *in, uint32_t value, int32_t x, uint8_t *out) {
                         Where(x, in->rowsRead) + " is greater than its maxval " +
                         std::to_string(maxval));
     }
-    if (maxval == 255) {
-        *out = uint8_t(value);
-    } else if (maxval < 255) {
-        *out = uint8_t((value * 255 + maxval / 2) / maxval);
-    } else if (value * 255 % maxval == 0) {
-        *out = uint8_t(value * 255 / maxval);
+    return Fail(in, FLT_ERR_NOT_SUPPORTED,
+                "the picture's maxval is " + std::to_string(maxval) + ", and the sample " +
+                    std::to_string(value) + " at " + Where(x, in->rowsRead) +
+                    " has no exact 8-bit value (an ILBM page holds 8 bits per sample)");
+}
+
+// A PNM sample on the 0..255 scale, or false when it has none that is exact.
+inline bool ScaleSample(ImageInput *in, uint32_t value, size_t i, uint8_t *out) {
+    if (in->scale.empty()) {  // maxval 255
+        if (value <= 255) {
+            *out = uint8_t(value);
+            return true;
+        }
+    } else if (value < in->scale.size() && in->scale[value] != ImageInput::kNoExactValue) {
+        *out = uint8_t(in->scale[value]);
+        return true;
+    }
+    return FailSample(in, value, int32_t(i / (in->grey ? 1 : 3)));
+}
+
+// Stores sample i of a row: grey samples become three.
+inline void PutSample(const ImageInput *in, size_t i, uint8_t sample, uint8_t *out) {
+    if (in->grey) {
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = sample;
     } else {
-        return Fail(in, FLT_ERR_NOT_SUPPORTED,
-                    "the picture's maxval is " + std::to_string(maxval) + ", and the sample " +
-                        std::to_string(value) + " at " + Where(x, in->rowsRead) +
-                        " has no exact 8-bit value (an ILBM page holds 8 bits per sample)");
+        out[i] = sample;
+    }
+}
+
+bool ReadPlainPnmRow(ImageInput *in, uint8_t *out, const char *name) {
+    const auto samples = size_t(in->width) * (in->grey ? 1 : 3);
+    for (size_t i = 0; i < samples; ++i) {
+        uint32_t value = 0;
+        if (!ReadNumber(in->file, 65535, &value)) {
+            if (std::feof(in->file) || std::ferror(in->file)) return FailRead(in, name);
+            return Fail(in, FLT_ERR_FORMAT,
+                        std::string("the ") + name + " is damaged: row " +
+                            std::to_string(in->rowsRead) + " holds something other than "
+                            "decimal samples");
+        }
+        uint8_t sample = 0;
+        if (!ScaleSample(in, value, i, &sample)) return false;
+        PutSample(in, i, sample, out);
     }
     return true;
 }
 
 bool ReadPnmRow(ImageInput *in, uint8_t *out) {
-    const int perPixel = in->grey ? 1 : 3;
-    const auto samples = size_t(in->width) * size_t(perPixel);
     const char *name = in->grey ? "PGM picture" : "PPM picture";
-    if (!in->plain && std::fread(in->raw.data(), 1, in->raw.size(), in->file) != in->raw.size())
-        return FailRead(in, name);
+    if (in->plain) return ReadPlainPnmRow(in, out, name);
+    // A PPM row of maxval 255 is the row itself.
+    const bool asStored = !in->grey && in->sampleBytes == 1 && in->scale.empty();
+    uint8_t *raw = asStored ? out : in->raw.data();
+    const size_t size = in->raw.size();
+    if (std::fread(raw, 1, size, in->file) != size) return FailRead(in, name);
+    if (asStored) return true;
+    if (in->sampleBytes == 1) {
+        const auto samples = size;
+        if (in->scale.empty()) {
+            for (size_t i = 0; i < samples; ++i) PutSample(in, i, raw[i], out);
+            return true;
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            uint8_t sample = 0;
+            if (!ScaleSample(in, raw[i], i, &sample)) return false;
+            PutSample(in, i, sample, out);
+        }
+        return true;
+    }
+    const size_t samples = size / 2;
     for (size_t i = 0; i < samples; ++i) {
-        uint32_t value = 0;
-        if (in->plain) {
-            if (!ReadNumber(in->file, 65535, &value)) {
-                if (std::feof(in->file) || std::ferror(in->file)) return FailRead(in, name);
-                return Fail(in, FLT_ERR_FORMAT,
-                            std::string("the ") + name + " is damaged: row " +
-                                std::to_string(in->rowsRead) + " holds something other than "
-                                "decimal samples");
-            }
-        } else if (in->sampleBytes == 2) {
-            value = uint32_t(in->raw[2 * i]) << 8 | in->raw[2 * i + 1];
-        } else {
-            value = in->raw[i];
-        }
-        const auto x = int32_t(i / size_t(perPixel));
         uint8_t sample = 0;
-        if (!ScaleSample(in, value, x, &sample)) return false;
-        if (in->grey) {
-            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = sample;
-        } else {
-            out[i] = sample;
-        }
+        if (!ScaleSample(in, uint32_t(raw[2 * i]) << 8 | raw[2 * i + 1], i, &sample)) return false;
+        PutSample(in, i, sample, out);
     }
     return true;
 }
@@ -448,7 +500,8 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
             bool used[256] = {};
             std::vector<uint32_t> &colours = survey->colours;
             colours.clear();
-            uint32_t last = 0xFFFFFFFFu;  // the colour last seen, already counted
+            ColourTable seen;
+            ClearColours(&seen);
             for (int32_t y = 0; ok && y < in.height; ++y) {
                 ok = ReadImageRow(&in, row.data());
                 if (!ok) break;
@@ -459,18 +512,16 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
                 for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {
                     const uint32_t colour = uint32_t(row[3 * x]) << 16 |
                                             uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
-                    if (colour == last) continue;
-                    last = colour;
-                    const auto at = std::lower_bound(colours.begin(), colours.end(), colour);
-                    if (at != colours.end() && *at == colour) continue;
-                    if (colours.size() == 256) {
+                    if (FindColour(seen, colour) != ColourTable::kAbsent) continue;
+                    if (AddColour(&seen, colour, 0)) {
+                        colours.push_back(colour);
+                    } else {
                         survey->manyColours = true;
                         colours.clear();
-                    } else {
-                        colours.insert(at, colour);
                     }
                 }
             }
+            std::sort(colours.begin(), colours.end());
             if (ok) ok = FinishImageInput(&in);
             if (ok && in.form == PixelForm::kColourNumbers) {
                 for (int n = 0; n < 256; ++n) {

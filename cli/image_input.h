@@ -64,6 +64,10 @@ struct ImageInput {
     bool plain = false;  // P2/P3: samples written as decimal numbers
     bool grey = false;   // P2/P5
     uint32_t maxval = 255;
+    // For a maxval other than 255: the 8-bit value of each sample from 0 to
+    // maxval, or kNoExactValue (built once, so that no row divides).
+    std::vector<uint16_t> scale;
+    static constexpr uint16_t kNoExactValue = 0x100;
 
     std::vector<uint8_t> raw;  // one row as the file's decoder gives it
 

@@ -1,14 +1,26 @@
 // image_writer.cpp - PNG (through libpng) and binary PPM output, row by row.
 //
+// PNG compression: libpng's usual settings (zlib level 6; for RGB rows a
+// filter chosen per row and zlib's strategy for filtered data) spend most of
+// a decode in zlib. Without --png-level the command keeps them for palette
+// pictures, where every faster level makes some pictures much larger, and
+// for RGB pictures (24 planes, HAM) tries zlib's run-length strategy, several
+// times faster, on the first rows: it is taken when those rows come out at
+// most 2 % larger than with the usual settings, which holds for most
+// pictures (noisy HAM pictures are the exception: they keep the usual).
+//
 // libpng reports its errors by longjmp to the setjmp of the call that failed.
 // Every libpng call is therefore made from a small function below whose
 // locals are plain values, so that the jump passes no destructor.
 #include "image_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 
 #include "brontal.h"
@@ -16,19 +28,35 @@
 namespace ilbmcli {
 namespace {
 
+// The output file's buffer: a PPM row or a PNG's compressed data leave in
+// writes of this size, not of stdio's usual few KiB.
+constexpr size_t kFileBuffer = size_t(256) << 10;
+
+// The rows of an RGB picture that the compression is chosen on: about this
+// many bytes, at least kSampleLeast rows (or the whole picture).
+constexpr size_t kSampleBytes = size_t(256) << 10;
+constexpr size_t kSampleLeast = 16;
+
 // ---------------------------------------------------------------------------
 // Rows
 
-// The colour number of pixel x of a packed row of bits-bit values, MSB first.
-// Reads the second byte only when the value reaches into it.
-unsigned ColourNumber(const uint8_t *row, int32_t x, int32_t bits) {
-    const uint64_t bit = uint64_t(x) * uint64_t(bits);
-    const size_t byte = size_t(bit >> 3);
-    const unsigned offset = unsigned(bit & 7);
-    unsigned word = unsigned(row[byte]) << 8;
-    if (offset + unsigned(bits) > 8) word |= row[byte + 1];
-    return (word >> (16 - offset - unsigned(bits))) & ((1u << bits) - 1u);
-}
+// The colour numbers of a packed row of bits-bit values, MSB first, one at
+// a time; reads no byte beyond the one that holds the last number taken.
+struct NumberReader {
+    const uint8_t *next;
+    unsigned bits;
+    uint32_t word = 0;
+    unsigned held = 0;  // bits of word not yet taken
+
+    unsigned Take() {
+        if (held < bits) {
+            word = word << 8 | *next++;
+            held += 8;
+        }
+        held -= bits;
+        return (word >> held) & ((1u << bits) - 1u);
+    }
+};
 
 // One output row from one module row.
 void ConvertRow(ImageWriter *w, const uint8_t *row) {
@@ -49,30 +77,41 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
         case RowLayout::kColourNumbers:
             break;
     }
-    const int32_t bits = shape.bitsPerPixel;
+    const auto bits = unsigned(shape.bitsPerPixel);
     if (w->format == ImageFormat::kPpm) {
-        for (int32_t x = 0; x < shape.width; ++x) {
-            const PaletteEntry &c = w->colours[ColourNumber(row, x, bits)];
-            out[3 * size_t(x)] = c.red;
-            out[3 * size_t(x) + 1] = c.green;
-            out[3 * size_t(x) + 2] = c.blue;
+        const auto put = [&](size_t x, unsigned number) {
+            const PaletteEntry &c = w->colours[number];
+            out[3 * x] = c.red;
+            out[3 * x + 1] = c.green;
+            out[3 * x + 2] = c.blue;
+        };
+        if (bits == 8) {
+            for (size_t x = 0; x < width; ++x) put(x, row[x]);
+        } else {
+            NumberReader numbers{row, bits};
+            for (size_t x = 0; x < width; ++x) put(x, numbers.Take());
         }
         return;
     }
-    const int depth = w->pngBitDepth;
+    const auto depth = unsigned(w->pngBitDepth);
     const size_t lineBytes = w->line.size();
     if (depth == bits) {
         // The module's packing is PNG's: copy, and clear the bits past the
         // last pixel so that the file does not depend on them.
         std::memcpy(out, row, lineBytes);
-        const unsigned used = unsigned((uint64_t(width) * unsigned(bits)) & 7);
+        const unsigned used = unsigned((uint64_t(width) * bits) & 7);
         if (used != 0) out[lineBytes - 1] &= uint8_t(0xFF00u >> used);
         return;
     }
+    NumberReader numbers{row, bits};
+    if (depth == 8) {
+        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(numbers.Take());
+        return;
+    }
     std::memset(out, 0, lineBytes);
-    for (int32_t x = 0; x < shape.width; ++x) {
-        const uint64_t bit = uint64_t(x) * unsigned(depth);
-        out[bit >> 3] |= uint8_t(ColourNumber(row, x, bits) << (8 - depth - (bit & 7)));
+    for (size_t x = 0; x < width; ++x) {
+        const uint64_t bit = uint64_t(x) * depth;
+        out[bit >> 3] |= uint8_t(numbers.Take() << (8 - depth - (bit & 7)));
     }
 }
 
@@ -124,14 +163,15 @@ bool PngBegin(ImageWriter *w, const png_color *plte, int plteCount) {
         // pHYs counts pixels per unit: the wider a pixel, the fewer fit.
         png_set_pHYs(png, info, m.pixelHeight, m.pixelWidth, PNG_RESOLUTION_UNKNOWN);
     }
+    if (w->pngLevel >= 0) png_set_compression_level(png, w->pngLevel);
     png_write_info(png, info);
     return true;
 }
 
-bool PngRow(ImageWriter *w) {
+bool PngRow(ImageWriter *w, const uint8_t *line) {
     png_structp png = w->png;
     if (setjmp(png_jmpbuf(png))) return false;
-    png_write_row(png, w->line.data());
+    png_write_row(png, line);
     return true;
 }
 
@@ -153,6 +193,58 @@ void PngRelease(ImageWriter *w) {
 }
 
 // ---------------------------------------------------------------------------
+// Choosing the compression of an RGB picture
+
+void TrialError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void TrialWrite(png_structp png, png_bytep, size_t length) {
+    *static_cast<size_t *>(png_get_io_ptr(png)) += length;
+}
+
+// Run-length compression is taken when it makes the sample at most this
+// many parts per hundred larger than the usual compression does.
+constexpr size_t kRunsMayCost = 2;
+
+// *bytes: what libpng makes of the sample rows with this zlib strategy (and
+// its usual filters), or SIZE_MAX when it fails.
+void SampleBytes(const ImageWriter *w, int strategy, size_t *bytes) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, TrialError,
+                                              PngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    *bytes = SIZE_MAX;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        size_t counted = 0;
+        png_set_write_fn(png, &counted, TrialWrite, PngFlush);
+        png_set_IHDR(png, info, png_uint_32(w->shape.width), png_uint_32(w->sampleRows), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_strategy(png, strategy);
+        png_write_info(png, info);
+        const size_t lineBytes = w->line.size();
+        for (size_t y = 0; y < w->sampleRows; ++y) png_write_row(png, &w->sample[y * lineBytes]);
+        png_write_end(png, nullptr);
+        *bytes = counted;
+    }
+    if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+}
+
+// Chooses the compression on the rows held, then writes them.
+bool ChooseAndWriteSample(ImageWriter *w) {
+    size_t usual = 0, runs = 0;
+    SampleBytes(w, Z_FILTERED, &usual);
+    SampleBytes(w, Z_RLE, &runs);
+    if (usual != SIZE_MAX && runs <= usual + usual / 100 * kRunsMayCost)
+        png_set_compression_strategy(w->png, Z_RLE);
+    w->compressionChosen = true;
+    const size_t lineBytes = w->line.size();
+    for (size_t y = 0; y < w->sampleRows; ++y) {
+        if (!PngRow(w, &w->sample[y * lineBytes])) return false;
+    }
+    std::vector<uint8_t>().swap(w->sample);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 
 void SetWriteFailure(ImageWriter *w) {
     if (w->error == 0 && errno != 0) w->error = errno;
@@ -171,6 +263,9 @@ int PngBitDepthFor(int32_t bitsPerPixel) {
 
 bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
                 const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
+    // Before anything is written, as stdio asks.
+    w->buffer.resize(kFileBuffer);
+    std::setvbuf(file, w->buffer.data(), _IOFBF, w->buffer.size());
     w->format = format;
     w->marks = marks;
     w->shape = shape;
@@ -186,6 +281,13 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
         w->line.assign((width * size_t(w->pngBitDepth) + 7) / 8, 0);
     } else {
         w->line.assign(3 * width, 0);
+    }
+    w->compressionChosen = format != ImageFormat::kPng || mapped || w->pngLevel >= 0;
+    if (!w->compressionChosen) {
+        w->sampleRows = std::min(std::max(kSampleBytes / w->line.size(), kSampleLeast),
+                                 size_t(shape.height));
+        w->sample.clear();
+        w->sample.reserve(w->sampleRows * w->line.size());
     }
 
     if (format == ImageFormat::kPpm) {
@@ -219,7 +321,15 @@ bool WriteImageRow(ImageWriter *w, const uint8_t *row) {
     if (w->file == nullptr || w->rowsWritten >= w->shape.height) return false;
     ConvertRow(w, row);
     if (w->format == ImageFormat::kPng) {
-        if (!PngRow(w)) {
+        bool written = true;
+        if (w->compressionChosen) {
+            written = PngRow(w, w->line.data());
+        } else {
+            w->sample.insert(w->sample.end(), w->line.begin(), w->line.end());
+            if (w->sample.size() == w->sampleRows * w->line.size())
+                written = ChooseAndWriteSample(w);
+        }
+        if (!written) {
             if (w->error != 0 || w->failure.empty()) SetWriteFailure(w);
             return false;
         }

@@ -48,15 +48,24 @@ struct ImageWriter {
     png_info_def *pngInfo = nullptr;
     int pngBitDepth = 8;
     PngMarks marks;
+    // zlib level 0 to 9 with libpng's own choice of filters, or -1: the
+    // command chooses for speed (see image_writer.cpp).
+    int pngLevel = -1;
+    // An RGB PNG without pngLevel: its first rows, held until the
+    // compression is chosen on them.
+    std::vector<uint8_t> sample;
+    size_t sampleRows = 0;
+    bool compressionChosen = true;
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     std::vector<uint8_t> line;       // one output row
+    std::vector<char> buffer;        // the file's: rows leave in large writes
     int32_t rowsWritten = 0;
     int error = 0;                   // errno of a failed write, or 0
     std::string failure;             // what went wrong, in words
 };
 
 // Writes the picture's header to file, which the writer then owns and
-// closes. palette/count are the page's colours for kColourNumbers (entries
+// closes; writer->pngLevel is set before, when it is to count. palette/count are the page's colours for kColourNumbers (entries
 // beyond 2^bitsPerPixel are not used). Returns false with writer->failure
 // set.
 bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,

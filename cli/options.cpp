@@ -94,6 +94,14 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
                 return false;
             }
             out->format = value;
+        } else if (allowed.decode && (arg == "--png-level" || arg.rfind("--png-level=", 0) == 0)) {
+            if (!OptionValue(args, &i, "--png-level", &value, &matched, error)) return false;
+            const std::optional<int32_t> level = ParseInt32(value);
+            if (!level || *level < 0 || *level > 9) {
+                *error = "--png-level takes a zlib level from 0 to 9, not '" + value + "'";
+                return false;
+            }
+            out->pngLevel = *level;
         } else if (allowed.page && (arg == "--page" || arg.rfind("--page=", 0) == 0)) {
             if (!OptionValue(args, &i, "--page", &value, &matched, error)) return false;
             if (out->pageGiven) {

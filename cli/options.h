@@ -41,6 +41,7 @@ struct ParsedArgs {
     bool rawPalette = false;
     bool opaque = false;
     std::string format;  // of --format, "" when not given
+    int32_t pngLevel = -1;  // of --png-level, -1 when not given
     bool help = false;
 };
 
@@ -48,7 +49,7 @@ struct ParsedArgs {
 struct OptionSet {
     bool page = false;
     bool json = false;
-    bool decode = false;  // --all, --raw-palette, --opaque, --format
+    bool decode = false;  // --all, --raw-palette, --opaque, --format, --png-level
 };
 
 // Splits args into positional arguments and the options the command takes

@@ -1,8 +1,9 @@
 // pages.cpp - `ilbm pages FILE [--json]`: one line per page of a file, or a
 // JSON array of one object per page. A single-page file has one page.
 //
-// The first page's description gives the page count; each page is then
-// described on its own. Nothing is printed unless every page could be.
+// Every page is described as fltInfo describes it (page_list.h says how,
+// without asking it once per page). Nothing is printed unless every page
+// could be described.
 #include <string>
 
 #include "command.h"
@@ -10,6 +11,7 @@
 #include "json.h"
 #include "messages.h"
 #include "options.h"
+#include "page_list.h"
 #include "page_query.h"
 
 namespace ilbmcli {
@@ -42,34 +44,25 @@ int RunPages(const std::vector<std::string> &args) {
         return *stop;
     const std::string &path = parsed.positional[0];
 
-    FileInfo info{};
     std::string sentence;
     InputFile in;
     int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
     if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
-    result = QueryOpenPage(in.host, 1, &info, &sentence);
+    std::vector<FileInfo> pages;
+    result = DescribePages(in, &pages, &sentence);
     if (result != FLT_SUCCESS) {
         CloseInput(&in);
         return Refuse(in.shown, sentence, result);
     }
-    const uint32_t count = info.pageCount;
 
     std::string text = parsed.json ? "[" : "";
-    for (uint32_t page = 1; page <= count; ++page) {
-        if (page > 1) {
-            result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
-            if (result != FLT_SUCCESS) {
-                CloseInput(&in);
-                return Refuse(in.shown, sentence, result);
-            }
-        }
+    for (const FileInfo &info : pages) {
         if (parsed.json) {
-            if (page > 1) text += ',';
+            if (&info != &pages.front()) text += ',';
             text += JsonPage(info);
         } else {
             text += WordsPage(info);
         }
-        if (page == INT32_MAX) break;
     }
     CloseInput(&in);
     if (parsed.json) text += "]\n";

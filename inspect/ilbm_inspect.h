@@ -120,6 +120,11 @@ int32_t IlbmInspectLayout(int fd, IlbmLayout *layout);
  * container. */
 int32_t IlbmWalkChunks(int fd, IlbmChunkVisitor visitor, void *userData);
 
+/* Reads the first count bytes of a chunk's data (a chunk as the walk
+ * reported it) into buffer. FLT_ERR_READ when the chunk holds fewer or the
+ * file cannot be read. */
+int32_t IlbmReadChunkData(int fd, const IlbmChunk *chunk, void *buffer, uint32_t count);
+
 /* Fills *facts for page (1 to the page count; 0 is not a page). Lower-case
  * "cmap", "camg" and "body" count as their upper-case forms. */
 int32_t IlbmInspectPage(int fd, int32_t page, IlbmPageFacts *facts);

@@ -221,6 +221,11 @@ int32_t IlbmWalkChunks(int fd, IlbmChunkVisitor visitor, void *userData) {
     return WalkRange(&walk, 0, length, 0, 0, true);
 }
 
+int32_t IlbmReadChunkData(int fd, const IlbmChunk *chunk, void *buffer, uint32_t count) {
+    return count <= chunk->size && ReadAt(fd, chunk->offset + 8, buffer, count) ? FLT_SUCCESS
+                                                                              : FLT_ERR_READ;
+}
+
 int32_t IlbmInspectPage(int fd, int32_t page, IlbmPageFacts *facts) {
     std::memset(facts, 0, sizeof *facts);
     facts->colourMapEntries = -1;

@@ -244,6 +244,24 @@ TEST_F(CliTest, InspectLibraryReadsWithoutMovingTheDescriptor) {
     EXPECT_EQ(facts.textCount, 5);
     EXPECT_EQ(facts.otherCount, 7);
     for (const int32_t page : {0, 3, -1}) EXPECT_EQ(IlbmInspectPage(fd, page, &facts), FLT_ERR_PAGE_NOT_FOUND);
+    // The data of a chunk the walk reports: all of it, and no more.
+    struct Found {
+        int fd;
+        int32_t whole = 0, tooMuch = 0;
+        uint8_t bmhd[20] = {};
+    } found{fd};
+    const auto takeBmhd = [](const IlbmChunk *chunk, void *user) -> int32_t {
+        auto *f = static_cast<Found *>(user);
+        if (chunk->page != 2 || std::string(chunk->id) != "BMHD") return FLT_SUCCESS;
+        f->whole = IlbmReadChunkData(f->fd, chunk, f->bmhd, sizeof f->bmhd);
+        uint8_t more[21];
+        f->tooMuch = IlbmReadChunkData(f->fd, chunk, more, sizeof more);
+        return FLT_SUCCESS;
+    };
+    ASSERT_EQ(IlbmWalkChunks(fd, takeBmhd, &found), FLT_SUCCESS);
+    EXPECT_EQ(found.whole, FLT_SUCCESS);
+    EXPECT_EQ(found.tooMuch, FLT_ERR_READ);
+    EXPECT_EQ(found.bmhd[8], 6) << "planes";
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5);
     close(fd);
 }

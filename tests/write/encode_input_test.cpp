@@ -394,3 +394,64 @@ TEST_F(Encode, OutIsReplacedOnlyWhenThePageIsComplete) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A PNM file: its header as text, then its sample bytes.
+Bytes Pnm(const std::string &header, const Bytes &samples) {
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+// A sample beyond the maxval or without an exact 8-bit value is refused
+// with its value and its pixel, in every layout samples come in: one byte
+// or two, three per pixel or one, binary or plain.
+TEST_F(Encode, SamplesWithoutAnExactValueAreNamedWithTheirPixel) {
+    const std::string inexact = " has no exact 8-bit value (an ILBM page holds 8 bits per sample)";
+    Bytes wide(2 * 3 * 2 * 2, 0);  // 2 x 2 pixels of two-byte samples
+    wide[2 * 7 + 1] = 1;           // row 1, pixel 0, green
+    Bytes wideGrey(2 * 3 * 2, 0);  // 3 x 2 pixels
+    wideGrey[2 * 4] = 0x03;        // row 1, pixel 1: 1001
+    wideGrey[2 * 4 + 1] = 0xE9;
+    Bytes colour(3 * 3 * 2, 1);
+    colour[4] = 9;  // row 0, pixel 1, green
+    Bytes grey(3 * 2, 2);
+    grey[5] = 200;  // row 1, pixel 2
+    const struct {
+        const char *name;
+        Bytes file;
+        std::string sentence;
+    } cases[] = {
+        {"binary PPM of maxval 8", Pnm("P6 3 2 8\n", colour),
+         "the picture is damaged: the sample 9 at pixel 1 of row 0 is greater than its maxval 8 "
+         "(FLT_ERR_FORMAT, -9)"},
+        {"binary PGM of maxval 8", Pnm("P5 3 2 8\n", grey),
+         "the picture is damaged: the sample 200 at pixel 2 of row 1 is greater than its maxval 8 "
+         "(FLT_ERR_FORMAT, -9)"},
+        {"binary PPM of maxval 1000", Pnm("P6 2 2 1000\n", wide),
+         "the picture's maxval is 1000, and the sample 1 at pixel 0 of row 1" + inexact +
+             " (FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"binary PGM of maxval 1000", Pnm("P5 3 2 1000\n", wideGrey),
+         "the picture is damaged: the sample 1001 at pixel 1 of row 1 is greater than its maxval "
+         "1000 (FLT_ERR_FORMAT, -9)"},
+        {"plain PGM of maxval 3", Pnm("P2 2 2 3\n", Bytes{'0', ' ', '3', ' ', '1', ' ', '4', '\n'}),
+         "the picture is damaged: the sample 4 at pixel 1 of row 1 is greater than its maxval 3 "
+         "(FLT_ERR_FORMAT, -9)"},
+        {"plain PPM of maxval 255", Pnm("P3 1 1 255\n", Bytes{'1', ' ', '2', '5', '6', ' ', '0', '\n'}),
+         "the picture is damaged: the sample 256 at pixel 0 of row 0 is greater than its maxval 255 "
+         "(FLT_ERR_FORMAT, -9)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(in, c.file);
+        const RunResult run = RunIlbm({"encode", in, out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ilbm: " + in + ": " + c.sentence + "\n");
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+}  // namespace
+}  // namespace writetest
