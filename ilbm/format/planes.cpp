@@ -261,6 +261,43 @@ void PackedToPlanesPlain(const uint8_t *source, int32_t count, int32_t bits,
 // plane bytes and or-ed into the plane rows. A source that ends inside a
 // group of eight columns counts as zeros behind its end, which or in
 // nothing, and ends the conversion there.
+#if defined(__SSE2__)
+// Or-s the 8 planes of 16 bytes, one a pixel (pixel 0 first), into bytes j
+// and j + 1 of plane rows first to first + 7: the bytes are put in reverse
+// order within each half, so that the mask of their top bits is the two
+// plane bytes with pixel 0 in the most significant bit; then each byte's
+// next bit is moved to the top.
+inline void DealSixteenBytes(__m128i v, uint8_t *const *rows, int32_t first, int32_t j) {
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    for (int32_t plane = first + 7; plane >= first; --plane) {
+        const int mask = _mm_movemask_epi8(v);
+        rows[plane][j] |= uint8_t(mask);
+        rows[plane][j + 1] |= uint8_t(mask >> 8);
+        v = _mm_add_epi8(v, v);
+    }
+}
+
+// Bytes j and j + 1 of every plane row from 16 pixels of 8 or 24 bits.
+inline void DealSixteenPixels(const uint8_t *from, int32_t bits, uint8_t *const *rows, int32_t j) {
+    if (bits == 8) {
+        DealSixteenBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), rows, 0, j);
+        return;
+    }
+    // 24 bits: byte 2 of each pixel holds planes 0-7, byte 1 planes 8-15,
+    // byte 0 planes 16-23.
+    alignas(16) uint8_t lanes[3][16];
+    for (int32_t i = 0; i < 16; ++i) {
+        lanes[0][i] = from[3 * i + 2];
+        lanes[1][i] = from[3 * i + 1];
+        lanes[2][i] = from[3 * i];
+    }
+    for (int32_t k = 0; k < 3; ++k)
+        DealSixteenBytes(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[k])), rows, 8 * k,
+                         j);
+}
+#endif
+
 void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
                         int32_t planeBytes, uint8_t *const *planeRows) {
     if (count <= 0 || bits <= 0 || planeBytes <= 0) return;
@@ -317,7 +354,16 @@ void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
         }
     };
     const int32_t wholeGroups = std::min(planeBytes, count / bits);
-    for (int32_t j = 0; j < wholeGroups; ++j) group(source + size_t(j) * size_t(bits), j);
+    int32_t j = 0;
+#if defined(__SSE2__)
+    // 8 and 24 bits: 16 pixels at a time, each plane's two bytes read off
+    // the top bits of 16 bytes at once.
+    if (bits == 8 || bits == 24) {
+        for (; j + 1 < wholeGroups; j += 2)
+            DealSixteenPixels(source + size_t(j) * size_t(bits), bits, rows, j);
+    }
+#endif
+    for (; j < wholeGroups; ++j) group(source + size_t(j) * size_t(bits), j);
     const int32_t left = count - wholeGroups * bits;
     if (wholeGroups < planeBytes && left > 0) {
         uint8_t tail[32] = {};
