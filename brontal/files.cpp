@@ -36,10 +36,19 @@ HostFile FLTAPI HostOpen(const char *fileName, int32_t access, int32_t permissio
         errno = EINVAL;
         return -1;
     }
-    int flags = (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int flags = (readWrite ? O_RDWR : O_RDONLY);
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#else
+    flags |= O_NOINHERIT;  // Windows: no child process inherits the handle
+#endif
     if (access & HOST_OPEN_CREATE) flags |= O_CREAT;
     if (access & HOST_OPEN_TRUNCATE) flags |= O_TRUNC;
     // HOST_OPEN_BINARY: POSIX files carry bytes untranslated anyway.
+#ifdef O_BINARY
+    // Windows: without it the C runtime translates line ends and stops at ^Z.
+    if (access & HOST_OPEN_BINARY) flags |= O_BINARY;
+#endif
     const mode_t mode = (permission & HOST_PERMIT_WRITE) ? 0666 : 0444;
 
     int fd;

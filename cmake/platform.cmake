@@ -13,6 +13,9 @@ if(WIN32)
   # The programs carry their C++ runtime, so that only the C runtime and the
   # system's own DLLs have to be found.
   add_link_options(-static)
+  # A function called with the wrong calling convention is a link error, not
+  # a silent "fixup" that corrupts the stack at run time.
+  add_link_options(-Wl,--disable-stdcall-fixup)
 
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     # Test programs run under Wine, in a Wine folder of this build's own.
