@@ -698,6 +698,11 @@ static const char *const kCorpus[] = {
     "room.iff",         "rt32.iff",     "rt64.iff",       "spock.iff",      "starflight.iff",
     "stone_circle.lbm", "tng.iff",      "tos.iff",        "worldmap.iff"};
 
+static void FreeLines(char **list, size_t count) {
+    for (size_t i = 0; i < count; ++i) free(list[i]);
+    free(list);
+}
+
 /* The name of a line: what comes before its first colon. */
 static size_t KeyLength(const char *line) {
     const char *colon = strchr(line, ':');
@@ -742,6 +747,7 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < lineCount; ++i) fprintf(out, "%s\n", lines[i]);
         fclose(out);
         printf("%zu lines written to %s\n", lineCount, expectedPath);
+        FreeLines(lines, lineCount);
         return missing ? 1 : 0;
     }
 
@@ -787,6 +793,8 @@ int main(int argc, char **argv) {
             ++differ;
     printf("%zu lines as expected, %zu differ; %d real-world files missing\n", same, differ,
            missing);
+    FreeLines(lines, lineCount);
+    FreeLines(expected, expectedCount);
     if (missing && require) return 1;
     return differ ? 1 : 0;
 }
