@@ -27,21 +27,27 @@ macro(fail text)
   string(APPEND failures "  ${text}\n")
 endmacro()
 
+# The lines that objdump prints with option for dll, as a list, with the
+# brackets and semicolons that would upset CMake's lists made ( ) and ,.
+function(objdump_lines option dll out)
+  execute_process(COMMAND ${OBJDUMP} ${option} ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} ${option} ${dll} failed")
+  endif()
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 # Reads objdump -p of dll into <prefix>_EXPORTS (ordinal:name, by ordinal),
 # <prefix>_ORDINALS (every ordinal of the export address table),
 # <prefix>_IMPORTS (dll:ordinal-or-hint:name), <prefix>_ENTRY (true when the
 # entry point is the function at ordinal 1) and <prefix>_WRITABLE (sections
 # of writable data other than the import address table).
 function(read_tables dll prefix)
-  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${dll} failed")
-  endif()
-  # Brackets and semicolons would upset CMake's lists.
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "(" text "${text}")
-  string(REPLACE "]" ")" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  objdump_lines(-p ${dll} lines)
   set(state "")
   set(base 0)
   set(entry "")
@@ -78,12 +84,7 @@ function(read_tables dll prefix)
     endif()
   endforeach()
 
-  execute_process(COMMAND ${OBJDUMP} -h ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -h ${dll} failed")
-  endif()
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
+  objdump_lines(-h ${dll} lines)
   set(section "")
   set(writable "")
   foreach(line IN LISTS lines)

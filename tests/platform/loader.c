@@ -418,6 +418,19 @@ static uint64_t PixelSum(const Page *page) {
     return hash;
 }
 
+/* A load request of the file's first page into the bitmap, the rows to the
+ * sink. */
+static unsigned char *NewLoadRequest(const char *path, unsigned char *bitmap, RowSink *sink) {
+    unsigned char *request = NewRecord(LOAD_SIZE);
+    PutPointer(request, LOAD_FILE_NAME, path);
+    PutPointer(request, LOAD_BITMAP, bitmap);
+    const RowCallback take = TakeRow;
+    memcpy(request + LOAD_ROW_CALLBACK, &take, sizeof take);
+    PutValue(request, LOAD_USER_DATA, (intptr_t)sink);
+    PutValue(request, LOAD_CALLBACK_INFO, CALLBACK_INFO);
+    return request;
+}
+
 /* fltLoad of one page, whose size fltInfo told; the page keeps the rows and
  * the palette for saving. */
 static void Load(const char *label, const char *path, int32_t pageNumber, Page *page) {
@@ -445,13 +458,7 @@ static void Load(const char *label, const char *path, int32_t pageNumber, Page *
     unsigned char *bitmap = api.createBitmap(page->width, page->height, page->bits, 0);
     if (page->pixels == NULL || bitmap == NULL) Fail(label, "no room for the page");
     RowSink sink = {page, bitmap, 0, 0};
-    unsigned char *request = NewRecord(LOAD_SIZE);
-    PutPointer(request, LOAD_FILE_NAME, path);
-    PutPointer(request, LOAD_BITMAP, bitmap);
-    const RowCallback take = TakeRow;
-    memcpy(request + LOAD_ROW_CALLBACK, &take, sizeof take);
-    PutValue(request, LOAD_USER_DATA, (intptr_t)&sink);
-    PutValue(request, LOAD_CALLBACK_INFO, CALLBACK_INFO);
+    unsigned char *request = NewLoadRequest(path, bitmap, &sink);
     Put32(request, LOAD_PAGE, (uint32_t)pageNumber);
     page->result = api.load(request);
 
@@ -476,12 +483,7 @@ static void LoadRefused(const char *label, const char *path) {
     Page page;
     memset(&page, 0, sizeof page);
     RowSink sink = {&page, bitmap, 0, 0};
-    unsigned char *request = NewRecord(LOAD_SIZE);
-    PutPointer(request, LOAD_FILE_NAME, path);
-    PutPointer(request, LOAD_BITMAP, bitmap);
-    const RowCallback take = TakeRow;
-    memcpy(request + LOAD_ROW_CALLBACK, &take, sizeof take);
-    PutValue(request, LOAD_USER_DATA, (intptr_t)&sink);
+    unsigned char *request = NewLoadRequest(path, bitmap, &sink);
     Report("load %s: result %d rows %d", label, api.load(request), sink.rows);
     api.destroyBitmap(bitmap);
     free(request);

@@ -1,6 +1,7 @@
-// scratch_windows.cpp - the scratch folders and whole-file helpers of
-// process/process.h for the Windows build, whose tests run no programs (the
-// POSIX process.cpp starts them with fork and exec).
+// scratch.cpp - scratch folders and whole files for the tests, on POSIX and
+// on Windows.
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -13,6 +14,8 @@ namespace testproc {
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir(const std::string &prefix) {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, until a folder of that name can be made.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
@@ -20,14 +23,18 @@ ScratchDir::ScratchDir(const std::string &prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + "-";
         for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
-        const fs::path candidate = fs::temp_directory_path() / name;
         std::error_code error;
-        if (fs::create_directory(candidate, error)) {
-            path_ = candidate;
+        if (fs::create_directory(fs::temp_directory_path() / name, error)) {
+            path_ = fs::temp_directory_path() / name;
             return;
         }
     }
     throw std::runtime_error("no scratch folder can be made");
+#else
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
