@@ -21,19 +21,27 @@ set(ILBM_DLL_LINK_OPTIONS -Wl,--kill-at)
 target_sources(brontal PRIVATE ${PROJECT_SOURCE_DIR}/brontal/brontal.def)
 target_link_options(brontal PRIVATE ${ILBM_DLL_LINK_OPTIONS})
 
-# The import library by ordinal, in place of the one the link writes.
+# The import libraries come from the .def files, in place of the ones the
+# link writes: those know the functions by the plain names alone, while a
+# caller's object asks for the names with the argument sizes.
+function(ilbm_import_library target def)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -D $<TARGET_FILE_NAME:${target}>
+            -l $<TARGET_LINKER_FILE:${target}>
+    COMMENT "Import library of $<TARGET_FILE_NAME:${target}> from ${def}"
+    VERBATIM)
+endfunction()
+
+# The kernel's binds by ordinal alone.
 file(READ ${PROJECT_SOURCE_DIR}/brontal/brontal.def ILBM_BRONTAL_DEF)
 string(REGEX REPLACE "(@[0-9]+)\n" "\\1 NONAME\n" ILBM_BRONTAL_DEF "${ILBM_BRONTAL_DEF}")
 file(WRITE ${PROJECT_BINARY_DIR}/brontal-ordinals.def "${ILBM_BRONTAL_DEF}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/brontal/brontal.def)
-add_custom_command(TARGET brontal POST_BUILD
-  COMMAND ${CMAKE_DLLTOOL} -k -d ${PROJECT_BINARY_DIR}/brontal-ordinals.def
-          -D brontal.dll -l $<TARGET_LINKER_FILE:brontal>
-  COMMENT "Import library of brontal.dll by ordinal"
-  VERBATIM)
+ilbm_import_library(brontal ${PROJECT_BINARY_DIR}/brontal-ordinals.def)
 
 target_sources(ilbmfilter PRIVATE ${PROJECT_SOURCE_DIR}/entry/ilbmfilter.def)
 target_link_options(ilbmfilter PRIVATE ${ILBM_DLL_LINK_OPTIONS}
   -nostdlib -Wl,--entry=_DllMain@12)
 target_link_libraries(ilbmfilter PRIVATE msvcrt gcc)
+ilbm_import_library(ilbmfilter ${PROJECT_SOURCE_DIR}/entry/ilbmfilter.def)
