@@ -11,6 +11,16 @@
  * - Files span at most 2^31 - 1 bytes: a seek beyond fails with -1 and leaves
  *   the position alone, and a write stops there as on a full disk (short, or
  *   -1 when not one byte fits).
+ * - A regular file keeps its position in the handle's record, not in the
+ *   descriptor, and small reads are served from a block of the file that the
+ *   handle read earlier: seeks with origin 0 or 1 and most reads cost no
+ *   system call. Writes are never held back: each reaches the file before
+ *   HostWrite returns, and a short or failed write is reported by the call
+ *   that made it. A handle sees everything written and cut through itself;
+ *   bytes changed through another handle or process may stay unseen by it
+ *   where it has read them already. Use the handle with these services
+ *   alone (lseek or read on the descriptor do not move its position). Other
+ *   descriptors, such as pipes, are used as they stand.
  * - HostAlloc(0) and HostAllocPalette(0) give a block that can be freed.
  * - HostSetBitmapPalette and HostSetBitmapOrder give -9 (FLT_ERR_FORMAT) for a
  *   null bitmap; the palette service also for a negative count or a null

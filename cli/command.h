@@ -13,7 +13,7 @@ namespace ilbmcli {
 enum ExitStatus {
     kExitOk = 0,       // the requested work is done
     kExitFailure = 1,  // a file was refused or could not be read or written
-    kExitUsage = 2     // the command line was wrong; the usage went to stderr
+    kExitUsage = 2     // the command line was wrong; the reason went to stderr
 };
 
 // A subcommand takes the arguments after its own name and returns an exit
@@ -24,6 +24,7 @@ struct Command {
     const char *name;
     const char *synopsis;  // the arguments, as the usage shows them
     const char *summary;   // one line saying what the command does
+    const char *options;   // the lines of its options, or ""
     CommandFunction run;
 };
 
@@ -31,15 +32,16 @@ struct Command {
 const std::vector<Command> &Commands();
 const Command *FindCommand(const std::string &name);
 
-// The usage of the whole program.
+// The usage of the whole program, and of one command with its options.
 std::string UsageText();
+std::string CommandUsage(const Command &command);
 
-// Where a command stops before its work: with --help, the usage on
+// Where the command `name` stops before its work: with --help, its usage on
 // standard output and kExitOk; with other than `count` positional arguments,
 // a usage error saying `fewer` when there are fewer, else `more`. Nothing
 // when the command goes on.
-std::optional<int> StopBeforeWork(bool help, size_t given, size_t count, const char *fewer,
-                                  const char *more);
+std::optional<int> StopBeforeWork(const char *name, bool help, size_t given, size_t count,
+                                  const char *fewer, const char *more);
 
 // Prints text on standard output: kExitOk, or kExitFailure with the reason
 // on standard error when it cannot be written.
@@ -50,6 +52,7 @@ int RunInfo(const std::vector<std::string> &args);
 int RunDecode(const std::vector<std::string> &args);
 int RunEncode(const std::vector<std::string> &args);
 int RunPages(const std::vector<std::string> &args);
+int RunChunks(const std::vector<std::string> &args);
 int RunDelete(const std::vector<std::string> &args);
 
 }  // namespace ilbmcli

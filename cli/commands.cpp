@@ -10,15 +10,34 @@ namespace ilbmcli {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         {"info", "FILE [--page N] [--json]",
-         "describe one page: size, bits per pixel, compression, page count", RunInfo},
+         "describe one page: size, planes, colour map, display mode, pixel aspect, text",
+         "  --page N        the page to describe: 1 to the page count, or 'last'\n"
+         "  --json          print one JSON object\n",
+         RunInfo},
         {"decode", "FILE OUT.png|OUT.ppm [--page N]",
-         "decode one page to a PNG or binary PPM picture, chosen by OUT's extension", RunDecode},
-        {"encode", "IN OUT [--bits N] [--uncompressed] [--multi] [--insert N | --replace N]",
+         "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
+         "  --page N        the page to decode: 1 to the page count, or 'last'\n",
+         RunDecode},
+        {"encode",
+         "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",
          "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
+         "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
+         "                  colours than N bits hold is refused, never reduced\n"
+         "  --uncompressed  store the rows without ByteRun1 compression\n"
+         "  --force         without --multi: replace OUT even when it is a multi-page\n"
+         "                  file or not an ILBM picture\n"
+         "  --multi         add the page to the multi-page file OUT (created when\n"
+         "                  missing), at its end unless --insert or --replace says\n"
+         "  --insert N      with --multi: put the page before page N (the page count\n"
+         "                  + 1 appends)\n"
+         "  --replace N     with --multi: put the page in place of page N\n",
          RunEncode},
         {"pages", "FILE [--json]", "list every page: size, bits per pixel, compression",
-         RunPages},
-        {"delete", "FILE N", "remove page N from a multi-page file", RunDelete},
+         "  --json          print a JSON array of one object per page\n", RunPages},
+        {"chunks", "FILE", "list every chunk with its offset, size and identifier", "",
+         RunChunks},
+        {"delete", "FILE N", "remove page N (1 to the page count, or 'last') of a multi-page file",
+         "", RunDelete},
     };
     return commands;
 }
@@ -30,8 +49,16 @@ const Command *FindCommand(const std::string &name) {
     return nullptr;
 }
 
+namespace {
+
+const char *kCommonWords =
+    "\n"    "exit status: 0 done, 1 a file was refused or could not be read or written,\n"
+    "2 the command line was wrong\n";
+
+}  // namespace
+
 std::string UsageText() {
-    std::string text = "usage: ilbm --help\n";
+    std::string text = "usage: ilbm --help | --version | help COMMAND\n";
     for (const Command &command : Commands()) {
         text += "       ilbm ";
         text += command.name;
@@ -45,29 +72,20 @@ std::string UsageText() {
         name.resize(8, ' ');
         text += "  " + name + command.summary + '\n';
     }
-    text +=
-        "\noptions:\n"
-        "  --page N        the page to use, counted from 1; 0 is the first page, and a\n"
-        "                  negative number or one beyond the last page is the last page\n"
-        "  --json          print the description as JSON\n"
-        "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
-        "                  colours than N bits hold is refused, never reduced\n"
-        "  --uncompressed  store the rows without ByteRun1 compression\n"
-        "  --multi         add the page to the multi-page file OUT (created when\n"
-        "                  missing), at its end unless --insert or --replace says\n"
-        "  --insert N      with --multi: put the page before page N\n"
-        "  --replace N     with --multi: put the page in place of page N\n"
-        "\nexit status: 0 done, 1 a file was refused or could not be written,\n"
-        "2 the command line was wrong\n";
-    return text;
+    text += "\n'ilbm help COMMAND' or 'ilbm COMMAND --help' shows its options.\n";
+    return text + kCommonWords;
 }
 
-std::optional<int> StopBeforeWork(bool help, size_t given, size_t count, const char *fewer,
-                                  const char *more) {
-    if (help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return kExitOk;
-    }
+std::string CommandUsage(const Command &command) {
+    std::string text = std::string("usage: ilbm ") + command.name + ' ' + command.synopsis +
+                       "\n\n" + command.summary + '\n';
+    if (*command.options != '\0') text += std::string("\noptions:\n") + command.options;
+    return text + kCommonWords;
+}
+
+std::optional<int> StopBeforeWork(const char *name, bool help, size_t given, size_t count,
+                                  const char *fewer, const char *more) {
+    if (help) return PrintOutput(CommandUsage(*FindCommand(name)));
     if (given != count) return UsageError(given < count ? fewer : more);
     return std::nullopt;
 }

@@ -1,11 +1,20 @@
-// decode.cpp - `ilbm decode FILE OUT [--page N]`: one page to a PNG or a
-// binary PPM file, chosen by OUT's extension.
+// decode.cpp - `ilbm decode FILE OUT [--page N | --all] [--format png|ppm]
+// [--raw-palette] [--opaque]`: pages to PNG or binary PPM files, chosen by
+// OUT's extension or by --format.
 //
-// The page is described first (fltInfo), so that a page that neither format
+// Each page is described first (fltInfo), so that a page that neither format
 // can show is refused before anything is written. fltLoad then hands over
-// the rows one by one; the first row creates OUT and each row goes straight
-// to it, so memory does not grow with the picture. When the load fails, the
-// part of OUT already written is removed.
+// the rows one by one; the first row creates a temporary file beside OUT and
+// each row goes straight to it, so memory does not grow with the picture.
+// The temporary file is renamed over OUT once it is complete; when the load
+// fails, it is removed and OUT is as it was.
+//
+// Pictures are shown as the Amiga showed them: a 6-plane extra-half-brite
+// page gets colours 32 to 63 as colours 0 to 31 at half brightness, which the
+// display computed whatever the colour map holds beyond 32 entries
+// (--raw-palette keeps the map as stored); a PNG marks the transparent colour
+// of a page with masking 2 (unless --opaque) and the shape of non-square
+// pixels.
 //
 // Both calls see the same file: the load opens it through the descriptor
 // that was described (/dev/fd/N), so a FILE renamed over in between does not
@@ -18,13 +27,18 @@
 #include <cctype>
 #include <filesystem>
 #include <new>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "brontal.h"
 #include "command.h"
 #include "image_writer.h"
+#include "input_file.h"
 #include "messages.h"
 #include "options.h"
+#include "output_file.h"
+#include "page_facts.h"
 #include "page_query.h"
 
 namespace ilbmcli {
@@ -32,8 +46,10 @@ namespace {
 
 struct DecodeJob {
     ImageFormat format = ImageFormat::kPpm;
-    std::string outPath;
+    OutputFile out;
     PageShape shape;
+    PngMarks marks;
+    bool halfBrite = false;     // the page is shown as extra-half-brite
     ImageWriter writer;
     int32_t nextRow = 0;
     bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
@@ -45,13 +61,13 @@ uint64_t RowBytesRead(const PageShape &shape) {
     return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
 }
 
-bool ExtensionFormat(const std::string &path, ImageFormat *format) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
+bool FormatOf(const std::string &name, ImageFormat *format) {
+    std::string kind = name;
+    std::transform(kind.begin(), kind.end(), kind.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".png") {
+    if (kind == "png" || kind == ".png") {
         *format = ImageFormat::kPng;
-    } else if (extension == ".ppm") {
+    } else if (kind == "ppm" || kind == ".ppm") {
         *format = ImageFormat::kPpm;
     } else {
         return false;
@@ -59,10 +75,22 @@ bool ExtensionFormat(const std::string &path, ImageFormat *format) {
     return true;
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The colours the page shows: the module's palette, and for an
+// extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
+std::vector<PaletteEntry> ShownColours(const HostBitmap *bitmap, bool halfBrite) {
+    std::vector<PaletteEntry> colours(256, PaletteEntry{});
+    if (bitmap->palette != nullptr) {
+        const int32_t count = std::clamp<int32_t>(bitmap->paletteCount, 0, 256);
+        std::copy(bitmap->palette, bitmap->palette + count, colours.begin());
+    }
+    if (halfBrite) {
+        for (size_t i = 0; i < 32; ++i) {
+            const PaletteEntry &c = colours[i];
+            colours[32 + i] = PaletteEntry{uint8_t(c.blue >> 1), uint8_t(c.green >> 1),
+                                           uint8_t(c.red >> 1), 0};
+        }
+    }
+    return colours;
 }
 
 // The module calls this once per row, top row first. It must not throw.
@@ -75,11 +103,18 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
             job->changed = true;
             return FLT_ERR_FORMAT;
         }
-        if (rowIndex == 0 &&
-            !BeginImage(&job->writer, job->format, job->outPath, job->shape, bitmap->palette,
-                        bitmap->paletteCount)) {
-            job->outputFailed = true;
-            return job->writer.created ? FLT_ERR_WRITE : FLT_ERR_OPEN;
+        if (rowIndex == 0) {
+            FILE *file = OpenOutput(&job->out, &job->writer.failure);
+            if (file == nullptr) {
+                job->outputFailed = true;
+                return FLT_ERR_OPEN;
+            }
+            const std::vector<PaletteEntry> colours = ShownColours(bitmap, job->halfBrite);
+            if (!BeginImage(&job->writer, job->format, file, job->shape, colours.data(),
+                            int32_t(colours.size()), job->marks)) {
+                job->outputFailed = true;
+                return FLT_ERR_WRITE;
+            }
         }
         if (!WriteImageRow(&job->writer, row)) {
             job->outputFailed = true;
@@ -112,64 +147,87 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     return {};
 }
 
-// Describes page of the open file, then loads it through the same descriptor
-// into job's OUT. Returns the exit status, having told the user what failed.
-int DecodeOpenFile(const std::string &path, HostFile file, int32_t page, DecodeJob *jobPointer) {
-    DecodeJob &job = *jobPointer;
-    FileInfo info{};
-    std::string sentence;
-    int32_t result = QueryOpenPage(file, page, &info, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+struct DecodeOptions {
+    ImageFormat format = ImageFormat::kPpm;
+    bool rawPalette = false;
+    bool opaque = false;
+};
 
+// Loads the described page of the open file into OUT. Returns the exit
+// status, having told the user what failed.
+int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &options,
+               const std::string &outArg) {
+    DecodeJob job;
+    job.format = options.format;
+    PlanOutput(outArg, &job.out);
     int32_t code = 0;
-    sentence = Unshowable(info, &code);
-    if (!sentence.empty()) return Refuse(path, sentence, code);
-    if (SameFile(path, job.outPath))
-        return Refuse(job.outPath, "is the file being decoded, which writing would destroy",
+    const std::string unshowable = Unshowable(info, &code);
+    if (!unshowable.empty()) return Refuse(in.shown, unshowable, code);
+    if (!job.out.toStdout && SameFile(in.shown, job.out.target))
+        return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
 
+    const int32_t page = int32_t(info.pageNumber);
+    const IlbmPageFacts facts = PageFactsOf(in.fd, page);
     job.shape.width = info.width;
     job.shape.height = info.height;
     job.shape.bitsPerPixel = info.bitsPerPixel;
     job.shape.layout = info.bitsPerPixel != 24             ? RowLayout::kColourNumbers
                        : info.colourKind == FLT_COLOUR_DIRECT ? RowLayout::kBlueGreenRed
                                                               : RowLayout::kRedGreenBlue;
+    job.halfBrite = !options.rawPalette && info.bitsPerPixel == 6 && IlbmIsExtraHalfBrite(&facts);
+    if (!options.opaque && facts.hasBitmapHeader && facts.masking == 2 &&
+        job.shape.layout == RowLayout::kColourNumbers)
+        job.marks.transparentColour = facts.transparentColour;
+    if (facts.hasBitmapHeader && facts.xAspect != 0 && facts.yAspect != 0) {
+        const unsigned common = std::gcd(unsigned(facts.xAspect), unsigned(facts.yAspect));
+        job.marks.pixelWidth = facts.xAspect / common;
+        job.marks.pixelHeight = facts.yAspect / common;
+    }
 
     HostBitmap *bitmap = BrontalCreateBitmap(info.width, info.height, info.bitsPerPixel, 0);
     if (bitmap == nullptr)
-        return Refuse(path, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+        return Refuse(in.shown, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
 
-    const std::string described = "/dev/fd/" + std::to_string(file);
     LoadRequest request{};
-    request.fileName = described.c_str();
+    request.fileName = in.modulePath.c_str();
     request.bitmap = bitmap;
     request.rowCallback = TakeRow;
     request.userData = reinterpret_cast<FltHostValue>(&job);
     request.pageNumber = page;
-    result = fltLoad(&request);
+    int32_t result = fltLoad(&request);
     BrontalDestroyBitmap(bitmap);
 
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
-    if (result == FLT_SUCCESS && !FinishImage(&job.writer)) {
+    if (result == FLT_SUCCESS &&
+        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
     if (result == FLT_SUCCESS) return kExitOk;
 
     AbandonImage(&job.writer);
-    if (job.outputFailed) return Refuse(job.outPath, job.writer.failure, result);
+    DiscardOutput(&job.out);
+    if (job.outputFailed) return Refuse(job.out.shown, job.writer.failure, result);
     if (job.changed) {
-        return Refuse(path, "the file changed while it was being decoded: its rows are not "
-                            "those of the page described",
+        return Refuse(in.shown, "the file changed while it was being decoded: its rows are not "
+                                "those of the page described",
                       result);
     }
     if (result == FLT_ERR_FORMAT) {
-        return Refuse(path,
+        return Refuse(in.shown,
                       "the pixel data of page " + std::to_string(info.pageNumber) +
                           " is damaged or cannot be decoded",
                       result);
     }
-    return Refuse(path, BrontalResultText(result), result);
+    return Refuse(in.shown, BrontalResultText(result), result);
+}
+
+// OUT with the page number before its extension: album.png -> album-2.png.
+std::string NumberedName(const std::string &out, uint32_t page) {
+    const std::filesystem::path path(out);
+    const std::string stem = path.stem().string() + "-" + std::to_string(page);
+    return (path.parent_path() / (stem + path.extension().string())).string();
 }
 
 }  // namespace
@@ -177,23 +235,50 @@ int DecodeOpenFile(const std::string &path, HostFile file, int32_t page, DecodeJ
 int RunDecode(const std::vector<std::string> &args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, OptionSet{.page = true, .json = false}, &parsed, &error))
+    if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
                                          "decode needs a FILE and an OUT",
                                          "decode takes a FILE and an OUT"))
         return *stop;
     const std::string &path = parsed.positional[0];
-    DecodeJob job;
-    job.outPath = parsed.positional[1];
-    if (!ExtensionFormat(job.outPath, &job.format))
-        return UsageError("OUT must end in .png or .ppm: '" + job.outPath + "'");
+    const std::string &outArg = parsed.positional[1];
+    DecodeOptions options;
+    options.rawPalette = parsed.rawPalette;
+    options.opaque = parsed.opaque;
+    if (!parsed.format.empty()) {
+        FormatOf(parsed.format, &options.format);
+    } else if (outArg == "-") {
+        return UsageError("OUT '-' (standard output) needs --format png or ppm");
+    } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
+        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
+                          "'");
+    }
+    if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
+    if (parsed.all && outArg == "-")
+        return UsageError("--all writes one file per page and cannot write standard output");
 
     std::string sentence;
-    const HostFile file = OpenToRead(path, &sentence);
-    if (file < 0) return Refuse(path, sentence, FLT_ERR_OPEN_READ);
-    const int status = DecodeOpenFile(path, file, parsed.page, &job);
-    HostClose(file);
+    InputFile in;
+    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
+    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
+    FileInfo info{};
+    result = QueryNamedPage(in.host, parsed.all ? PageArg{} : parsed.page, &info, &sentence);
+    int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
+    if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
+    const uint32_t count = info.pageCount;
+    for (uint32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
+        if (page > 1) {
+            result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
+            if (result != FLT_SUCCESS) {
+                status = Refuse(in.shown, sentence, result);
+                break;
+            }
+        }
+        status = DecodePage(in, info, options, NumberedName(outArg, page));
+        if (page == INT32_MAX) break;
+    }
+    CloseInput(&in);
     return status;
 }
 

@@ -1,6 +1,9 @@
 // delete.cpp - `ilbm delete FILE N`: removes page N of a multi-page file in
-// place. N counts from 1; a negative N is the last page. The only page of a
-// container is never removed, and single-page files are left alone.
+// place. N counts from 1, `last` is the last page, and any other number is
+// refused before the file is touched. The only page of a container is never
+// removed, and single-page files are left alone.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 
 #include "brontal.h"
 #include "command.h"
+#include "input_file.h"
 #include "messages.h"
 #include "options.h"
 #include "page_query.h"
@@ -16,18 +20,8 @@
 namespace ilbmcli {
 namespace {
 
-std::string PageCountWords(const std::string &path) {
-    FileInfo info{};
-    std::string ignored;
-    if (QueryPage(path, 1, &info, &ignored) != FLT_SUCCESS) return "";
-    return info.pageCount == 1 ? " (the file has 1 page)"
-                               : " (the file has " + std::to_string(info.pageCount) + " pages)";
-}
-
-std::string DeleteFailure(const std::string &path, int32_t page, int32_t code, int error) {
+std::string DeleteFailure(const std::string &path, int32_t code, int error) {
     switch (code) {
-        case FLT_ERR_PAGE_NOT_FOUND:
-            return "there is no page " + std::to_string(page) + PageCountWords(path);
         case FLT_ERR_ONLY_PAGE:
             return "page 1 is the only page of the container, and the only page is never "
                    "deleted";
@@ -61,24 +55,40 @@ int RunDelete(const std::vector<std::string> &args) {
     WriteArgs parsed;
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{}, &parsed, &error)) return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("delete", parsed.help, parsed.positional.size(), 2,
                                          "delete needs a FILE and a page N",
                                          "delete takes a FILE and a page N"))
         return *stop;
     const std::string &path = parsed.positional[0];
-    const std::optional<int32_t> page = ParseInt32(parsed.positional[1]);
-    if (!page)
-        return UsageError("the page N is a whole number from -2147483648 to 2147483647, not '" +
+    if (path == "-") return UsageError("delete changes FILE in place and cannot take standard input");
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !NotARegularFile(st.st_mode).empty())
+        return Refuse(path, NotARegularFile(st.st_mode), FLT_ERR_OPEN);
+    const std::optional<PageArg> pageArg = ParsePageArg(parsed.positional[1]);
+    if (!pageArg)
+        return UsageError("the page N is a page number (1, 2, ...) or 'last', not '" +
                           parsed.positional[1] + "'");
+    // The pages are counted first; a file that cannot be described is left
+    // to the module, which says what it is.
+    int32_t page = pageArg->number;
+    FileInfo info{};
+    std::string sentence;
+    if (QueryPage(path, 1, &info, &sentence) == FLT_SUCCESS) {
+        const std::optional<int32_t> picked = PickPage(*pageArg, info.pageCount, false, &sentence);
+        if (!picked) return Refuse(path, sentence, FLT_ERR_PAGE_NOT_FOUND);
+        page = *picked;
+    } else if (pageArg->last || page < 1) {
+        page = 1;
+    }
 
     PageRef ref{};
     ref.fileName = path.c_str();
-    ref.pageNumber = *page;
+    ref.pageNumber = page;
     errno = 0;
     const int32_t result = fltDeletePage(&ref);
     const int openError = errno;
     if (result == FLT_SUCCESS) return kExitOk;
-    return Refuse(path, DeleteFailure(path, *page, result, openError), result);
+    return Refuse(path, DeleteFailure(path, result, openError), result);
 }
 
 }  // namespace ilbmcli

@@ -20,20 +20,25 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brontal.h"
 #include "command.h"
 #include "image_input.h"
+#include "input_file.h"
 #include "messages.h"
+#include "output_file.h"
+#include "page_query.h"
 #include "write_options.h"
 
 namespace ilbmcli {
 namespace {
 
 struct EncodeJob {
-    std::string inPath;
+    std::string inPath;   // what opens IN: /dev/fd/N of the input file
+    std::string inShown;  // IN as messages name it
     std::string outPath;
     ImageSurvey survey;
     int32_t bits = 0;
@@ -74,10 +79,11 @@ PaletteEntry ColourOf(uint32_t rgb) {
 // palette block that the module writes as the colour map.
 int32_t BeginRows(EncodeJob *job) {
     ImageInput &in = job->input;
-    if (!OpenImage(&in, job->inPath)) return CallbackFailure(job, job->inPath, in.failure, in.code);
+    if (!OpenImage(&in, job->inPath))
+        return CallbackFailure(job, job->inShown, in.failure, in.code);
     const ImageSurvey &s = job->survey;
     if (in.width != s.width || in.height != s.height || in.form != s.form)
-        return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+        return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
 
     job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
     job->row.assign(job->rowBytes, 0);
@@ -122,7 +128,7 @@ int32_t NumberOf(const EncodeJob &job, size_t x, uint32_t *lastRgb, int32_t *las
 // for 24 planes.
 int32_t PackRow(EncodeJob *job, uint8_t *out) {
     if (!ReadImageRow(&job->input, job->pixels.data()))
-        return CallbackFailure(job, job->inPath, job->input.failure, job->input.code);
+        return CallbackFailure(job, job->inShown, job->input.failure, job->input.code);
     const auto width = size_t(job->input.width);
     std::memset(out, 0, job->rowBytes);
     if (job->bits == 24) {
@@ -146,7 +152,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
     int32_t lastNumber = -1;
     for (size_t x = 0; x < width; ++x) {
         const int32_t number = NumberOf(*job, x, &lastRgb, &lastNumber);
-        if (number < 0) return CallbackFailure(job, job->inPath, kChanged, FLT_ERR_FORMAT);
+        if (number < 0) return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
         const uint64_t bit = uint64_t(x) * bits;
         // A value of up to 8 bits spans at most two bytes.
         const unsigned word = unsigned(number) << (16 - bits - unsigned(bit & 7));
@@ -174,7 +180,7 @@ int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPe
         job->begun = true;
         return FLT_SUCCESS;
     } catch (const std::bad_alloc &) {
-        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+        return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
                                FLT_ERR_NO_MEMORY);
     } catch (...) {
         return FLT_ERR_READ;
@@ -190,7 +196,7 @@ int32_t FLTAPI SaveRow(HostBitmap *, FltHostValue saveContext, uint8_t *rowBuffe
             return FLT_ERR_FORMAT;
         return PackRow(job, rowBuffer);
     } catch (const std::bad_alloc &) {
-        return CallbackFailure(job, job->inPath, BrontalResultText(FLT_ERR_NO_MEMORY),
+        return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
                                FLT_ERR_NO_MEMORY);
     } catch (...) {
         return FLT_ERR_READ;
@@ -223,6 +229,12 @@ int32_t FewestBits(size_t colours) {
     return bits;
 }
 
+// The way out of a picture with too many colours for bits planes.
+std::string ReduceFirst(int32_t bits) {
+    const std::string colours = std::to_string(1 << bits);
+    return "reduce the colours first, e.g. pnmquant " + colours + " or convert -colors " + colours;
+}
+
 // The depth of the page, or 0 with *sentence saying why the picture does
 // not fit the depth asked for.
 int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
@@ -234,7 +246,8 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
         *sentence = "the picture uses colour number " + std::to_string(s.highestNumber) +
                     " of its palette, and --bits " + std::to_string(asked) +
                     " holds colour numbers up to " + std::to_string((1 << asked) - 1) +
-                    " (encode does not reduce colours; ask for more bits)";
+                    " (encode does not reduce colours; ask for more bits, or " +
+                    ReduceFirst(asked) + ")";
         return 0;
     }
     if (asked == 0) return s.manyColours ? 24 : FewestBits(s.colours.size());
@@ -243,14 +256,9 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
                 (s.manyColours ? std::string("more than 256") : std::to_string(s.colours.size())) +
                 " colours, and --bits " + std::to_string(asked) + " holds at most " +
                 std::to_string(1 << asked) +
-                " (encode does not reduce colours; ask for more bits, or --bits 24)";
+                " (encode does not reduce colours; ask for more bits or --bits 24, or " +
+                ReduceFirst(asked) + ")";
     return 0;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // What OUT is, for the refusal of --multi on a file that is not a container.
@@ -268,6 +276,54 @@ std::string NotAContainer(const std::string &path) {
     if (got >= 4)
         return "the file begins with '" + PrintableId(head) + "', not CAT; " + rule;
     return "the file is too short to be a container; " + rule;
+}
+
+// What a single-page encode would destroy: nothing when OUT is missing,
+// empty or a single-page ILBM file (or --force is given); else the refusal,
+// naming the option that was probably meant.
+std::string WouldDestroy(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
+    FILE *file = std::fopen(path.c_str(), "rb");
+    uint8_t head[12] = {};
+    const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
+    if (file != nullptr) std::fclose(file);
+    if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0 &&
+        std::memcmp(head + 8, "ILBM", 4) == 0)
+        return "";
+    if (got >= 4 && std::memcmp(head, "CAT ", 4) == 0) {
+        FileInfo info{};
+        std::string ignored;
+        const std::string pages = QueryPage(path, 1, &info, &ignored) == FLT_SUCCESS
+                                      ? " of " + std::to_string(info.pageCount) +
+                                            (info.pageCount == 1 ? " page" : " pages")
+                                      : "";
+        return "is a multi-page ILBM file" + pages +
+               ", which encode without --multi would replace with a single page; add --multi to "
+               "add the page to it, or --force to replace the file";
+    }
+    return "is not an ILBM picture (it begins with '" + PrintableId(head) +
+           "'), and encode would replace it; check the order of IN and OUT, or give --force to "
+           "replace it";
+}
+
+// The number the module gets for --insert/--replace N on an existing
+// container: N checked against its pages. Nothing, with *sentence, when
+// there is no such page; 0 with no sentence when OUT is no container that
+// can be read, which the module itself then refuses.
+std::optional<int32_t> PlacementPage(const std::string &path, const WriteArgs &args,
+                                     std::string *sentence) {
+    struct stat st {};
+    uint32_t count = 0;
+    if (stat(path.c_str(), &st) == 0) {
+        FileInfo info{};
+        std::string ignored;
+        if (QueryPage(path, 1, &info, &ignored) != FLT_SUCCESS ||
+            (info.formatId != FLT_FORMAT_ILBM_MULTI && info.formatId != FLT_FORMAT_ILBM_RAW_MULTI))
+            return 1;
+        count = info.pageCount;
+    }
+    return PickPage(args.page, count, args.placement == Placement::kInsert, sentence);
 }
 
 // Words for a result of fltSave that no callback explains.
@@ -297,17 +353,13 @@ std::string SaveFailure(const EncodeJob &job, const WriteArgs &args, int32_t cod
     return BrontalResultText(code);
 }
 
-// Removes a single-page OUT that a failed save had cut and begun to write.
-// Only regular files are removed.
-void RemovePartial(const std::string &path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
-}
-
 int32_t FormatId(const WriteArgs &args) {
     if (args.multi) return args.uncompressed ? FLT_FORMAT_ILBM_RAW_MULTI : FLT_FORMAT_ILBM_MULTI;
     return args.uncompressed ? FLT_FORMAT_ILBM_RAW : FLT_FORMAT_ILBM;
 }
+
+int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *job,
+                OutputFile *out);
 
 }  // namespace
 
@@ -316,31 +368,72 @@ int RunEncode(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseWriteArgs(args, WriteOptionSet{.encode = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 2,
+    if (const auto stop = StopBeforeWork("encode", parsed.help, parsed.positional.size(), 2,
                                          "encode needs an IN and an OUT",
                                          "encode takes an IN and an OUT"))
         return *stop;
     EncodeJob job;
-    job.inPath = parsed.positional[0];
     job.outPath = parsed.positional[1];
+    OutputFile out;
+    PlanOutput(job.outPath, &out);
+    if (out.toStdout && parsed.multi)
+        return UsageError("--multi changes the file OUT and cannot write standard output");
 
+    std::string sentence;
+    InputFile in;
+    int32_t code = OpenInput(parsed.positional[0], InputKind::kAsStored, &in, &sentence);
+    if (code != FLT_SUCCESS) return Refuse(in.shown, sentence, code);
+    job.inPath = in.modulePath;
+    job.inShown = in.shown;
+    const int status = EncodeInput(parsed.positional[0], parsed, &job, &out);
+    CloseInput(&in);
+    return status;
+}
+
+namespace {
+
+int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jobPointer,
+                OutputFile *outPointer) {
+    EncodeJob &job = *jobPointer;
+    OutputFile &out = *outPointer;
     std::string sentence;
     int32_t code = 0;
     if (!SurveyImage(job.inPath, &job.survey, &sentence, &code))
-        return Refuse(job.inPath, sentence, code);
+        return Refuse(job.inShown, sentence, code);
     job.bits = ChooseBits(job.survey, parsed.bits, &sentence);
-    if (job.bits == 0) return Refuse(job.inPath, sentence, FLT_ERR_BITS_PER_PIXEL);
-    if (SameFile(job.inPath, job.outPath))
+    if (job.bits == 0) return Refuse(job.inShown, sentence, FLT_ERR_BITS_PER_PIXEL);
+    if (!out.toStdout && SameFile(inArg, job.outPath))
         return Refuse(job.outPath, "is the picture being encoded, which writing would destroy",
                       FLT_ERR_OPEN);
+    int32_t placementPage = 0;
+    if (parsed.placement != Placement::kAppend) {  // --multi, which takes no '-'
+
+        const std::optional<int32_t> page = PlacementPage(job.outPath, parsed, &sentence);
+        if (!page) return Refuse(job.outPath, sentence, FLT_ERR_PAGE_NOT_FOUND);
+        placementPage = *page;
+    }
+    if (!parsed.multi && !parsed.force && !out.toStdout) {
+        sentence = WouldDestroy(job.outPath);
+        if (!sentence.empty()) return Refuse(job.outPath, sentence, FLT_ERR_FORMAT);
+    }
+    // A single page is made beside OUT and renamed over it; pages are added
+    // to a container in place, where the module leaves it as it was when
+    // the save fails.
+    std::string savePath = job.outPath;
+    if (!parsed.multi) {
+        savePath = CreateOutput(&out, &sentence);
+        if (savePath.empty()) return Refuse(out.shown, sentence, FLT_ERR_OPEN);
+    }
     job.rowBytes = ((size_t(job.survey.width) * size_t(job.bits) + 31) >> 3) & ~size_t(3);
 
     HostBitmap *bitmap = BrontalCreateBitmap(job.survey.width, job.survey.height, job.bits, 0);
-    if (bitmap == nullptr)
-        return Refuse(job.inPath, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+    if (bitmap == nullptr) {
+        DiscardOutput(&out);
+        return Refuse(job.inShown, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+    }
 
     SaveRequest request{};
-    request.fileName = job.outPath.c_str();
+    request.fileName = savePath.c_str();
     request.bitmap = bitmap;
     request.bitsPerPixel = job.bits;
     request.formatId = FormatId(parsed);
@@ -353,11 +446,11 @@ int RunEncode(const std::vector<std::string> &args) {
             break;
         case Placement::kInsert:
             request.placementFlags = FLT_PLACE_INSERT;
-            request.pageNumber = parsed.page;
+            request.pageNumber = placementPage;
             break;
         case Placement::kReplace:
             request.placementFlags = FLT_PLACE_REPLACE;
-            request.pageNumber = parsed.page;
+            request.pageNumber = placementPage;
             break;
     }
     request.beginCallback = SaveBegin;
@@ -366,13 +459,15 @@ int RunEncode(const std::vector<std::string> &args) {
     const int32_t result = fltSave(&request);
     BrontalDestroyBitmap(bitmap);
     CloseImage(&job.input);
+    if (result == FLT_SUCCESS && !CommitOutput(&out, &sentence))
+        return Refuse(out.shown, sentence, FLT_ERR_WRITE);
+    DiscardOutput(&out);
     if (result == FLT_SUCCESS) return kExitOk;
 
-    // A single-page OUT is cut when the module opens it; once that has
-    // happened, what is left of it is no picture.
-    if (!parsed.multi && job.begun && result != FLT_ERR_OPEN) RemovePartial(job.outPath);
     if (job.callbackFailed) return Refuse(job.failedPath, job.failure, result);
-    return Refuse(job.outPath, SaveFailure(job, parsed, result), result);
+    return Refuse(out.shown, SaveFailure(job, parsed, result), result);
 }
+
+}  // namespace
 
 }  // namespace ilbmcli

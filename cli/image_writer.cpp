@@ -113,6 +113,17 @@ bool PngBegin(ImageWriter *w, const png_color *plte, int plteCount) {
                  mapped ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (mapped) png_set_PLTE(png, info, plte, plteCount);
+    const PngMarks &m = w->marks;
+    png_byte alpha[256];
+    if (mapped && m.transparentColour >= 0 && m.transparentColour < plteCount) {
+        std::memset(alpha, 255, sizeof alpha);
+        alpha[m.transparentColour] = 0;
+        png_set_tRNS(png, info, alpha, m.transparentColour + 1, nullptr);
+    }
+    if (m.pixelWidth != 0 && m.pixelHeight != 0 && m.pixelWidth != m.pixelHeight) {
+        // pHYs counts pixels per unit: the wider a pixel, the fewer fit.
+        png_set_pHYs(png, info, m.pixelHeight, m.pixelWidth, PNG_RESOLUTION_UNKNOWN);
+    }
     png_write_info(png, info);
     return true;
 }
@@ -158,11 +169,12 @@ int PngBitDepthFor(int32_t bitsPerPixel) {
     return 8;
 }
 
-bool BeginImage(ImageWriter *w, ImageFormat format, const std::string &path,
-                const PageShape &shape, const PaletteEntry *palette, int32_t count) {
+bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
+                const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
     w->format = format;
+    w->marks = marks;
     w->shape = shape;
-    w->path = path;
+    w->file = file;
     w->pngBitDepth = PngBitDepthFor(shape.bitsPerPixel);
     const bool mapped = shape.layout == RowLayout::kColourNumbers;
     const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
@@ -175,16 +187,6 @@ bool BeginImage(ImageWriter *w, ImageFormat format, const std::string &path,
     } else {
         w->line.assign(3 * width, 0);
     }
-
-    errno = 0;
-    w->file = std::fopen(path.c_str(), "wb");
-    if (w->file == nullptr) {
-        const int error = errno;
-        w->failure = BrontalResultText(FLT_ERR_OPEN);
-        if (error != 0) w->failure = w->failure + ": " + std::strerror(error);
-        return false;
-    }
-    w->created = true;
 
     if (format == ImageFormat::kPpm) {
         if (std::fprintf(w->file, "P6\n%d %d\n255\n", int(shape.width), int(shape.height)) < 0) {
@@ -249,7 +251,6 @@ bool FinishImage(ImageWriter *w) {
         SetWriteFailure(w);
         return false;
     }
-    w->finished = true;
     return true;
 }
 
@@ -258,10 +259,6 @@ void AbandonImage(ImageWriter *w) {
     if (w->file != nullptr) {
         std::fclose(w->file);
         w->file = nullptr;
-    }
-    if (w->created && !w->finished) {
-        std::remove(w->path.c_str());
-        w->created = false;
     }
 }
 

@@ -30,35 +30,42 @@ struct PageShape {
     RowLayout layout = RowLayout::kColourNumbers;
 };
 
+// What a PNG says beyond its pixels: the colour number shown transparent
+// (colour-mapped pages), and the shape of a pixel, width : height (written
+// when both are given and they differ).
+struct PngMarks {
+    int32_t transparentColour = -1;  // -1: none
+    uint32_t pixelWidth = 0;
+    uint32_t pixelHeight = 0;
+};
+
 // The writer of one output file. Plain data; the functions below use it.
 struct ImageWriter {
     ImageFormat format = ImageFormat::kPpm;
     PageShape shape;
-    std::string path;
     FILE *file = nullptr;
     png_struct_def *png = nullptr;
     png_info_def *pngInfo = nullptr;
     int pngBitDepth = 8;
+    PngMarks marks;
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     std::vector<uint8_t> line;       // one output row
     int32_t rowsWritten = 0;
-    bool created = false;            // the file exists because of this writer
-    bool finished = false;           // complete and closed
     int error = 0;                   // errno of a failed write, or 0
     std::string failure;             // what went wrong, in words
 };
 
-// Creates the file and writes the picture's header. palette/count are the
-// page's colours for kColourNumbers (entries beyond 2^bitsPerPixel are not
-// used). Returns false with writer->failure set.
-bool BeginImage(ImageWriter *writer, ImageFormat format, const std::string &path,
-                const PageShape &shape, const PaletteEntry *palette, int32_t count);
+// Writes the picture's header to file, which the writer then owns and
+// closes. palette/count are the page's colours for kColourNumbers (entries
+// beyond 2^bitsPerPixel are not used). Returns false with writer->failure
+// set.
+bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,
+                const PaletteEntry *palette, int32_t count, const PngMarks &marks = {});
 // Writes the next row; row holds the module's row of the page.
 bool WriteImageRow(ImageWriter *writer, const uint8_t *row);
 // Completes and closes the file once every row is written.
 bool FinishImage(ImageWriter *writer);
-// Closes and removes a file that was begun but not finished. Safe to call
-// in any state.
+// Closes a file that was begun but not finished. Safe to call in any state.
 void AbandonImage(ImageWriter *writer);
 
 // The bit depth of the PNG palette image that holds bitsPerPixel bits.

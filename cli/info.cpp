@@ -1,12 +1,17 @@
 // info.cpp - `ilbm info FILE [--page N] [--json]`: what one page is like, in
-// words or as one JSON object.
+// words or as one JSON object: the module's description (fltInfo), then what
+// the inspect library reads beside it (planes, colour map, display mode,
+// masking, pixel aspect, page size, text and other chunks).
 #include <cstdint>
 #include <string>
 
+#include "brontal.h"
 #include "command.h"
+#include "input_file.h"
 #include "json.h"
 #include "messages.h"
 #include "options.h"
+#include "page_facts.h"
 #include "page_query.h"
 
 namespace ilbmcli {
@@ -20,7 +25,41 @@ uint64_t DecodedBytes(const FileInfo &info) {
     return (((rowBits + 31) >> 3) & ~uint64_t(3)) * uint32_t(info.height);
 }
 
-std::string Json(const FileInfo &info) {
+std::string JsonText(const IlbmPageFacts &facts, const char *id) {
+    bool found = false;
+    const std::string text = TextsOf(facts, id, &found);
+    return found ? JsonString(text) : "null";
+}
+
+// The fields beyond the module's description.
+std::string JsonFacts(const IlbmPageFacts &f, uint64_t ignoredBytes) {
+    const auto number = [](bool known, long long value) {
+        return known ? std::to_string(value) : std::string("null");
+    };
+    const bool header = f.hasBitmapHeader != 0;
+    const char *monitor = f.hasDisplayMode ? IlbmMonitorName(f.displayMode) : nullptr;
+    return ",\"planes\":" + number(header, f.planes) +
+           ",\"masking\":" + number(header, f.masking) +
+           ",\"transparentColour\":" + number(header, f.transparentColour) +
+           ",\"xAspect\":" + number(header, f.xAspect) +
+           ",\"yAspect\":" + number(header, f.yAspect) +
+           ",\"pageWidth\":" + number(header, f.pageWidth) +
+           ",\"pageHeight\":" + number(header, f.pageHeight) +
+           ",\"colourMapEntries\":" + number(f.colourMapEntries >= 0, f.colourMapEntries) +
+           ",\"displayMode\":" + number(f.hasDisplayMode != 0, f.displayMode) +
+           ",\"displayModeNames\":" +
+           JsonString(f.hasDisplayMode ? DisplayModeNames(f.displayMode) : "") +
+           ",\"monitor\":" + (monitor != nullptr ? JsonString(monitor) : "null") +
+           ",\"ham\":" + (f.hasDisplayMode && (f.displayMode & ILBM_MODE_HAM) ? "true" : "false") +
+           ",\"extraHalfBrite\":" + (IlbmIsExtraHalfBrite(&f) ? "true" : "false") +
+           ",\"name\":" + JsonText(f, "NAME") + ",\"author\":" + JsonText(f, "AUTH") +
+           ",\"annotation\":" + JsonText(f, "ANNO") +
+           ",\"copyright\":" + JsonText(f, "(c) ") +
+           ",\"otherChunks\":" + JsonString(OtherChunks(f, ",")) +
+           ",\"ignoredBytes\":" + std::to_string(ignoredBytes);
+}
+
+std::string Json(const FileInfo &info, const IlbmPageFacts &facts, uint64_t ignoredBytes) {
     return "{\"formatId\":" + std::to_string(info.formatId) +
            ",\"width\":" + std::to_string(info.width) +
            ",\"height\":" + std::to_string(info.height) +
@@ -30,7 +69,8 @@ std::string Json(const FileInfo &info) {
            ",\"rowOrder\":" + std::to_string(info.rowOrder) +
            ",\"colourKind\":" + std::to_string(info.colourKind) +
            ",\"pageNumber\":" + std::to_string(info.pageNumber) +
-           ",\"pageCount\":" + std::to_string(info.pageCount) + "}\n";
+           ",\"pageCount\":" + std::to_string(info.pageCount) + JsonFacts(facts, ignoredBytes) +
+           "}\n";
 }
 
 const char *FormatWords(int32_t formatId) {
@@ -57,7 +97,44 @@ std::string ColourWords(const FileInfo &info) {
     }
 }
 
-std::string Words(const std::string &path, const FileInfo &info) {
+// A text chunk as one line: control characters shown as '.'.
+std::string Quoted(std::string text) {
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = c == '\n' ? '|' : '.';
+    }
+    return "\"" + text + "\"";
+}
+
+std::string PlanesWords(const FileInfo &info, const IlbmPageFacts &f) {
+    std::string words = std::to_string(f.planes);
+    if (f.hasDisplayMode && (f.displayMode & ILBM_MODE_HAM) && info.bitsPerPixel == 24 &&
+        info.colourKind != FLT_COLOUR_DIRECT)
+        return words + " (hold-and-modify, shown as 24-bit colour)";
+    if (IlbmIsExtraHalfBrite(&f))
+        return words + " (extra-half-brite: colours 32 to 63 are 0 to 31 at half brightness)";
+    if (f.planes == 24) return words + " (8 each of red, green and blue)";
+    return words;
+}
+
+std::string MaskingWords(const IlbmPageFacts &f) {
+    switch (f.masking) {
+        case 0: return "0 (none)";
+        case 1: return "1 (a mask plane after each row's planes)";
+        case 2: return "2 (transparent colour " + std::to_string(f.transparentColour) + ")";
+        case 3: return "3 (lasso)";
+        default: return std::to_string(f.masking) + " (unknown)";
+    }
+}
+
+std::string AspectWords(const IlbmPageFacts &f) {
+    std::string words = std::to_string(f.xAspect) + " : " + std::to_string(f.yAspect);
+    if (f.xAspect == 0 || f.yAspect == 0) return words + " (not given)";
+    if (f.xAspect == f.yAspect) return words + " (square pixels)";
+    return words + (f.xAspect < f.yAspect ? " (pixels taller than wide)"
+                                          : " (pixels wider than tall)");
+}
+
+std::string Words(const std::string &path, const FileInfo &info, const IlbmPageFacts &facts) {
     const auto line = [](const char *label, const std::string &value) {
         std::string text = "  ";
         text += label;
@@ -78,6 +155,26 @@ std::string Words(const std::string &path, const FileInfo &info) {
                                     " bytes decoded (rows padded to 4 bytes)");
     text += line("row order:", std::to_string(info.rowOrder) +
                                    (info.rowOrder == 1 ? " (top row first)" : ""));
+    if (facts.hasBitmapHeader) {
+        text += line("planes:", PlanesWords(info, facts));
+        text += line("masking:", MaskingWords(facts));
+        text += line("pixel aspect:", AspectWords(facts));
+        text += line("page size:", std::to_string(facts.pageWidth) + " x " +
+                                       std::to_string(facts.pageHeight) + " pixels");
+    }
+    text += line("colour map:", facts.colourMapEntries < 0
+                                    ? std::string("none")
+                                    : std::to_string(facts.colourMapEntries) + " colours");
+    text += line("display mode:", DisplayModeWords(facts));
+    for (const auto &[id, label] : {std::pair{"NAME", "name:"}, std::pair{"AUTH", "author:"},
+                                    std::pair{"ANNO", "annotation:"},
+                                    std::pair{"(c) ", "copyright:"}}) {
+        bool found = false;
+        const std::string texts = TextsOf(facts, id, &found);
+        if (found) text += line(label, Quoted(texts));
+    }
+    const std::string others = OtherChunks(facts, ", ");
+    text += line("other chunks:", others.empty() ? std::string("none") : others);
     return text;
 }
 
@@ -88,7 +185,7 @@ int RunInfo(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+    if (const auto stop = StopBeforeWork("info", parsed.help, parsed.positional.size(), 1,
                                          "info needs a FILE",
                                          "info takes one FILE"))
         return *stop;
@@ -96,10 +193,16 @@ int RunInfo(const std::vector<std::string> &args) {
 
     FileInfo info{};
     std::string sentence;
-    const int32_t result = QueryPage(path, parsed.page, &info, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+    InputFile in;
+    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
+    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
+    result = QueryNamedPage(in.host, parsed.page, &info, &sentence);
+    const IlbmPageFacts facts = PageFactsOf(in.fd, int32_t(info.pageNumber));
+    CloseInput(&in);
+    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
 
-    return PrintOutput(parsed.json ? Json(info) : Words(path, info));
+    return PrintOutput(parsed.json ? Json(info, facts, in.ignoredBytes)
+                                   : Words(in.shown, info, facts));
 }
 
 }  // namespace ilbmcli

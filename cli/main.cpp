@@ -14,9 +14,15 @@ int main(int argc, char **argv) {
     try {
         if (argc < 2) return UsageError("no command given");
         const std::string name = argv[1];
-        if (name == "--help" || name == "-h" || name == "help") {
-            std::fputs(UsageText().c_str(), stdout);
-            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        if (name == "--version") return PrintOutput("ilbm " ILBM_VERSION "\n");
+        if (name == "--help" || name == "-h" || (name == "help" && argc == 2))
+            return PrintOutput(UsageText());
+        if (name == "help") {
+            const Command *command = argc == 3 ? FindCommand(argv[2]) : nullptr;
+            if (argc > 3) return UsageError("help takes one COMMAND");
+            if (command == nullptr)
+                return UsageError(std::string("there is no command '") + argv[2] + "'");
+            return PrintOutput(CommandUsage(*command));
         }
         const Command *command = FindCommand(name);
         if (command == nullptr) return UsageError("unknown command '" + name + "'");

@@ -26,7 +26,7 @@ int Refuse(const std::string &file, const std::string &sentence, int32_t code) {
 }
 
 int UsageError(const std::string &reason) {
-    std::fprintf(stderr, "ilbm: %s\n%s", reason.c_str(), UsageText().c_str());
+    std::fprintf(stderr, "ilbm: %s\nsee 'ilbm --help'\n", reason.c_str());
     return kExitUsage;
 }
 

@@ -17,7 +17,7 @@ namespace ilbmcli {
 // Prints "ilbm: FILE: SENTENCE (NAME, CODE)" and returns kExitFailure.
 int Refuse(const std::string &file, const std::string &sentence, int32_t code);
 
-// Prints "ilbm: REASON", then the usage, and returns kExitUsage.
+// Prints "ilbm: REASON" and "see 'ilbm --help'", and returns kExitUsage.
 int UsageError(const std::string &reason);
 
 // The sentence for a code that the header reader gave for an open file.

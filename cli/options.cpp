@@ -20,6 +20,50 @@ std::optional<int32_t> ParseInt32(const std::string &text) {
     return value;
 }
 
+std::optional<PageArg> ParsePageArg(const std::string &text) {
+    if (text == "last") return PageArg{0, true};
+    const std::optional<int32_t> number = ParseInt32(text);
+    if (!number) return std::nullopt;
+    return PageArg{*number, false};
+}
+
+std::string PageArgText(const PageArg &page) {
+    return page.last ? std::string("last") : std::to_string(page.number);
+}
+
+std::string PageCountWords(uint32_t count) {
+    return "the file has " + std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+std::optional<int32_t> PickPage(const PageArg &arg, uint32_t count, bool orNext,
+                                std::string *sentence) {
+    const int64_t highest = int64_t(count) + (orNext ? 1 : 0);
+    if (arg.last && count > 0) return int32_t(count);
+    if (!arg.last && arg.number >= 1 && arg.number <= highest) return arg.number;
+    *sentence = "there is no page " + PageArgText(arg) + " (" + PageCountWords(count) + ")";
+    return std::nullopt;
+}
+
+bool OptionValue(const std::vector<std::string> &args, size_t *i, const std::string &name,
+                 std::string *value, bool *matched, std::string *error) {
+    const std::string &arg = args[*i];
+    *matched = false;
+    if (arg == name) {
+        *matched = true;
+        if (*i + 1 == args.size()) {
+            *error = name + " needs a value";
+            return false;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+        *matched = true;
+        *value = arg.substr(name.size() + 1);
+    }
+    return true;
+}
+
 bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedArgs *out,
                std::string *error) {
     bool optionsEnded = false;
@@ -29,31 +73,36 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
             out->positional.push_back(arg);
             continue;
         }
+        std::string value;
+        bool matched = false;
         if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             out->help = true;
         } else if (allowed.json && arg == "--json") {
             out->json = true;
-        } else if (allowed.page && (arg == "--page" || arg.rfind("--page=", 0) == 0)) {
-            std::string value;
-            if (arg == "--page") {
-                if (i + 1 == args.size()) {
-                    *error = "--page needs a page number";
-                    return false;
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(7);
+        } else if (allowed.decode && arg == "--all") {
+            out->all = true;
+        } else if (allowed.decode && arg == "--raw-palette") {
+            out->rawPalette = true;
+        } else if (allowed.decode && arg == "--opaque") {
+            out->opaque = true;
+        } else if (allowed.decode && (arg == "--format" || arg.rfind("--format=", 0) == 0)) {
+            if (!OptionValue(args, &i, "--format", &value, &matched, error)) return false;
+            if (value != "png" && value != "ppm") {
+                *error = "--format takes png or ppm, not '" + value + "'";
+                return false;
             }
+            out->format = value;
+        } else if (allowed.page && (arg == "--page" || arg.rfind("--page=", 0) == 0)) {
+            if (!OptionValue(args, &i, "--page", &value, &matched, error)) return false;
             if (out->pageGiven) {
                 *error = "--page is given more than once";
                 return false;
             }
-            const std::optional<int32_t> page = ParseInt32(value);
+            const std::optional<PageArg> page = ParsePageArg(value);
             if (!page) {
-                *error = "--page takes a whole number from -2147483648 to 2147483647, not '" +
-                         value + "'";
+                *error = "--page takes a page number (1, 2, ...) or 'last', not '" + value + "'";
                 return false;
             }
             out->page = *page;

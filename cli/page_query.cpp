@@ -44,6 +44,15 @@ int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::st
     return result;
 }
 
+int32_t QueryNamedPage(HostFile file, const PageArg &arg, FileInfo *info, std::string *sentence) {
+    int32_t result = QueryOpenPage(file, 1, info, sentence);
+    if (result != FLT_SUCCESS) return result;
+    const std::optional<int32_t> page = PickPage(arg, info->pageCount, false, sentence);
+    if (!page) return FLT_ERR_PAGE_NOT_FOUND;
+    if (*page != 1) result = QueryOpenPage(file, *page, info, sentence);
+    return result;
+}
+
 std::string CompressionName(const FileInfo &info) {
     const char *name = info.compressionName;
     return std::string(name, strnlen(name, sizeof info.compressionName));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ilbm_filter.h"
+#include "options.h"
 
 namespace ilbmcli {
 
@@ -19,6 +20,11 @@ int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::st
 // with *sentence saying why; QueryOpenPage leaves the file open.
 HostFile OpenToRead(const std::string &path, std::string *sentence);
 int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *sentence);
+
+// Describes the page that arg names: the first page's description gives
+// the page count, against which arg is checked (FLT_ERR_PAGE_NOT_FOUND with
+// "there is no page N (the file has M pages)" when it names none).
+int32_t QueryNamedPage(HostFile file, const PageArg &arg, FileInfo *info, std::string *sentence);
 
 // The compression name as the module gave it, without reading past its
 // field when it lacks a terminating zero.

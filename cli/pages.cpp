@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command.h"
+#include "input_file.h"
 #include "json.h"
 #include "messages.h"
 #include "options.h"
@@ -35,7 +36,7 @@ int RunPages(const std::vector<std::string> &args) {
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = false, .json = true}, &parsed, &error))
         return UsageError(error);
-    if (const auto stop = StopBeforeWork(parsed.help, parsed.positional.size(), 1,
+    if (const auto stop = StopBeforeWork("pages", parsed.help, parsed.positional.size(), 1,
                                          "pages needs a FILE",
                                          "pages takes one FILE"))
         return *stop;
@@ -43,15 +44,24 @@ int RunPages(const std::vector<std::string> &args) {
 
     FileInfo info{};
     std::string sentence;
-    int32_t result = QueryPage(path, 1, &info, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+    InputFile in;
+    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
+    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
+    result = QueryOpenPage(in.host, 1, &info, &sentence);
+    if (result != FLT_SUCCESS) {
+        CloseInput(&in);
+        return Refuse(in.shown, sentence, result);
+    }
     const uint32_t count = info.pageCount;
 
     std::string text = parsed.json ? "[" : "";
     for (uint32_t page = 1; page <= count; ++page) {
         if (page > 1) {
-            result = QueryPage(path, int32_t(page), &info, &sentence);
-            if (result != FLT_SUCCESS) return Refuse(path, sentence, result);
+            result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
+            if (result != FLT_SUCCESS) {
+                CloseInput(&in);
+                return Refuse(in.shown, sentence, result);
+            }
         }
         if (parsed.json) {
             if (page > 1) text += ',';
@@ -61,6 +71,7 @@ int RunPages(const std::vector<std::string> &args) {
         }
         if (page == INT32_MAX) break;
     }
+    CloseInput(&in);
     if (parsed.json) text += "]\n";
     return PrintOutput(text);
 }

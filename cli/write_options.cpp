@@ -3,34 +3,7 @@
 
 #include <optional>
 
-#include "options.h"
-
 namespace ilbmcli {
-namespace {
-
-// "--name N" or "--name=N": *matched tells whether args[*i] is the option,
-// *value holds its value; *i moves past a value given as its own argument.
-bool OptionValue(const std::vector<std::string> &args, size_t *i, const std::string &name,
-                 std::string *value, bool *matched, std::string *error) {
-    const std::string &arg = args[*i];
-    *matched = false;
-    if (arg == name) {
-        *matched = true;
-        if (*i + 1 == args.size()) {
-            *error = name + " needs a number";
-            return false;
-        }
-        *value = args[++*i];
-        return true;
-    }
-    if (arg.rfind(name + "=", 0) == 0) {
-        *matched = true;
-        *value = arg.substr(name.size() + 1);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed,
                     WriteArgs *out, std::string *error) {
@@ -58,16 +31,22 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
             *error = "unknown option '" + arg + "'";
             return false;
         }
-        if (arg == "--uncompressed") {
-            out->uncompressed = true;
-            continue;
-        }
-        if (arg == "--multi") {
-            out->multi = true;
+        if (arg == "--uncompressed" || arg == "--multi" || arg == "--force") {
+            (arg == "--uncompressed" ? out->uncompressed
+             : arg == "--multi"      ? out->multi
+                                     : out->force) = true;
             continue;
         }
         std::string value;
         bool matched = false;
+        if (!OptionValue(args, &i, "--format", &value, &matched, error)) return false;
+        if (matched) {
+            if (value != "iff") {
+                *error = "encode writes ILBM files only: --format takes iff, not '" + value + "'";
+                return false;
+            }
+            continue;
+        }
         if (!OptionValue(args, &i, "--bits", &value, &matched, error)) return false;
         if (matched) {
             const std::optional<int32_t> bits = ParseInt32(value);
@@ -87,11 +66,10 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
                                          std::pair{"--replace", Placement::kReplace}}) {
             if (!OptionValue(args, &i, name, &value, &matched, error)) return false;
             if (!matched) continue;
-            const std::optional<int32_t> page = ParseInt32(value);
+            const std::optional<PageArg> page = ParsePageArg(value);
             if (!page) {
-                *error = std::string(name) +
-                         " takes a page number from -2147483648 to 2147483647, not '" + value +
-                         "'";
+                *error = std::string(name) + " takes a page number (1, 2, ...) or 'last', not '" +
+                         value + "'";
                 return false;
             }
             if (placementGiven) {

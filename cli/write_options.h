@@ -1,11 +1,13 @@
 // write_options.h - the command lines of the commands that change files:
 // encode (depth, compression, multi-page placement) and delete (a page
-// number that may be negative).
+// number or `last`).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "options.h"
 
 namespace ilbmcli {
 
@@ -16,15 +18,18 @@ struct WriteArgs {
     int32_t bits = 0;  // 0: the fewest that hold the picture's colours
     bool uncompressed = false;
     bool multi = false;
+    bool force = false;  // replace OUT whatever it is
     Placement placement = Placement::kAppend;
-    int32_t page = 0;  // of --insert / --replace
+    PageArg page;  // of --insert / --replace
     bool help = false;
 };
 
 // Which options a command takes. Without any, every argument but --help,
 // -h and -- is positional, so that "delete FILE -1" needs no "--".
 struct WriteOptionSet {
-    bool encode = false;  // --bits N, --uncompressed, --multi, --insert N, --replace N
+    // --bits N, --uncompressed, --multi, --insert N, --replace N, --force,
+    // --format iff
+    bool encode = false;
 };
 
 // Splits args ("--bits N" and "--bits=N" alike). On a wrong command line,

@@ -13,10 +13,11 @@
 // the locator finds spans, the block move opens or closes a gap, and the size
 // patch keeps the container's size equal to the file's length - 8.
 //
-// Files: page_locator.cpp the walk over the members; cat_header.cpp the
-// empty header and the size patch; pieces.cpp the piece-wise copy that every
-// move is made of; move.cpp the block move; edit.cpp the edits that a
-// failure takes back (a saved page put in place, a span removed).
+// Files: page_locator.cpp the walk over the members, which finds a page or
+// tells whether they are whole; cat_header.cpp the empty header and the size
+// patch; pieces.cpp the piece-wise copy that every move is made of; move.cpp
+// the block move; edit.cpp the edits that a failure takes back (a saved page
+// put in place, a span removed).
 //
 // Every function returns FLT_SUCCESS or a negative code: FLT_ERR_SEEK (-4)
 // for a failed seek, FLT_ERR_WRITE (-5) for a failed or short write,
@@ -38,6 +39,15 @@ constexpr int32_t kMovePiece = 1024;
 // start untouched). A member header cut short, or a member reaching beyond
 // the end of the file, gives FLT_ERR_READ.
 int32_t LocatePage(HostFile file, int32_t page, int32_t *start, int32_t *last);
+
+// Whether a container is whole, for an edit that writes behind its members:
+// they must end exactly at the end of the file, each with its pad byte, so
+// that what is written there lands at a member boundary and inside none of
+// them. A file shorter than the 12-byte header, a member header cut short, a
+// member reaching beyond the end, or a last member of odd size without its
+// pad byte give FLT_ERR_FORMAT. The size field at offset 4 is not looked at:
+// an edit patches it.
+int32_t CheckMembersWhole(HostFile file);
 
 // Writes the header of a container without members at offset 0: "CAT ",
 // size 0, "ILBM". Returns to the position it found, or, when that was 0, to
@@ -98,8 +108,8 @@ struct SaveTarget {
     uint8_t *copyBuffer = nullptr;  // kMovePiece bytes for placing, taken at opening
     bool created = false;           // a container this save created
     int32_t oldLength = 0;          // of an existing file
-    uint8_t oldSize[4] = {};
-    bool hasOldSize = false;
+    uint8_t oldSize[4] = {};        // of an existing file that was not empty
+    int32_t pageStart = 0;          // where the page is written: the end of the file
     int32_t insertedAt = 0;    // the page moved in front of the member there,
     int32_t insertedSize = 0;  // this many bytes (0: nothing moved yet)
     bool sizePatched = false;  // by the removal of a replaced page
@@ -108,11 +118,12 @@ struct SaveTarget {
 
 // Opens the file of the request: a single-page file created anew, or a
 // container, created when missing (an empty one), or an existing one whose
-// header is checked; an empty existing file takes a single page when no
-// placement is asked for. Takes the copy buffer when the page is to be
-// placed (FLT_ERR_NO_WORK_BUFFER without it). Leaves the position at the
-// end of the file, where the page goes. On a failure the file is given back
-// and closed.
+// header is checked and whose members must be whole (CheckMembersWhole;
+// FLT_ERR_FORMAT otherwise, before anything is written); an empty existing
+// file takes a single page when no placement is asked for. Takes the copy
+// buffer when the page is to be placed (FLT_ERR_NO_WORK_BUFFER without it).
+// Leaves the position at the end of the file, where the page goes. On a
+// failure the file is given back and closed.
 int32_t OpenSaveTarget(const SaveRequest &request, SaveTarget *t);
 
 // Puts the page that was written at the end of the container in its place:

@@ -3,7 +3,6 @@
 // kept as it goes, and each has a single way back, taken after the failure:
 // GiveBack for a save, the end of RemoveSpan for a removal. Both end in
 // RestoreLengthAndSize, the file's old length and size field.
-#include <algorithm>
 #include <cstring>
 
 #include "container/container.h"
@@ -70,32 +69,57 @@ bool UndoInsertion(const SaveTarget &t) {
 }
 
 // Gives a container back the state it had before the save: an insertion is
-// taken back, then an existing container gets its old length and size
-// field, a created one the empty header with a size that agrees with its
-// length.
+// taken back, then an existing container gets its old length and, unless it
+// was an empty file, its size field; a created one is cut back to its
+// header, written again as an empty container's.
 void GiveBack(const SaveTarget &t) {
     if (!t.multiPage || t.damaged || !UndoInsertion(t)) return;
     if (t.created) {
         uint8_t header[12];
         BuildEmptyCat(header, 4);
-        if (CutFile(t.file, 0) == FLT_SUCCESS) HostWrite(t.file, header, sizeof header);
+        CutFile(t.file, sizeof header);
+        WriteAt(t.file, 0, header, sizeof header);
         return;
     }
-    RestoreLengthAndSize(t.file, t.oldLength, t.hasOldSize ? t.oldSize : nullptr);
+    RestoreLengthAndSize(t.file, t.oldLength, t.oldLength > 0 ? t.oldSize : nullptr);
 }
 
-// Checks the header of an existing container and keeps its size field.
+// Checks an existing container before anything is written and keeps its
+// size field. Its members must end exactly where the file ends: a page
+// written behind a last member that is cut short or reaches beyond the end
+// would land inside it, one written behind a last member of odd size
+// without its pad byte at an odd offset where no reader looks, and a file
+// too short for the header has no place for it at all; the size patch would
+// then make any of them look whole.
 int32_t ReadOldHeader(SaveTarget *t, int32_t length) {
     uint8_t header[12];
-    const int32_t want = std::min<int32_t>(length, sizeof header);
+    if (length < int32_t(sizeof header)) return FLT_ERR_FORMAT;
     if (HostSeek(t->file, 0, HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-    if (HostRead(t->file, header, want) != want) return FLT_ERR_READ;
-    if (want < 4 || GetBigEndian32(header) != ID_CAT) return FLT_ERR_FORMAT;
-    if (want >= 8) {
-        std::memcpy(t->oldSize, header + 4, 4);
-        t->hasOldSize = true;
-    }
-    return FLT_SUCCESS;
+    if (HostRead(t->file, header, sizeof header) != int32_t(sizeof header)) return FLT_ERR_READ;
+    if (GetBigEndian32(header) != ID_CAT) return FLT_ERR_FORMAT;
+    std::memcpy(t->oldSize, header + 4, 4);
+    return CheckMembersWhole(t->file);
+}
+
+// Makes the file that this save created an empty container at once: "CAT ",
+// size 4, "ILBM", whole as it is, so that a save failing from here on
+// leaves it so. The file is empty and its handle still at offset 0 (its
+// length may have been learned without a seek), so the header is written
+// without one.
+int32_t WriteNewContainer(HostFile file) {
+    uint8_t header[12];
+    BuildEmptyCat(header, 4);
+    return HostWrite(file, header, sizeof header) == int32_t(sizeof header) ? FLT_SUCCESS
+                                                                            : FLT_ERR_WRITE;
+}
+
+// The length of a file that the creating open gave when the seek to its end
+// failed: a read of one byte at the handle's first position, offset 0,
+// brings nothing from an empty file. -1 when the file holds bytes (it was
+// there already) or the read fails.
+int32_t LengthWithoutSeek(HostFile file) {
+    uint8_t byte = 0;
+    return HostRead(file, &byte, 1) == 0 ? 0 : -1;
 }
 
 // Opens or creates a container, leaving the position at its end.
@@ -110,19 +134,15 @@ int32_t OpenContainer(const SaveRequest &request, SaveTarget *t) {
         if (t->file < 0) return FLT_ERR_OPEN;
     }
     int32_t result = FLT_SUCCESS;
-    const int32_t length = HostSeek(t->file, 0, HOST_SEEK_END);
+    int32_t length = HostSeek(t->file, 0, HOST_SEEK_END);
+    if (length < 0 && !opened) length = LengthWithoutSeek(t->file);
     if (length < 0) {
         // Without the length a new file cannot be told from an old one, so
         // nothing is written.
         result = FLT_ERR_SEEK;
     } else if (!opened && length == 0) {
         t->created = true;
-        result = WriteEmptyCat(t->file);
-        if (result != FLT_SUCCESS) {
-            GiveBack(*t);
-            HostClose(t->file);
-            return result;
-        }
+        result = WriteNewContainer(t->file);
     } else if (length == 0) {
         // An empty file takes a single page when no placement is asked for.
         const bool placed = (request.placementFlags & kPlacementMask) != 0;
@@ -131,7 +151,10 @@ int32_t OpenContainer(const SaveRequest &request, SaveTarget *t) {
         result = ReadOldHeader(t, length);
     }
     t->oldLength = length;
-    if (result == FLT_SUCCESS && HostSeek(t->file, 0, HOST_SEEK_END) < 0) result = FLT_ERR_SEEK;
+    if (result == FLT_SUCCESS) {
+        t->pageStart = HostSeek(t->file, 0, HOST_SEEK_END);
+        if (t->pageStart < 0) result = FLT_ERR_SEEK;
+    }
     if (result != FLT_SUCCESS) {
         if (t->created) GiveBack(*t);
         HostClose(t->file);
@@ -195,6 +218,12 @@ int32_t PlaceSavedPage(SaveTarget *t, const SaveRequest &request) {
     int32_t newStart = 0, newLast = 0;
     const int32_t n = LocatePage(file, -1, &newStart, &newLast);
     if (n < 1) return n;
+    // The moves below cut the file behind the last page, so it must be the
+    // page this save wrote, from where it began to the end of the file: the
+    // cuts then take only bytes that the save wrote.
+    const int32_t end = HostSeek(file, 0, HOST_SEEK_END);
+    if (end < 0) return FLT_ERR_SEEK;
+    if (newStart != t->pageStart || newLast + 1 != end) return FLT_ERR_FORMAT;
     const int32_t size = newLast - newStart + 1;
 
     if (!(request.placementFlags & FLT_PLACE_REPLACE)) {

@@ -1,4 +1,5 @@
-// The page locator: walks the members of a container to find a page's span.
+// The page locator: walks the members of a container to find a page's span,
+// or to learn whether they end exactly where the file ends.
 #include <algorithm>
 
 #include "container/container.h"
@@ -7,6 +8,33 @@
 namespace {
 
 constexpr int32_t kFirstMember = 12;
+
+// One member as the walk sees it. Positions are kept in 64 bits: a size
+// field of 2^31 or more must move the walk forward, past the end of the
+// file, never backwards.
+struct Member {
+    int64_t end = 0;      // the first byte behind its data and pad byte
+    bool isPage = false;  // a FORM of type ILBM
+};
+
+// Reads the header of the member at position: 12 bytes, or the 8 to 11 that
+// a tiny last member leaves, all of which the read must bring. Returns
+// FLT_ERR_FORMAT for a header cut short (fewer than 8 bytes left) or data
+// reaching beyond the end of the file, and FLT_ERR_SEEK or FLT_ERR_READ when
+// the host fails.
+int32_t ReadMember(HostFile file, int64_t position, int32_t length, Member *member) {
+    const int64_t left = length - position;
+    if (left < 8) return FLT_ERR_FORMAT;
+    const int32_t want = int32_t(std::min<int64_t>(12, left));
+    if (HostSeek(file, int32_t(position), HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
+    uint8_t bytes[12];
+    if (HostRead(file, bytes, want) != want) return FLT_ERR_READ;
+    const ChunkWords words = DecodeChunkHeader(bytes, want);
+    if (position + 8 + int64_t(words.size) > length) return FLT_ERR_FORMAT;
+    member->end = position + 8 + PaddedSize(words.size);
+    member->isPage = words.id == ID_FORM && want == 12 && words.type == ID_ILBM;
+    return FLT_SUCCESS;
+}
 
 }  // namespace
 
@@ -19,32 +47,36 @@ int32_t LocatePage(HostFile file, int32_t page, int32_t *start, int32_t *last) {
 
     uint32_t count = 0;
     *last = 0;
-    // Positions are kept in 64 bits: a size field of 2^31 or more must move
-    // the walk forward, past the end of the file, never backwards.
-    int64_t position = kFirstMember;
-    while (true) {
-        if (HostSeek(file, int32_t(position), HOST_SEEK_SET) < 0) return FLT_ERR_SEEK;
-        uint8_t bytes[12];
-        const int32_t n = HostRead(file, bytes, sizeof bytes);
-        // A whole chunk header with fewer than 4 data bytes behind it is a
-        // tiny last member; fewer than 8 bytes are a header cut short.
-        if (n < 0 || (n > 0 && n < 8)) return FLT_ERR_READ;
-        if (n == 0) {
-            if (count == 0) return 0;
-            break;
-        }
-        const ChunkWords member = DecodeChunkHeader(bytes, n);
-        if (position + 8 + int64_t(member.size) > length) return FLT_ERR_READ;
+    for (int64_t position = kFirstMember; position < length && count != wanted;) {
+        Member member;
+        const int32_t read = ReadMember(file, position, length, &member);
+        // A damaged member is a read that finds no whole member.
+        if (read != FLT_SUCCESS) return read == FLT_ERR_FORMAT ? FLT_ERR_READ : read;
         // A last member of odd size may lack its pad byte.
-        const int64_t next = std::min<int64_t>(position + 8 + PaddedSize(member.size), length);
-        if (member.id == ID_FORM && n == int32_t(sizeof bytes) && member.type == ID_ILBM) {
+        const int64_t next = std::min<int64_t>(member.end, length);
+        if (member.isPage) {
             *start = int32_t(position);
             *last = int32_t(next);
             ++count;
         }
         position = next;
-        if (count == wanted) break;
     }
+    if (count == 0) return 0;
     *last -= 1;
     return int32_t(count);
+}
+
+int32_t CheckMembersWhole(HostFile file) {
+    const int32_t length = HostSeek(file, 0, HOST_SEEK_END);
+    if (length < 0) return FLT_ERR_SEEK;
+    if (length < kFirstMember) return FLT_ERR_FORMAT;  // no whole container header
+    int64_t position = kFirstMember;
+    while (position < length) {
+        Member member;
+        const int32_t read = ReadMember(file, position, length, &member);
+        if (read != FLT_SUCCESS) return read;
+        position = member.end;
+    }
+    // Beyond the end: a last member of odd size without its pad byte.
+    return position == length ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }

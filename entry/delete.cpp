@@ -3,7 +3,10 @@
 // patched. A deletion that fails leaves the file as it was, unless the disk
 // had no room to keep the page's bytes while the tail moved, or the host
 // failed the repair too. The only page of a container is never removed, and
-// a single-page file is left alone.
+// a single-page file is left alone. A container in which a member header is
+// cut short or a member reaches beyond the end is refused while the pages
+// are counted, before anything is written; a last member of odd size
+// without its pad byte gets it when the gap closes.
 #include "container/container.h"
 #include "ilbm/format/format.h"
 

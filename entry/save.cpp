@@ -4,11 +4,13 @@
 // before page N, or put in the place of page N.
 //
 // In a container the page is always written at the end of the file first and
-// then moved into place by the container's own code, which also gives an
-// existing container that a save fails on back as it went in.
+// then moved into place by the container's own code, which refuses a damaged
+// container before anything is written and gives an existing container that
+// a save fails on back as it went in.
 #include "container/container.h"
 #include "frame/frame.h"
 #include "ilbm/format/format.h"
+#include "ilbm/write/ilbm_write.h"
 
 namespace {
 
@@ -72,9 +74,7 @@ bool SavableBitmapDepth(int32_t bits) { return (bits >= 1 && bits <= 8) || bits 
 extern "C" FLT_EXPORT int32_t FLTAPI fltSave(SaveRequest *request) {
     HostBitmap *bitmap = request->bitmap;
     if (!SavableBitmapDepth(bitmap->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
-    // The page gets one plane per bit; more than 32 has no meaning in a row
-    // of packed pixels.
-    if (request->bitsPerPixel < 1 || request->bitsPerPixel > 32) return FLT_ERR_BITS_PER_PIXEL;
+    if (!WritablePlaneCount(request->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
     if (uint32_t(bitmap->width) > 65535u || uint32_t(bitmap->height) > 65535u)
         return FLT_ERR_RANGE;
 

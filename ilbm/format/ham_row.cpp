@@ -36,45 +36,71 @@ void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
     }
 }
 
-// The colour of the pixel to the left is kept in three registers.
+namespace {
+
+// What one code does to the colour of the pixel to its left, held as red,
+// green, blue in the bytes 0, 1, 2 of a word: new = (left & keep) | put.
+struct HamStep {
+    uint32_t keep;
+    uint32_t put;
+};
+
+// The colour word of pixel x goes to its three bytes.
+inline void StoreRgb(uint8_t *pixel, uint32_t rgb) {
+    pixel[0] = uint8_t(rgb);
+    pixel[1] = uint8_t(rgb >> 8);
+    pixel[2] = uint8_t(rgb >> 16);
+}
+
+}  // namespace
+
+// A table of what each of the 2^planes codes does, made once per row, turns
+// every pixel into one and and one or, whatever its code; the codes are cut
+// out of whole bytes (one a byte for 8 planes, four in three bytes for 6).
 void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
-    const int32_t dataBits = planes == 6 ? 4 : 6;
-    const uint8_t controlMask = planes == 6 ? 0x30 : 0xC0;
-    const uint8_t dataMask = uint8_t((1u << dataBits) - 1);
-    const int32_t keepBits = 8 - dataBits;
-    const uint8_t keepMask = uint8_t((1u << keepBits) - 1);
-
-    uint8_t red = 0, green = 0, blue = 0;
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t code = FetchPixelCode(codes, x, planes);
-        const int32_t control = (code & controlMask) >> dataBits;
-        const uint8_t data = code & dataMask;
-        const uint8_t modified = uint8_t(data << keepBits);
-        switch (control) {
-            case 0:
-                if (data < paletteCount && palette != nullptr) {
-                    const PaletteEntry &entry = palette[data];
-                    red = entry.red;
-                    green = entry.green;
-                    blue = entry.blue;
-                } else {
-                    red = green = blue = 0;
-                }
-                break;
-            case 1:
-                blue = uint8_t((blue & keepMask) | modified);
-                break;
-            case 2:
-                red = uint8_t((red & keepMask) | modified);
-                break;
-            default:
-                green = uint8_t((green & keepMask) | modified);
-                break;
-        }
-        uint8_t *pixel = pixels[x];
-        pixel[0] = red;
-        pixel[1] = green;
-        pixel[2] = blue;
+    if (planes <= 0 || planes > 8) {
+        HamRowToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
+        return;
     }
+    if (width <= 0) return;
+    const int32_t dataBits = planes == 6 ? 4 : 6;
+    const int32_t keepBits = 8 - dataBits;
+    const uint32_t keepLow = (1u << keepBits) - 1u;
+    HamStep steps[256];
+    const uint32_t codeCount = 1u << planes;
+    for (uint32_t code = 0; code < codeCount; ++code) {
+        const uint32_t control = (code >> dataBits) & 3u;
+        const uint32_t data = code & ((1u << dataBits) - 1u);
+        if (control == 0) {
+            uint32_t rgb = 0;
+            if (palette != nullptr && int64_t(data) < paletteCount) {
+                const PaletteEntry &entry = palette[data];
+                rgb = uint32_t(entry.red) | uint32_t(entry.green) << 8 | uint32_t(entry.blue) << 16;
+            }
+            steps[code] = {0, rgb};
+        } else {
+            const int shift = control == 1 ? 16 : control == 2 ? 0 : 8;  // blue, red, green
+            steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
+        }
+    }
+
+    uint32_t rgb = 0;  // a row starts from black
+    const auto apply = [&](int32_t x, uint32_t code) {
+        rgb = (rgb & steps[code].keep) | steps[code].put;
+        StoreRgb(pixels[x], rgb);
+    };
+    int32_t x = 0;
+    if (planes == 8) {
+        for (; x < width; ++x) apply(x, codes[x]);
+    } else if (planes == 6) {
+        for (const uint8_t *c = codes; x + 4 <= width; x += 4, c += 3) {
+            const uint32_t word = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            apply(x, word >> 18);
+            apply(x + 1, (word >> 12) & 63u);
+            apply(x + 2, (word >> 6) & 63u);
+            apply(x + 3, word & 63u);
+        }
+    }
+    for (; x < width; ++x) apply(x, FetchPixelCode(codes, x, planes));
 }

@@ -1,8 +1,124 @@
 // Plane conversion both ways: bitplane rows to packed pixels for reading,
 // packed pixels to bitplane rows for writing.
+#include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ilbm/format/kernels.h"
+
+namespace {
+
+// Transposes the 8 x 8 bit matrix whose row r is byte r of x (byte 0 the
+// least significant) and whose column c is bit c of each byte: afterwards
+// bit c of byte r holds what bit r of byte c held.
+inline uint64_t BitTranspose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+// Byte j of `n` plane rows from plane `first` on, plane first + i as byte i
+// of the word; the planes of the eight that are missing count as zeros.
+// Transposed, byte 7 - i of the word is the value of column 8 j + i.
+inline uint64_t GatherPlaneBytes(const uint8_t *const *rows, int32_t first, int32_t n,
+                                 int32_t j) {
+    uint64_t x = 0;
+    for (int32_t i = 0; i < n; ++i) x |= uint64_t(rows[first + i][j]) << (8 * i);
+    return x;
+}
+
+// The inverse: or-s byte i of x into byte j of plane row first + i.
+inline void ScatterPlaneBytes(uint64_t x, uint8_t *const *rows, int32_t first, int32_t n,
+                              int32_t j) {
+    for (int32_t i = 0; i < n; ++i) rows[first + i][j] |= uint8_t(x >> (8 * i));
+}
+
+inline void StoreBigEndian64(uint8_t *to, uint64_t x) {
+    for (int i = 0; i < 8; ++i) to[i] = uint8_t(x >> (8 * (7 - i)));
+}
+
+// The eight values of `bits` bits (2 to 8) of a transposed word (byte 7 - i
+// holds pixel i) as the `bits` bytes of a packed row.
+inline void StoreValues(uint8_t *to, uint64_t values, int32_t bits) {
+    if (bits == 8) {
+        StoreBigEndian64(to, values);
+        return;
+    }
+    uint64_t packed = 0;  // the eight values, pixel 0 in the top bits
+    for (int32_t i = 0; i < 8; ++i) packed = (packed << bits) | ((values >> (8 * (7 - i))) & 0xFF);
+    for (int32_t b = 0; b < bits; ++b) to[b] = uint8_t(packed >> (8 * (bits - 1 - b)));
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t *from) {
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i) x = (x << 8) | from[i];
+    return x;
+}
+
+#if defined(__SSE2__)
+inline __m128i Load2(const uint64_t *words) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+}
+
+// Reverses the bytes of each 64-bit half.
+inline __m128i ReverseBytes64(__m128i x) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// BitTranspose8 of sixteen groups of eight columns at once, with SSE2: the
+// bytes j .. j + 15 of up to eight plane rows (missing planes are zeros)
+// are interleaved into sixteen words of plane bytes, which are transposed
+// two at a time. words[g] is what BitTranspose8(GatherPlaneBytes(rows,
+// first, n, j + g)) gives.
+inline void BitTranspose8x16(const uint8_t *const *rows, int32_t first, int32_t n, int32_t j,
+                             uint64_t words[16]) {
+    __m128i v[8];
+    for (int32_t i = 0; i < 8; ++i)
+        v[i] = i < n ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[first + i] + j))
+                     : _mm_setzero_si128();
+    __m128i pairs[8], quads[8];
+    for (int32_t i = 0; i < 4; ++i) {
+        pairs[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        pairs[2 * i + 1] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    // quads[h * 4 + k]: planes 4h .. 4h + 3 of the bytes 4k .. 4k + 3
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m128i *a = pairs + 4 * h;
+        quads[4 * h] = _mm_unpacklo_epi16(a[0], a[2]);
+        quads[4 * h + 1] = _mm_unpackhi_epi16(a[0], a[2]);
+        quads[4 * h + 2] = _mm_unpacklo_epi16(a[1], a[3]);
+        quads[4 * h + 3] = _mm_unpackhi_epi16(a[1], a[3]);
+    }
+    const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AAll);
+    const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCll);
+    const __m128i m3 = _mm_set1_epi64x(0x00000000F0F0F0F0ll);
+    for (int32_t k = 0; k < 4; ++k) {
+        __m128i x[2] = {_mm_unpacklo_epi32(quads[k], quads[4 + k]),
+                        _mm_unpackhi_epi32(quads[k], quads[4 + k])};
+        for (__m128i &y : x) {
+            __m128i t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 7)), m1);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 14)), m2);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 28)), m3);
+            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k), x[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k + 2), x[1]);
+    }
+}
+#endif
+
+}  // namespace
 
 // Output bit k belongs to column k / planes and holds that column's bit of
 // plane planes - 1 - k % planes.
@@ -22,24 +138,102 @@ void PlanesToPackedPlain(const uint8_t *const *planeRows, int32_t planes, int32_
     }
 }
 
-// One pass over the columns: for each, the bits of planes - 1 down to 0 go
-// one after another into the output, whose byte and bit are carried along.
+// Eight columns at a time: the plane bytes of the columns are transposed as
+// an 8 x 8 bit matrix (BitTranspose8), which gives the eight pixel values
+// of up to 8 planes at once; eight values of n bits are n whole bytes of
+// output. 24 planes are three such groups, one byte of each pixel apiece.
+// An output that ends inside a group of eight columns takes the bytes of
+// the group that fit.
 void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
                         uint8_t *out, int32_t count) {
     if (count <= 0) return;
-    std::memset(out, 0, size_t(count));
-    int32_t o = 0;
-    int32_t d = 7;
-    for (int32_t j = 0; j < planeBytes; ++j) {
-        for (int32_t s = 7; s >= 0; --s) {
-            for (int32_t p = planes - 1; p >= 0; --p) {
-                out[o] |= uint8_t(((planeRows[p][j] >> s) & 1) << d);
-                if (--d < 0) {
-                    d = 7;
-                    if (++o == count) return;
-                }
+    if (planes <= 0 || planes > 32 || planeBytes <= 0) {
+        PlanesToPackedPlain(planeRows, planes, planeBytes, out, count);
+        return;
+    }
+    const int64_t produced = int64_t(planeBytes) * planes;  // bytes that the columns fill
+    if (produced < count) std::memset(out + produced, 0, size_t(count - produced));
+    const int32_t wholeGroups = int32_t(std::min<int64_t>(planeBytes, count / planes));
+    const int32_t lastBytes = int32_t(std::min<int64_t>(produced, count)) - wholeGroups * planes;
+
+    const uint8_t *rows[32];
+    for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p];
+    uint8_t tail[32];
+    const auto group = [&](int32_t j, uint8_t *to) {
+        if (planes == 1) {
+            to[0] = rows[0][j];
+        } else if (planes <= 8) {
+            const uint64_t values = BitTranspose8(GatherPlaneBytes(rows, 0, planes, j));
+            StoreValues(to, values, planes);
+        } else if (planes == 24) {
+            const uint64_t red = BitTranspose8(GatherPlaneBytes(rows, 0, 8, j));
+            const uint64_t green = BitTranspose8(GatherPlaneBytes(rows, 8, 8, j));
+            const uint64_t blue = BitTranspose8(GatherPlaneBytes(rows, 16, 8, j));
+            for (int32_t i = 0; i < 8; ++i) {
+                const int shift = 8 * (7 - i);
+                to[3 * i] = uint8_t(blue >> shift);
+                to[3 * i + 1] = uint8_t(green >> shift);
+                to[3 * i + 2] = uint8_t(red >> shift);
+            }
+        } else {
+            uint32_t values[8] = {};
+            for (int32_t first = 0; first < planes; first += 8) {
+                const uint64_t bits =
+                    BitTranspose8(GatherPlaneBytes(rows, first, std::min(8, planes - first), j));
+                for (int32_t i = 0; i < 8; ++i)
+                    values[i] |= uint32_t((bits >> (8 * (7 - i))) & 0xFF) << first;
+            }
+            uint64_t window = 0;
+            int32_t windowBits = 0;
+            int32_t b = 0;
+            for (uint32_t value : values) {
+                window = (window << planes) | value;
+                windowBits += planes;
+                while (windowBits >= 8) to[b++] = uint8_t(window >> (windowBits -= 8));
             }
         }
+    };
+    int32_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen groups at a time for 8 and 24 planes; the rest as below.
+    if ((planes >= 2 && planes <= 8) || planes == 24) {
+        for (; j + 16 <= wholeGroups; j += 16) {
+            uint64_t words[3][16];
+            for (int32_t g = 0; g < (planes + 7) / 8; ++g)
+                BitTranspose8x16(rows, 8 * g, std::min(8, planes - 8 * g), j, words[g]);
+            uint8_t *to = out + size_t(j) * size_t(planes);
+            if (planes <= 8) {
+                for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[0][g], planes);
+                continue;
+            }
+            // Pixels as words of blue, green, red, 0, each stored with 4
+            // bytes whose last one the next pixel overwrites; the last
+            // pixel of the 128 gets its 3 bytes alone.
+            for (int32_t g = 0; g < 16; g += 2) {
+                const __m128i blue = ReverseBytes64(Load2(words[2] + g));
+                const __m128i green = ReverseBytes64(Load2(words[1] + g));
+                const __m128i red = ReverseBytes64(Load2(words[0] + g));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i bgLow = _mm_unpacklo_epi8(blue, green);
+                const __m128i bgHigh = _mm_unpackhi_epi8(blue, green);
+                const __m128i rLow = _mm_unpacklo_epi8(red, zero);
+                const __m128i rHigh = _mm_unpackhi_epi8(red, zero);
+                uint32_t pixels[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), _mm_unpacklo_epi16(bgLow, rLow));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 4), _mm_unpackhi_epi16(bgLow, rLow));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 8), _mm_unpacklo_epi16(bgHigh, rHigh));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 12), _mm_unpackhi_epi16(bgHigh, rHigh));
+                uint8_t *at = to + 24 * g;
+                for (int32_t i = 0; i < 15; ++i) std::memcpy(at + 3 * i, pixels + i, 4);
+                std::memcpy(at + 45, pixels + 15, g == 14 ? 3 : 4);
+            }
+        }
+    }
+#endif
+    for (; j < wholeGroups; ++j) group(j, out + size_t(j) * size_t(planes));
+    if (lastBytes > 0) {
+        group(wholeGroups, tail);
+        std::memcpy(out + size_t(wholeGroups) * size_t(planes), tail, size_t(lastBytes));
     }
 }
 
@@ -62,41 +256,72 @@ void PackedToPlanesPlain(const uint8_t *source, int32_t count, int32_t bits,
     }
 }
 
-// The bits of eight columns are gathered per plane and or-ed into the plane
-// rows one byte at a time; the source is read through a 64-bit window.
+// Eight columns at a time, the inverse of PlanesToPackedFast: the n source
+// bytes of eight pixel values are spread into values, transposed back into
+// plane bytes and or-ed into the plane rows. A source that ends inside a
+// group of eight columns counts as zeros behind its end, which or in
+// nothing, and ends the conversion there.
 void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
                         int32_t planeBytes, uint8_t *const *planeRows) {
-    if (count <= 0) return;
-    const int32_t n = bits;
-    const uint32_t mask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
-
-    uint64_t window = 0;  // the next unread bits of the source, in its low bits
-    int32_t windowBits = 0;
-    int32_t next = 0;     // the next source byte to enter the window
-    for (int32_t j = 0; j < planeBytes; ++j) {
-        uint8_t gathered[32] = {};
-        bool sourceLeft = true;
-        for (int32_t s = 7; s >= 0 && sourceLeft; --s) {
-            while (windowBits < n && next < count) {
-                window = (window << 8) | source[next++];
-                windowBits += 8;
-            }
-            uint32_t value;
-            if (windowBits >= n) {
-                windowBits -= n;
-                value = uint32_t(window >> windowBits) & mask;
+    if (count <= 0 || bits <= 0 || planeBytes <= 0) return;
+    if (bits > 32) {
+        PackedToPlanesPlain(source, count, bits, planeBytes, planeRows);
+        return;
+    }
+    uint8_t *rows[32];
+    for (int32_t p = 0; p < bits; ++p) rows[p] = planeRows[p];
+    const auto group = [&](const uint8_t *from, int32_t j) {
+        if (bits == 1) {
+            rows[0][j] |= from[0];
+        } else if (bits <= 8) {
+            uint64_t values;
+            if (bits == 8) {
+                values = LoadBigEndian64(from);
             } else {
-                // The source ends inside this column: the bits that are
-                // there go to the highest planes, the rest stay as they are.
-                value = uint32_t(window << (n - windowBits)) & mask;
-                windowBits = 0;
-                sourceLeft = false;
+                uint64_t packed = 0;
+                for (int32_t b = 0; b < bits; ++b) packed = (packed << 8) | from[b];
+                const uint64_t mask = (1u << bits) - 1u;
+                values = 0;
+                for (int32_t i = 0; i < 8; ++i)
+                    values |= ((packed >> (bits * (7 - i))) & mask) << (8 * (7 - i));
             }
-            if (windowBits == 0 && next == count) sourceLeft = false;
-            for (int32_t p = 0; p < n; ++p)
-                gathered[p] |= uint8_t(((value >> p) & 1u) << s);
+            ScatterPlaneBytes(BitTranspose8(values), rows, 0, bits, j);
+        } else if (bits == 24) {
+            uint64_t red = 0, green = 0, blue = 0;
+            for (int32_t i = 0; i < 8; ++i) {
+                blue = (blue << 8) | from[3 * i];
+                green = (green << 8) | from[3 * i + 1];
+                red = (red << 8) | from[3 * i + 2];
+            }
+            ScatterPlaneBytes(BitTranspose8(red), rows, 0, 8, j);
+            ScatterPlaneBytes(BitTranspose8(green), rows, 8, 8, j);
+            ScatterPlaneBytes(BitTranspose8(blue), rows, 16, 8, j);
+        } else {
+            uint32_t values[8];
+            uint64_t window = 0;
+            int32_t windowBits = 0;
+            int32_t b = 0;
+            const uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (uint64_t(1) << bits) - 1u;
+            for (uint32_t &value : values) {
+                while (windowBits < bits) {
+                    window = (window << 8) | from[b++];
+                    windowBits += 8;
+                }
+                value = uint32_t((window >> (windowBits -= bits)) & mask);
+            }
+            for (int32_t first = 0; first < bits; first += 8) {
+                uint64_t bytes = 0;
+                for (uint32_t value : values) bytes = (bytes << 8) | ((value >> first) & 0xFF);
+                ScatterPlaneBytes(BitTranspose8(bytes), rows, first, std::min(8, bits - first), j);
+            }
         }
-        for (int32_t p = 0; p < n; ++p) planeRows[p][j] |= gathered[p];
-        if (!sourceLeft) return;
+    };
+    const int32_t wholeGroups = std::min(planeBytes, count / bits);
+    for (int32_t j = 0; j < wholeGroups; ++j) group(source + size_t(j) * size_t(bits), j);
+    const int32_t left = count - wholeGroups * bits;
+    if (wholeGroups < planeBytes && left > 0) {
+        uint8_t tail[32] = {};
+        std::memcpy(tail, source + size_t(wholeGroups) * size_t(bits), size_t(left));
+        group(tail, wholeGroups);
     }
 }

@@ -18,6 +18,9 @@ int32_t ReadAheadSize(const PageDescriptor *descriptor) {
 
 int32_t DecodeByteRun1Row(const PageDescriptor *descriptor, HostFile file, uint8_t *out,
                           int32_t count) {
+    // A row of no bytes (a page without columns) holds no runs: reading
+    // for it could only fail at the end of the file.
+    if (count == 0) return FLT_SUCCESS;
     const int32_t size = ReadAheadSize(descriptor);
     auto *buffer = static_cast<uint8_t *>(HostAlloc(size));
     if (buffer == nullptr) return FLT_ERR_NO_WORK_BUFFER;

@@ -17,6 +17,11 @@ struct WriteState {
 };
 static_assert(sizeof(WriteState) == 12);
 
+// Whether a page of bits planes can be written: each bit of a pixel
+// becomes one plane, and a row of packed pixels has no meaning beyond 32
+// bits. fltSave asks before anything else, OP_SETUP_WRITE again.
+inline bool WritablePlaneCount(int32_t bits) { return bits >= 1 && bits <= 32; }
+
 int32_t SetupWrite(const SaveRequest *request, PageDescriptor *descriptor);
 int32_t WriteHeader(HostFile file, PageDescriptor *descriptor);
 int32_t WritePalette(HostFile file, PageDescriptor *descriptor, const void *paletteBlock);

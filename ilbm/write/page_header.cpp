@@ -49,10 +49,8 @@ constexpr uint8_t kZero = 0;
 }  // namespace
 
 int32_t SetupWrite(const SaveRequest *request, PageDescriptor *descriptor) {
-    // Each bit of a pixel becomes one plane; a row of packed pixels has no
-    // meaning beyond 32 bits.
     const int32_t bits = request->bitsPerPixel;
-    if (bits < 1 || bits > 32) return FLT_ERR_BITS_PER_PIXEL;
+    if (!WritablePlaneCount(bits)) return FLT_ERR_BITS_PER_PIXEL;
 
     const HostBitmap *bitmap = request->bitmap;
     descriptor->colourKind = bitmap->bitsPerPixel == 24 ? FLT_COLOUR_DIRECT : FLT_COLOUR_MAPPED;
@@ -66,6 +64,10 @@ int32_t SetupWrite(const SaveRequest *request, PageDescriptor *descriptor) {
     descriptor->bodyRowBytes = bits * descriptor->bytesPerPlaneRow;
     return FLT_SUCCESS;
 }
+
+// The shape of a host bitmap's pixel: square.
+constexpr int32_t kBitmapPixelWidth = 1;
+constexpr int32_t kBitmapPixelHeight = 1;
 
 // Euclid's algorithm by recursion on the two references: for a, b >= 0 both
 // end up divided by their greatest common divisor; 0 : b becomes 0 : 1, and
@@ -95,8 +97,11 @@ int32_t WriteHeader(HostFile file, PageDescriptor *descriptor) {
     const uint32_t height = uint32_t(descriptor->height) & 0xFFFFu;
     const bool compressed = descriptor->formatId == FLT_FORMAT_ILBM ||
                             descriptor->formatId == FLT_FORMAT_ILBM_MULTI;
-    int32_t a = int32_t(width);
-    int32_t b = int32_t(height);
+    // xAspect : yAspect is the shape of one pixel, as every reader takes it.
+    // A host bitmap's pixels are square, so the page says 1 : 1 whatever its
+    // size (its own width : height would show a 321 x 200 page squashed).
+    int32_t a = kBitmapPixelWidth;
+    int32_t b = kBitmapPixelHeight;
     ReduceRatio(a, b);
 
     // ILBM, then the BMHD chunk: one block of 32 bytes behind the FORM size.

@@ -35,6 +35,14 @@ Bytes ThreePages() {
 
 bool HasUsage(const std::string &text) { return text.find("usage: ilbm") != std::string::npos; }
 
+// A usage error is its reason on one line and a pointer to the help.
+bool IsUsageError(const std::string &err) {
+    const std::string tail = "\nsee 'ilbm --help'\n";
+    return err.rfind("ilbm: ", 0) == 0 && err.size() > tail.size() &&
+           err.compare(err.size() - tail.size(), tail.size(), tail) == 0 &&
+           std::count(err.begin(), err.end(), '\n') == 2;
+}
+
 TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     const std::string page = dir_.Put("page.iff", SinglePage());
     const std::string out = dir_.File("out.ppm");
@@ -47,7 +55,12 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     } cases[] = {
         {{}, 2, kOnStderr, false},
         {{"--help"}, 0, kOnStdout, true},
+        {{"help"}, 0, kOnStdout, true},
+        {{"--version"}, 0, kNone, true},
         {{"info", "--help"}, 0, kOnStdout, true},
+        {{"help", "info"}, 0, kOnStdout, true},
+        {{"help", "frobnicate"}, 2, kOnStderr, false},
+        {{"help", "info", "decode"}, 2, kOnStderr, false},
         {{"frobnicate", page}, 2, kOnStderr, false},
         {{"info"}, 2, kOnStderr, false},
         {{"info", page, page}, 2, kOnStderr, false},
@@ -71,7 +84,8 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
         const RunResult r = RunIlbm(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(HasUsage(r.out), c.usage == kOnStdout);
-        EXPECT_EQ(HasUsage(r.err), c.usage == kOnStderr);
+        EXPECT_FALSE(HasUsage(r.err));
+        EXPECT_EQ(IsUsageError(r.err), c.usage == kOnStderr) << r.err;
         EXPECT_EQ(!r.out.empty(), c.printsToStdout) << r.out;
         if (c.status == 0 && c.usage == kNone) {
             EXPECT_EQ(r.err, "");
@@ -82,35 +96,84 @@ TEST_F(CliTest, ExitStatusAndStreamsFollowTheOutcome) {
     }
 }
 
-// --page hands any 32-bit number to the module unchanged: 0 is the first
-// page, a negative number or one beyond the last the last page.
-TEST_F(CliTest, PageNumbersReachTheModuleUnchanged) {
+// The help of one command is its own usage and options; the version is
+// the project's.
+TEST_F(CliTest, HelpOfACommandShowsThatCommand) {
+    const struct {
+        std::vector<std::string> args;
+        std::string begins;
+        std::string mentions;
+    } cases[] = {
+        {{"help", "decode"}, "usage: ilbm decode FILE OUT", "--page N"},
+        {{"decode", "--help"}, "usage: ilbm decode FILE OUT", "--page N"},
+        {{"encode", "-h"}, "usage: ilbm encode IN OUT", "--force"},
+        {{"help", "delete"}, "usage: ilbm delete FILE N", "'last'"},
+        {{"pages", "--help"}, "usage: ilbm pages FILE", "--json"},
+        {{"--help"}, "usage: ilbm --help | --version | help COMMAND\n", "ilbm help COMMAND"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const RunResult r = RunIlbm(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(c.begins, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+        if (c.args[0] != "--help") {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 0 &&
+                          r.out.find("usage: ilbm", 1) == std::string::npos,
+                      true)
+                << "only one command's usage: " << r.out;
+        }
+    }
+    EXPECT_EQ(RunIlbm({"--version"}).out, "ilbm " ILBM_VERSION "\n");
+}
+
+// --page takes 1 to the page count, or `last`; any other number is refused
+// before the page is read, and decode then writes nothing.
+TEST_F(CliTest, PageNumbersAreOneToTheCountOrLast) {
     const std::string file = dir_.Put("three.iff", ThreePages());
     const struct {
         std::string page;
-        int number;
+        int number;  // 0: refused
         int width;
     } cases[] = {
-        {"0", 1, 8},           {"1", 1, 8},           {"2", 2, 16},
-        {"+2", 2, 16},         {"3", 3, 24},          {"4", 3, 24},
-        {"-1", 3, 24},         {"-2", 3, 24},         {"2147483647", 3, 24},
-        {"-2147483648", 3, 24}, {"-0", 1, 8},
+        {"1", 1, 8},   {"2", 2, 16},  {"+2", 2, 16},         {"3", 3, 24},
+        {"last", 3, 24}, {"0", 0, 0},  {"-0", 0, 0},          {"4", 0, 0},
+        {"-1", 0, 0},  {"-2", 0, 0},  {"2147483647", 0, 0}, {"-2147483648", 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("--page " + c.page);
+        const std::string out = dir_.File("page.ppm");
+        std::filesystem::remove(out);
         const RunResult info = RunIlbm({"info", file, "--page", c.page, "--json"});
+        const RunResult decode = RunIlbm({"decode", file, out, "--page=" + c.page});
+        if (c.number == 0) {
+            const std::string refusal = "ilbm: " + file + ": there is no page " +
+                                        std::to_string(std::stoll(c.page)) +
+                                        " (the file has 3 pages) (FLT_ERR_PAGE_NOT_FOUND, -310)\n";
+            for (const RunResult &r : {info, decode}) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, refusal);
+            }
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("\"width\":" + std::to_string(c.width) + ","), std::string::npos)
             << info.out;
         EXPECT_NE(info.out.find("\"pageNumber\":" + std::to_string(c.number) + ","),
                   std::string::npos)
             << info.out;
-
-        const std::string out = dir_.File("page.ppm");
-        const RunResult decode = RunIlbm({"decode", file, out, "--page=" + c.page});
         ASSERT_EQ(decode.status, 0) << decode.err;
         EXPECT_EQ(ReadText(out).rfind("P6\n" + std::to_string(c.width) + " 2\n255\n", 0), 0u);
     }
+    // A single-page file has page 1 only.
+    const std::string single = dir_.Put("single.iff", SinglePage());
+    const RunResult r = RunIlbm({"info", single, "--page", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ilbm: " + single +
+                         ": there is no page 2 (the file has 1 page) (FLT_ERR_PAGE_NOT_FOUND, -310)\n");
 }
 
 TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
@@ -118,7 +181,7 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
     const std::string out = dir_.File("out.png");
     for (const std::string page : {"", "abc", "1x", "0x10", "1.0", " 1", "1 ", "++1", "+-1",
                                    "2147483648", "-2147483649", "4294967297",
-                                   "99999999999999999999"}) {
+                                   "99999999999999999999", "Last", "first"}) {
         SCOPED_TRACE("--page '" + page + "'");
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file, "--page", page},
@@ -127,7 +190,7 @@ TEST_F(CliTest, PageThatIsNotA32BitNumberIsAUsageError) {
             EXPECT_EQ(r.status, 2) << r.out;
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find("--page"), std::string::npos) << r.err;
-            EXPECT_TRUE(HasUsage(r.err));
+            EXPECT_TRUE(IsUsageError(r.err)) << r.err;
         }
         EXPECT_FALSE(fs::exists(out));
     }
@@ -146,11 +209,19 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
         {{"info", hamFile, "--json"},
          "{\"formatId\":111,\"width\":320,\"height\":2,\"bitsPerPixel\":24,\"imageSize\":1920,"
          "\"compressionName\":\"Run Length + HAM6 \",\"rowOrder\":1,\"colourKind\":0,"
-         "\"pageNumber\":1,\"pageCount\":1}\n"},
+         "\"pageNumber\":1,\"pageCount\":1,\"planes\":6,\"masking\":0,\"transparentColour\":0,"
+         "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":320,\"pageHeight\":2,\"colourMapEntries\":16,"
+         "\"displayMode\":2048,\"displayModeNames\":\"HAM\",\"monitor\":null,\"ham\":true,"
+         "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
         {{"info", "--json", catFile, "--page", "2"},
          "{\"formatId\":112,\"width\":16,\"height\":2,\"bitsPerPixel\":1,\"imageSize\":8,"
          "\"compressionName\":\"Run Length\",\"rowOrder\":1,\"colourKind\":0,"
-         "\"pageNumber\":2,\"pageCount\":3}\n"},
+         "\"pageNumber\":2,\"pageCount\":3,\"planes\":1,\"masking\":0,\"transparentColour\":0,"
+         "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":16,\"pageHeight\":2,\"colourMapEntries\":2,"
+         "\"displayMode\":null,\"displayModeNames\":\"\",\"monitor\":null,\"ham\":false,"
+         "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
     };
     for (const auto &c : cases) {
         const RunResult r = RunIlbm(c.args);
@@ -163,8 +234,8 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
 // A refusal names the file, says what is wrong and names the code, the same
 // for info and for decode, and decode writes nothing.
 TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
-    Bytes trailing = SinglePage();
-    trailing.push_back(0);
+    Bytes trailing = SinglePage();  // bytes that are no padding
+    trailing.push_back('x');
     trailing.push_back(0);
     Bytes list = SinglePage();
     std::copy_n("LIST", 4, list.begin());

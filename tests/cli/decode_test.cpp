@@ -2,6 +2,7 @@
 // files it writes, pages it refuses, and what becomes of OUT on failure.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,8 +257,9 @@ TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
 }
 
 // A page whose pixel data ends after 5 of its 40 rows: rows are written as
-// they come, and the partly written OUT goes again when the load fails.
-TEST_F(CliTest, DamagedPixelDataRemovesThePartlyWrittenOutput) {
+// they come, to a file beside OUT that goes again when the load fails; an
+// existing OUT is left as it was, and no other file stays behind.
+TEST_F(CliTest, DamagedPixelDataLeavesOutAsItWas) {
     Page page = MappedPage(64, 40, 8, 256);
     page.compression = 0;
     const Bytes body = BodyData(page);
@@ -274,7 +276,12 @@ TEST_F(CliTest, DamagedPixelDataRemovesThePartlyWrittenOutput) {
         EXPECT_EQ(r.err, "ilbm: " + file +
                              ": the pixel data of page 1 is damaged or cannot be decoded "
                              "(FLT_ERR_FORMAT, -9)\n");
+        EXPECT_EQ(ReadText(out), "old");
+        fs::remove(out);
+        EXPECT_EQ(RunIlbm({"decode", file, out}).status, 1);
         EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+            << "only cut.iff stays";
     }
 }
 
@@ -322,6 +329,23 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailureNamingOut) {
             fs::remove(out);
         }
     }
+}
+
+// OUT is replaced by renaming a complete file over it: a symbolic link OUT
+// stays a link and its target gets the picture, with the target's
+// permissions.
+TEST_F(CliTest, DecodingThroughASymbolicLinkKeepsTheLink) {
+    const std::string file = dir_.Put("page.iff", PageForm(MappedPage(4, 2, 1, 2)));
+    const std::string target = dir_.Put("target.ppm", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string link = dir_.File("link.ppm");
+    fs::create_symlink(target, link);
+    const RunResult r = RunIlbm({"decode", file, link});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    ExpectPixels(ReadPpm(target), ExpectedMapped(MappedPage(4, 2, 1, 2)), "through the link");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(CliTest, DecodingOntoTheFileBeingDecodedIsRefused) {

@@ -38,7 +38,9 @@ TEST_F(CliTest, CommittedSamplesAreDescribedAndDecode) {
         const std::string file = dir + "/" + c.file;
         const RunResult info = RunIlbm({"info", file, "--json", "--page", c.page});
         ASSERT_EQ(info.status, 0) << info.err;
-        EXPECT_EQ(info.out, c.json + "\n");
+        // The module's keys first, as they always were, then the page's facts.
+        EXPECT_EQ(info.out.rfind(c.json.substr(0, c.json.size() - 1) + ",\"planes\":", 0), 0u)
+            << info.out;
         const RunResult decode =
             RunIlbm({"decode", file, dir_.File("sample.png"), "--page", c.page});
         EXPECT_EQ(decode.status, 0) << decode.err;

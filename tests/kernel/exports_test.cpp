@@ -18,15 +18,23 @@ const std::set<std::string> kExportedNames = {
     "fltDeletePage",
 };
 
-TEST(ModuleExports, ExactlyTheEntryPoints) {
-    const std::string command = std::string("nm -D --defined-only '") + ILBM_MODULE_PATH + "' 2>&1";
+// What nm with options says of the module, or "" with a test failure.
+std::string ModuleSymbols(const std::string &options) {
+    const std::string command = "nm " + options + " '" + ILBM_MODULE_PATH + "' 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return "";
+    }
     std::string output;
     char buffer[512];
     while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = pclose(pipe);
-    ASSERT_EQ(status, 0) << output;
+    if (pclose(pipe) != 0) ADD_FAILURE() << command << ": " << output;
+    return output;
+}
+
+TEST(ModuleExports, ExactlyTheEntryPoints) {
+    const std::string output = ModuleSymbols("-D --defined-only");
 
     // Lines read "address type name"; a version suffix is not part of the name.
     std::set<std::string> names;
@@ -48,13 +56,7 @@ TEST(ModuleExports, NoWritableDataOfItsOwn) {
                                              "__TMC_END__",  "__dso_handle",
                                              "completed.0",  "__do_global_dtors_aux_fini_array_entry",
                                              "__frame_dummy_init_array_entry"};
-    const std::string command = std::string("nm --defined-only '") + ILBM_MODULE_PATH + "' 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ASSERT_EQ(pclose(pipe), 0) << output;
+    const std::string output = ModuleSymbols("--defined-only");
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);

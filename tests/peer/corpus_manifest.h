@@ -8,8 +8,10 @@
 // pixel; they let the corpus run where netpbm is not installed.
 //
 // Files that must be refused carry their result code and no image values:
-//   porsche930.iff    trailing bytes: the outer size (138396) is not the file length - 8
 //   stone_circle.lbm  a FORM of type "PBM ", not "ILBM"
+// porsche930.iff carries 92 bytes of transfer padding (^Z) after its outer
+// chunk: the module refuses it (-9, its outer size 138396 is not the file
+// length - 8), and the command reads the picture in front of the padding.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ inline constexpr CorpusEntry kCorpus[] = {
     {"ilbm8lores.iff", 5114, 1, 320, 200, 3, 0, 24000, "Run Length", 0x8066a966b9b2bf65ull},
     {"king_tut.iff", 25728, 1, 320, 200, 5, 0, 40000, "Run Length", 0x3452f20f20967045ull},
     {"next_gen.iff", 48064, 1, 320, 400, 5, 0, 80000, "Run Length", 0x5ef89ee0444bc345ull},
-    {"porsche930.iff", 138496, -9, 0, 0, 0, 0, 0, "", 0},
+    {"porsche930.iff", 138496, 1, 384, 480, 24, 0, 552960, "HAM6 ", 0x3694731ac34f1dcaull},
     {"ref.iff", 87554, 1, 320, 256, 24, 1, 245760, "Run Length", 0xb194c3147bed1c85ull},
     {"room.iff", 93578, 1, 320, 400, 24, 0, 384000, "Run Length + HAM6 ", 0x4abcc0b30cda6025ull},
     {"rt32.iff", 51364, 1, 320, 256, 5, 0, 51200, "No Compression", 0x5f3b7285192723f5ull},

@@ -26,6 +26,23 @@ std::string Hex(uint64_t v) {
     return buf;
 }
 
+// The decode with the colour map as stored, as netpbm reads it: without
+// --raw-palette the command shows the upper half of an extra-half-brite
+// page's map as the display computed it (rt64.iff), which tests/cli checks
+// against ffmpeg.
+DecodeOutcome DecodeStoredColours(const ScratchDir &dir, const std::string &file) {
+    const std::string out = dir.File("stored.ppm");
+    DecodeOutcome outcome;
+    outcome.run = RunIlbm({"decode", file, out, "--raw-palette"});
+    if (outcome.run.status != 0) {
+        outcome.why = "ilbm decode exited " + std::to_string(outcome.run.status) + ": " +
+                      outcome.run.err;
+        return outcome;
+    }
+    outcome.image = ilbmtest::ParsePnm(testproc::ReadFile(out), &outcome.why);
+    return outcome;
+}
+
 class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {
 protected:
     void SetUp() override {
@@ -67,7 +84,7 @@ TEST_P(CorpusTest, DecodedPixelsMatchGoldenChecksumAndNetpbm) {
         ExpectDecodeRefusal(DecodeWithIlbm(dir, path_).run, e.result);
         return;
     }
-    const DecodeOutcome ours = DecodeWithIlbm(dir, path_);
+    const DecodeOutcome ours = DecodeStoredColours(dir, path_);
     ASSERT_TRUE(ours.image) << ours.why;
     EXPECT_EQ(ours.image->maxval, 255);
     ASSERT_EQ(ours.image->width, e.width);

@@ -139,6 +139,7 @@ std::string CodeTag(int code) {
     case -16: name = "FLT_ERR_NOT_SUPPORTED"; break;
     case -37: name = "FLT_ERR_DATA_OVERRUN"; break;
     case -144: name = "FLT_ERR_NO_PAGES"; break;
+    case -310: name = "FLT_ERR_PAGE_NOT_FOUND"; break;
     }
     return std::string("(") + name + ", " + std::to_string(code) + ")";
 }

@@ -55,7 +55,8 @@ TEST_F(ByteRun1DecodeTest, Runs) {
         {"run across plane rows", {0x02, 1, 2, 3, 0x00, 4}, 4, FLT_SUCCESS, {1, 2, 3, 4}, 6},
         {"row ending at the end of the file", {0x01, 7, 8, 0xFF, 6}, 4, FLT_SUCCESS,
          {7, 8, 6, 6}, 5},
-        {"count 0 gives all back", {0x03, 1, 2, 3, 4}, 0, FLT_SUCCESS, {}, 0},
+        {"count 0 reads nothing", {0x03, 1, 2, 3, 4}, 0, FLT_SUCCESS, {}, 0},
+        {"count 0 at the end of the file", {}, 0, FLT_SUCCESS, {}, 0},
         {"literal cut by the end of the file", {0x00, 9, 0x02, 1, 2}, 4, FLT_ERR_DATA_OVERRUN,
          {9}, 2},
         {"replicate without its data byte", {0x01, 9, 8, 0xFF}, 4, FLT_ERR_DATA_OVERRUN, {9, 8}, 3},
@@ -77,7 +78,8 @@ TEST_F(ByteRun1DecodeTest, Runs) {
         expected.resize(8, 0xCD);
         EXPECT_EQ(out, expected);
         EXPECT_EQ(Position(), 3 + c.consumed);
-        EXPECT_EQ(testhost::Calls(Call::Read), 1);
+        // One read a row; a row of no bytes needs none.
+        EXPECT_EQ(testhost::Calls(Call::Read), c.count == 0 ? 0 : 1);
         CloseFile();
         EXPECT_EQ(testhost::Ledger(), "");
     }

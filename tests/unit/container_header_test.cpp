@@ -109,6 +109,33 @@ TEST(LocatePage, OddLastMemberWithoutItsPadByte) {
     EXPECT_EQ(last, int32_t(bytes.size()) - 1);
 }
 
+// Whole containers, small and unusual ones included, pass; damaged ones and
+// files too short for the header do not, and the file is not changed.
+TEST(CheckMembersWhole, CraftedContainers) {
+    for (const containertest::Crafted &c : containertest::CraftedContainers()) {
+        Opened f(c.file);
+        EXPECT_EQ(CheckMembersWhole(f.file), c.whole ? FLT_SUCCESS : FLT_ERR_FORMAT) << c.name;
+        EXPECT_EQ(testhost::GetFile("c.iff"), c.file) << c.name;
+    }
+}
+
+// A read that fails or brings fewer bytes than the file holds is the host's
+// failure, not a damaged member: also the read of a tiny last member, of
+// fewer than 12 bytes.
+TEST(CheckMembersWhole, HostFailuresAreNoDamage) {
+    const Bytes whole = Cat({kP1, kTiny});
+    for (int nth : {1, 2}) {
+        for (bool shortRead : {false, true}) {
+            Opened f(whole);
+            testhost::InjectFault(testhost::Call::Read, nth, false, shortRead);
+            EXPECT_EQ(CheckMembersWhole(f.file), FLT_ERR_READ) << nth << shortRead;
+        }
+        Opened f(whole);
+        testhost::InjectFault(testhost::Call::Seek, nth);
+        EXPECT_EQ(CheckMembersWhole(f.file), FLT_ERR_SEEK) << nth;
+    }
+}
+
 TEST(WriteEmptyCat, NewFileBecomesAnEmptyContainer) {
     Opened f({});
     EXPECT_EQ(WriteEmptyCat(f.file), FLT_SUCCESS);

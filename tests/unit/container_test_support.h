@@ -72,6 +72,81 @@ inline std::vector<Bytes> OldPages() {
             ilbmtest::PageForm(PageRecipe(57, 7, 4, 3))};
 }
 
+// A chunk of odd size (5 data bytes), with its pad byte.
+inline Bytes OddMember() { return ilbmtest::Chunk("ANNO", Bytes{'o', 'd', 'd', '!', '!'}); }
+
+// Containers of the kinds that fuzzing of edits turned up. In a damaged one
+// the members do not end exactly at the end of the file, or the file is too
+// short for a container header: a page saved into it would land where no
+// reader finds it, or inside another member. A whole one, small or unusual,
+// must stay editable; its members are listed, each with its pad byte.
+struct Crafted {
+    const char *name;
+    Bytes file;
+    bool whole = false;
+    std::vector<Bytes> members;
+};
+
+// The size field at offset 4 set to the file's length - 8.
+inline Bytes WithTrueSize(Bytes file) {
+    const uint32_t size = uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[size_t(4 + i)] = uint8_t(size >> (24 - 8 * i));
+    return file;
+}
+
+inline Bytes CutEnd(Bytes file, size_t bytes) {
+    file.resize(file.size() - bytes);
+    return file;
+}
+
+inline std::vector<Crafted> CraftedContainers() {
+    const std::vector<Bytes> old = OldPages();
+    const Bytes &p1 = old[0], &p2 = old[1];
+    const Bytes empty = ilbmtest::Cat({});
+    Bytes emptySize0 = empty;
+    emptySize0[7] = 0;
+    Bytes beyond = ilbmtest::Cat({p1, p2});
+    beyond[12 + p1.size() + 5] += 1;  // the last page claims 64 KB more than the file holds
+    Bytes staleSize = ilbmtest::Cat({p1, p2});
+    staleSize[7] += 100;
+    const Bytes tiny = ilbmtest::Chunk("ANNO", {'t'});
+    const Bytes emptyChunk = ilbmtest::Chunk("ANNO", {});
+    const auto damaged = [](const char *name, Bytes file) {
+        return Crafted{name, std::move(file), false, {}};
+    };
+    const Bytes cat1 = ilbmtest::Cat({p1});
+    std::vector<Crafted> crafted = {
+        damaged("odd_member_without_pad",
+                WithTrueSize(CutEnd(ilbmtest::Cat({p1, OddMember()}), 1))),
+        damaged("last_page_cut_short", WithTrueSize(CutEnd(ilbmtest::Cat({p1, p2}), 126))),
+        damaged("last_page_cut_short_stale_size", CutEnd(ilbmtest::Cat({p1, p2}), 126)),
+        damaged("last_page_beyond_the_end", beyond),
+        damaged("bytes_behind_the_last_member",
+                WithTrueSize(ilbmtest::Concat({cat1, Bytes(5, 0)}))),
+        damaged("chunk_header_claiming_more_at_the_end",
+                WithTrueSize(ilbmtest::Concat({cat1, ilbmtest::RawChunk("ANNO", 200, {})}))),
+        damaged("cat_of_4_bytes", Bytes(empty.begin(), empty.begin() + 4)),
+        damaged("cat_of_5_bytes", Bytes(empty.begin(), empty.begin() + 5)),
+        damaged("cat_of_7_bytes", Bytes(empty.begin(), empty.begin() + 7)),
+        damaged("cat_of_9_bytes", Bytes(empty.begin(), empty.begin() + 9)),
+        damaged("cat_of_11_bytes", Bytes(empty.begin(), empty.begin() + 11)),
+        {"empty_size_4", empty, true, {}},
+        {"empty_size_0", emptySize0, true, {}},
+        {"odd_member_padded", ilbmtest::Cat({p1, OddMember()}), true, {p1, OddMember()}},
+        {"tiny_last_member", ilbmtest::Cat({p1, tiny}), true, {p1, tiny}},
+        {"empty_last_chunk", ilbmtest::Cat({p1, emptyChunk}), true, {p1, emptyChunk}},
+        {"stale_size", staleSize, true, {p1, p2}},
+    };
+    return crafted;
+}
+
+inline Crafted CraftedContainer(const std::string &name) {
+    for (const Crafted &c : CraftedContainers())
+        if (name == c.name) return c;
+    ADD_FAILURE() << "no crafted container " << name;
+    return {};
+}
+
 // A host picture that fltSave asks for rows, with knobs to make it refuse.
 struct Picture {
     HostBitmap bitmap{};
@@ -201,6 +276,19 @@ inline int32_t InfoPageCount(const std::string &name, uint32_t pageNumber = 1) {
     const int32_t result = fltInfo(&request);
     HostClose(file);
     return result == FLT_SUCCESS ? int32_t(info.pageCount) : result;
+}
+
+// Every page of the named file loads, and there are that many.
+inline void ExpectEveryPageLoads(const std::string &name, int32_t pages,
+                                 const std::string &context) {
+    EXPECT_EQ(InfoPageCount(name), pages) << context;
+    for (int32_t page = 1; page <= pages; ++page) {
+        HostBitmap bitmap = testhost::MakeBitmap(1, 1, 8);
+        unittest::RowSink sink;
+        LoadRequest request = unittest::LoadInto(name.c_str(), &bitmap, &sink);
+        request.pageNumber = page;
+        EXPECT_EQ(fltLoad(&request), FLT_SUCCESS) << context << ", page " << page;
+    }
 }
 
 }  // namespace containertest

@@ -82,45 +82,134 @@ TEST(DeletePageRefusals, NoContainerOrNoFile) {
     containertest::ExpectCleanLedger("refusals");
 }
 
+// Containers that fuzzing of saves found damaged: deletion refuses those in
+// which a member reaches beyond the end or a header is cut short before
+// anything is written, finds no page in one too short for its header, and
+// pads a last member of odd size that lacked its pad byte while it closes
+// the gap, so that nothing of the file is lost or hidden.
+TEST(DeletePageRefusals, DamagedContainers) {
+    const std::vector<Bytes> old = containertest::OldPages();
+    struct Case {
+        const char *crafted;
+        int32_t page;
+        int32_t result;
+        std::vector<Bytes> after;  // the members, when the result is 1
+    };
+    const Case kCases[] = {
+        {"odd_member_without_pad", 1, FLT_ERR_ONLY_PAGE, {}},
+        {"last_page_cut_short", 1, FLT_ERR_READ, {}},
+        {"last_page_cut_short_stale_size", -1, FLT_ERR_READ, {}},
+        {"last_page_beyond_the_end", 1, FLT_ERR_READ, {}},
+        {"bytes_behind_the_last_member", 1, FLT_ERR_READ, {}},
+        {"chunk_header_claiming_more_at_the_end", 1, FLT_ERR_READ, {}},
+        {"cat_of_4_bytes", 1, FLT_ERR_PAGE_NOT_FOUND, {}},
+        {"cat_of_9_bytes", 1, FLT_ERR_PAGE_NOT_FOUND, {}},
+        {"cat_of_11_bytes", -1, 0, {}},
+        {"stale_size", 1, FLT_SUCCESS, {old[1]}},
+    };
+    for (const Case &c : kCases) {
+        const Bytes before = containertest::CraftedContainer(c.crafted).file;
+        testhost::Reset();
+        testhost::PutFile("d.iff", before);
+        EXPECT_EQ(Delete("d.iff", c.page), c.result) << c.crafted;
+        EXPECT_EQ(testhost::GetFile("d.iff"), c.result == FLT_SUCCESS ? Cat(c.after) : before)
+            << c.crafted;
+        containertest::ExpectCleanLedger(c.crafted);
+    }
+
+    // Pages 1, 2 and a last member of odd size without its pad byte: the
+    // member gets it when page 1 goes.
+    const Bytes odd = containertest::CutEnd(Cat({old[0], old[1], containertest::OddMember()}), 1);
+    for (int32_t page : {1, 2}) {
+        testhost::Reset();
+        testhost::PutFile("d.iff", containertest::WithTrueSize(odd));
+        EXPECT_EQ(Delete("d.iff", page), FLT_SUCCESS) << page;
+        EXPECT_EQ(testhost::GetFile("d.iff"),
+                  Cat({old[size_t(2 - page)], containertest::OddMember()}))
+            << page;
+        containertest::ExpectEveryPageLoads("d.iff", 1, "odd member, page " + std::to_string(page));
+        containertest::ExpectCleanLedger("odd member");
+    }
+}
+
 // The 1st, 2nd, 3rd ... call of each kind fails, once or from then on, or
 // transfers half. Every run ends in success with the intended pages, or a
 // failure code with the ledger clean and the file as it was. Only a host
 // that keeps failing calls of the kind after the first one, the calls of
 // the repair, may leave the file damaged, and then everything in front of
-// the page stays.
-TEST(DeletePageFaults, EveryFailingCall) {
-    const Bytes before = Build("1F23");
-    const Bytes intended = Build("1F3");
-    const size_t pageStart = Build("1F").size();
+// the page stays. Damaged containers are refused with the file as it was,
+// and a last member without its pad byte gets it.
+struct DeleteFaultCase {
+    const char *name;
+    Bytes before;
+    int32_t page;
+    int32_t result;  // of a run without a fault
+    Bytes intended;  // when the result is 1
+    size_t pageStart;
+};
+
+void PrintTo(const DeleteFaultCase &c, std::ostream *out) { *out << c.name; }
+
+class DeletePageFaults : public testing::TestWithParam<DeleteFaultCase> {};
+
+TEST_P(DeletePageFaults, EveryFailingCall) {
+    const DeleteFaultCase &c = GetParam();
     testhost::EveryFailingCall(
-        testhost::FaultSweep{}, [&] { testhost::PutFile("d.iff", before); },
-        [] { return Delete("d.iff", 2); },
+        testhost::FaultSweep{}, [&] { testhost::PutFile("d.iff", c.before); },
+        [&] { return Delete("d.iff", c.page); },
         [&](int32_t result, const testhost::FaultRun &run) {
             const std::string context = run.Describe();
             const bool repairFailed = run.laterCallsFailed;
             containertest::ExpectCleanLedger(context);
             const Bytes after = testhost::GetFile("d.iff");
             if (result == FLT_SUCCESS) {
-                EXPECT_EQ(after, intended) << context;
+                EXPECT_EQ(c.result, FLT_SUCCESS) << context;
+                EXPECT_EQ(after, c.intended) << context;
             } else {
                 EXPECT_TRUE(result == FLT_ERR_OPEN || result == FLT_ERR_SEEK ||
-                            result == FLT_ERR_WRITE || result == FLT_ERR_READ)
+                            result == FLT_ERR_WRITE || result == FLT_ERR_READ ||
+                            result == c.result)
                     << context << ": " << result;
                 if (!repairFailed) {
-                    EXPECT_EQ(after, before) << context;
+                    EXPECT_EQ(after, c.before) << context;
                 } else {
-                    ASSERT_GE(after.size(), pageStart) << context;
-                    EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(pageStart),
-                                           before.begin() + 8))
+                    ASSERT_GE(after.size(), c.pageStart) << context;
+                    EXPECT_TRUE(std::equal(after.begin() + 8, after.begin() + long(c.pageStart),
+                                           c.before.begin() + 8))
                         << context;
                 }
             }
         });
 }
 
+std::vector<DeleteFaultCase> DeleteFaultCases() {
+    const std::vector<Bytes> old = containertest::OldPages();
+    const Bytes odd = containertest::OddMember();
+    const Bytes unpadded =
+        containertest::WithTrueSize(containertest::CutEnd(Cat({old[0], old[1], odd}), 1));
+    const auto damaged = [](const char *name, int32_t page, int32_t result) {
+        return DeleteFaultCase{name, containertest::CraftedContainer(name).file, page, result,
+                               {}, 12};
+    };
+    return {
+        {"page_behind_other_member", Build("1F23"), 2, FLT_SUCCESS, Build("1F3"),
+         Build("1F").size()},
+        {"odd_last_member_without_pad", unpadded, 1, FLT_SUCCESS, Cat({old[1], odd}), 12},
+        damaged("last_page_cut_short_stale_size", 1, FLT_ERR_READ),
+        damaged("chunk_header_claiming_more_at_the_end", -1, FLT_ERR_READ),
+        damaged("cat_of_9_bytes", 1, FLT_ERR_PAGE_NOT_FOUND),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, DeletePageFaults, testing::ValuesIn(DeleteFaultCases()),
+    [](const testing::TestParamInfo<DeleteFaultCase> &info) {
+        return std::string(info.param.name);
+    });
+
 // Deleting needs no room: on a full disk, or one with room for part of the
 // page's bytes only, the page is removed without a copy to fall back on.
-TEST(DeletePageFaults, FullDisk) {
+TEST(DeletePageFullDisk, PageGoesWithoutACopy) {
     const Bytes before = Build("1F23");
     const std::vector<Bytes> pages = containertest::OldPages();
     const struct {

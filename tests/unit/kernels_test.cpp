@@ -68,10 +68,12 @@ std::vector<int> Widths() {
 // Random plane rows, their filler columns included, with a mask plane row
 // behind them that the conversion must not look at; output counts of the
 // host row, of the pixels alone, cut inside the last pixel, of one byte, and
-// beyond what the columns fill.
+// beyond what the columns fill. The fast form works on groups of eight
+// columns and of eight planes: plane counts around 8, 16, 24 and 32 (and
+// one beyond, which it leaves to the plain form) cut those groups.
 TEST(KernelsTest, PlanesToPacked) {
     std::mt19937 random(20241222);
-    for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 12, 24}) {
+    for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 23, 24, 31, 32, 33}) {
         for (int width : Widths()) {
             const int planeBytes = PlaneRowBytes(width);
             const int rowBytes = int(PackedRowBytes(uint32_t(width), uint32_t(planes)));
@@ -100,7 +102,7 @@ TEST(KernelsTest, PlanesToPacked) {
 // and write nothing behind the plane rows.
 TEST(KernelsTest, PackedToPlanes) {
     std::mt19937 random(7);
-    for (int bits : {1, 2, 3, 4, 5, 6, 7, 8, 12, 24, 32}) {
+    for (int bits : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 23, 24, 31, 32, 33}) {
         for (int width : Widths()) {
             const int planeBytes = PlaneRowBytes(width);
             const int rowBytes = int(PackedRowBytes(uint32_t(width), uint32_t(bits)));
@@ -237,10 +239,12 @@ TEST(KernelsTest, PackByteRun1) {
 }
 
 // Rows of random codes, the bits behind the last pixel included, with
-// palettes from none to more entries than the codes reach.
+// palettes from none to more entries than the codes reach. Widths that are
+// not a multiple of 4 leave HAM6 codes behind its groups of four; 1 and 5
+// planes take the fast form's general way.
 TEST(KernelsTest, HamRowToRgb) {
     std::mt19937 random(6);
-    for (int planes : {4, 6, 7, 8}) {
+    for (int planes : {1, 4, 5, 6, 7, 8}) {
         for (int colours : {0, 3, 16, 40, 64, 256}) {
             std::vector<PaletteEntry> palette;
             for (int i = 0; i < colours; ++i)

@@ -232,6 +232,24 @@ TEST_F(LoadTest, PageWithoutRows) {
     EXPECT_EQ(PaletteBytes(load.record.palette), PaletteBytes(PaletteOf(*page.cmap)));
 }
 
+// A page without columns has rows of no bytes: they are delivered without
+// reading, also when nothing follows the page's empty BODY (as fltSave
+// writes such a page).
+TEST_F(LoadTest, PageWithoutColumns) {
+    for (const uint8_t compression : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(compression != 0 ? "ByteRun1" : "raw");
+        Page page = Recipe(0, 3, 2, compression, 8);
+        page.cmap = Colours(4);
+        const Bytes file = ilbmtest::PageForm(page);
+        ASSERT_EQ(std::string(file.end() - 8, file.end() - 4), "BODY");  // nothing behind it
+        Load load = RunLoad(file, 0);
+        EXPECT_EQ(load.result, FLT_SUCCESS);
+        ASSERT_EQ(load.sink.rows.size(), 3u);
+        EXPECT_EQ(load.sink.rows.back().flags, uint32_t(FLT_ROW_ALWAYS | FLT_ROW_LAST));
+        EXPECT_EQ(testhost::Ledger(), "");
+    }
+}
+
 TEST_F(LoadTest, NoFile) {
     LoadRequest request{};
     request.rowCallback = TakeRow;

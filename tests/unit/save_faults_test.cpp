@@ -6,9 +6,12 @@
 // one leaves an existing container as it was, and a container it created
 // empty, in every mode, the removal of a replaced page included. Only a host
 // that keeps failing calls of the kind after the first one, the calls of the
-// repair, may leave the file damaged.
+// repair, may leave the file damaged. The files include small containers,
+// which take the page, and damaged ones, which are refused as they are
+// whatever call fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "container_test_support.h"
@@ -28,7 +31,9 @@ struct Mode {
     uint32_t placementFlags;
     int32_t pageNumber;
     std::string before;  // old pages 1, 2, 3; "-": no file; "x": a file of other bytes
-    std::string after;   // N is the new page
+    std::string after;   // N is the new page, A the member of odd size
+    const char *crafted = nullptr;  // the file is this crafted container instead
+    int32_t result = FLT_SUCCESS;   // of a run without a fault
 };
 
 void PrintTo(const Mode &m, std::ostream *out) { *out << m.name; }
@@ -44,7 +49,11 @@ Bytes Build(const std::string &members, const Bytes &page) {
     if (members == "x") return Bytes(300, 0x5A);
     const std::vector<Bytes> old = containertest::OldPages();
     std::vector<Bytes> parts;
-    for (char m : members) parts.push_back(m == 'N' ? page : old[size_t(m - '1')]);
+    for (char m : members) {
+        parts.push_back(m == 'N'   ? page
+                        : m == 'A' ? containertest::OddMember()
+                                   : old[size_t(m - '1')]);
+    }
     return Cat(parts);
 }
 
@@ -55,7 +64,8 @@ protected:
         const Mode &m = GetParam();
         page_ = NewPage(m.formatId);
         exists_ = m.before != "-";
-        if (exists_) before_ = Build(m.before, page_);
+        if (m.crafted != nullptr) before_ = containertest::CraftedContainer(m.crafted).file;
+        else if (exists_) before_ = Build(m.before, page_);
         single_ = m.formatId == 111 || m.formatId == 303;
         intended_ = single_ ? page_ : Build(m.after, page_);
     }
@@ -77,10 +87,13 @@ protected:
         EXPECT_EQ(picture_.endCalls, picture_.beginCalls) << context;
         const Bytes after = testhost::GetFile("s.iff");
         if (result == FLT_SUCCESS) {
+            EXPECT_EQ(GetParam().result, FLT_SUCCESS) << context;
             EXPECT_EQ(after, intended_) << context;
             if (!single_) {
+                const std::string &a = GetParam().after;
                 EXPECT_EQ(containertest::InfoPageCount("s.iff"),
-                          int32_t(GetParam().after.size()))
+                          int32_t(std::count_if(a.begin(), a.end(),
+                                                [](char m) { return m != 'A'; })))
                     << context;
             }
             return;
@@ -88,12 +101,13 @@ protected:
         static const std::set<int32_t> kCodes = {FLT_ERR_NO_MEMORY, FLT_ERR_NO_WORK_BUFFER,
                                                  FLT_ERR_SEEK,      FLT_ERR_WRITE,
                                                  FLT_ERR_READ,      FLT_ERR_OPEN};
-        EXPECT_TRUE(kCodes.count(result)) << context << ": " << result;
+        EXPECT_TRUE(kCodes.count(result) || result == GetParam().result)
+            << context << ": " << result;
         if (single_ || !repairable) return;  // a single-page file is replaced anyway
         if (!exists_) {
-            // A file whose length cannot be learned right after it was
-            // created is left empty rather than written blind.
-            if (testhost::HasFile("s.iff") && !after.empty()) {
+            // A created file is an empty container, also when its length
+            // could not be learned right after the creating open.
+            if (testhost::HasFile("s.iff")) {
                 EXPECT_EQ(after, kEmptyCat) << context;
             }
             return;
@@ -101,12 +115,14 @@ protected:
         EXPECT_EQ(after, before_) << context;
     }
 
+    void SweepEveryFailingCall();
+
     Bytes page_, before_, intended_;
     bool exists_ = false, single_ = false;
     Picture picture_;
 };
 
-TEST_P(SaveFaults, EveryFailingCall) {
+void SaveFaults::SweepEveryFailingCall() {
     testhost::FaultSweep sweep;
     sweep.maxCalls = 5000;
     testhost::EveryFailingCall(
@@ -125,6 +141,8 @@ TEST_P(SaveFaults, EveryFailingCall) {
             Check(result, run.Describe(), !run.laterCallsFailed);
         });
 }
+
+TEST_P(SaveFaults, EveryFailingCall) { SweepEveryFailingCall(); }
 
 // The disk holds a little less than the save needs, down to no room at all.
 TEST_P(SaveFaults, NearlyFullDisk) {
@@ -175,7 +193,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Mode{"insert_before_2", 112, 0x800, 2, "123", "1N23"},
                     Mode{"insert_before_1", 304, 0x800, 1, "123", "N123"},
                     Mode{"replace_2", 112, 0x400, 2, "123", "1N3"},
-                    Mode{"replace_last", 304, 0x400, 3, "123", "12N"}),
+                    Mode{"replace_last", 304, 0x400, 3, "123", "12N"},
+                    Mode{"append_to_empty_size_4", 112, 0, 1, "", "N", "empty_size_4"},
+                    Mode{"replace_in_empty_size_0", 304, 0x400, 1, "", "N", "empty_size_0"},
+                    Mode{"insert_into_odd_member_padded", 112, 0x800, 1, "", "N1A",
+                         "odd_member_padded"}),
+    [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
+
+// Damaged containers: a run without a fault refuses the file, and no
+// failing call changes a byte of it.
+class DamagedSaveFaults : public SaveFaults {};
+
+TEST_P(DamagedSaveFaults, EveryFailingCall) { SweepEveryFailingCall(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, DamagedSaveFaults,
+    testing::Values(Mode{"append_behind_odd_member_without_pad", 112, 0, 1, "", "",
+                         "odd_member_without_pad", FLT_ERR_FORMAT},
+                    Mode{"replace_in_cut_short_stale_size", 112, 0x400, 2, "", "",
+                         "last_page_cut_short_stale_size", FLT_ERR_FORMAT},
+                    Mode{"insert_into_cut_short", 304, 0x800, 1, "", "", "last_page_cut_short",
+                         FLT_ERR_FORMAT},
+                    Mode{"append_to_cat_of_5_bytes", 112, 0, 1, "", "", "cat_of_5_bytes",
+                         FLT_ERR_FORMAT},
+                    Mode{"append_to_cat_of_9_bytes", 304, 0, 1, "", "", "cat_of_9_bytes",
+                         FLT_ERR_FORMAT}),
     [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -200,6 +200,61 @@ TEST_F(Save, ExistingFileThatIsNoContainer) {
     EXPECT_EQ(testhost::GetFile("s.iff"), ReferencePage(p, 112));
 }
 
+// A container whose members do not end exactly at the end of the file, or
+// that is too short for its header, is refused before anything is written:
+// an appended page would land at an odd offset behind a last member without
+// its pad byte, or inside a last member that is cut short, and the size
+// patch would make the file look whole. Small and unusual containers that
+// are whole take the page.
+TEST_F(Save, DamagedContainersAreRefusedWholeOnesTakeThePage) {
+    Picture p = containertest::MakePicture(13, 5, 4);
+    const Bytes page = ReferencePage(p, 112);
+    const struct {
+        const char *what;
+        uint32_t placement;
+    } kModes[] = {{"append", 0}, {"insert before 1", 0x800}, {"replace 1", 0x400}};
+    const auto isPage = [](const Bytes &m) { return containertest::Id(m, 0) == "FORM"; };
+    // The pages of a list of members, and the members that are none.
+    const auto split = [&](const std::vector<Bytes> &members, std::vector<Bytes> *pages,
+                           std::vector<Bytes> *others) {
+        for (const Bytes &m : members) (isPage(m) ? pages : others)->push_back(m);
+    };
+    for (const containertest::Crafted &c : containertest::CraftedContainers()) {
+        for (const auto &mode : kModes) {
+            const std::string context = std::string(c.name) + ", " + mode.what;
+            testhost::Reset();
+            testhost::PutFile("s.iff", c.file);
+            Picture q = p;
+            SaveRequest r = containertest::MakeRequest(&q, "s.iff", 112, mode.placement, 1);
+            const int32_t result = fltSave(&r);
+            EXPECT_EQ(q.endCalls, 1) << context;
+            containertest::ExpectCleanLedger(context);
+            if (!c.whole) {
+                EXPECT_EQ(result, FLT_ERR_FORMAT) << context;
+                EXPECT_TRUE(q.rowsAsked.empty()) << context;
+                EXPECT_EQ(testhost::GetFile("s.iff"), c.file) << context;
+                continue;
+            }
+            ASSERT_EQ(result, FLT_SUCCESS) << context;
+            std::vector<Bytes> members, pages, others, oldPages, oldOthers;
+            EXPECT_TRUE(containertest::SplitCat(testhost::GetFile("s.iff"), &members))
+                << context;
+            split(members, &pages, &others);
+            split(c.members, &oldPages, &oldOthers);
+            std::vector<Bytes> expected = oldPages;
+            if (mode.placement == 0) expected.push_back(page);
+            if (mode.placement == 0x800) expected.insert(expected.begin(), page);
+            if (mode.placement == 0x400) {
+                if (expected.empty()) expected.push_back(page);
+                else expected[0] = page;
+            }
+            EXPECT_TRUE(pages == expected) << context;
+            EXPECT_TRUE(others == oldOthers) << context;
+            containertest::ExpectEveryPageLoads("s.iff", int32_t(pages.size()), context);
+        }
+    }
+}
+
 // Where the page goes. Old pages are 1, 2, 3; F is a member that is no page.
 struct PlacementCase {
     const char *name;

@@ -201,20 +201,20 @@ TEST_F(WriteFrameTest, ReduceRatio) {
     }
 }
 
-// The BitMapHeader as written, byte for byte, with the aspect reduced and
-// cut to its low 8 bits.
+// The BitMapHeader as written, byte for byte: square pixels (aspect 1 : 1)
+// whatever the page's own proportions.
 TEST_F(WriteFrameTest, BitMapHeader) {
     struct Case {
         int32_t width, height, bits, formatId;
         uint8_t xAspect, yAspect, compression;
     } cases[] = {
-        {640, 480, 8, FLT_FORMAT_ILBM, 4, 3, 1},
-        {320, 200, 4, FLT_FORMAT_ILBM_MULTI, 8, 5, 1},
-        {300, 1, 1, FLT_FORMAT_ILBM_RAW, 44, 1, 0},
-        {1000, 667, 24, FLT_FORMAT_ILBM_RAW_MULTI, 232, 155, 0},
-        {33, 33, 2, FLT_FORMAT_ILBM, 1, 1, 1},
-        {5, 0, 3, FLT_FORMAT_ILBM, 5, 0, 1},
-        {65535, 65534, 32, FLT_FORMAT_ILBM, 255, 254, 1},
+        {640, 480, 8, FLT_FORMAT_ILBM, 1, 1, 1},
+        {320, 200, 4, FLT_FORMAT_ILBM_MULTI, 1, 1, 1},
+        {300, 1, 1, FLT_FORMAT_ILBM_RAW, 1, 1, 0},
+        {1000, 667, 24, FLT_FORMAT_ILBM_RAW_MULTI, 1, 1, 0},
+        {321, 200, 2, FLT_FORMAT_ILBM, 1, 1, 1},
+        {5, 0, 3, FLT_FORMAT_ILBM, 1, 1, 1},
+        {65535, 65534, 32, FLT_FORMAT_ILBM, 1, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

@@ -4,6 +4,8 @@
 // that leave OUT alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -224,6 +226,9 @@ TEST_F(Encode, RefusalsLeaveOutAsItWas) {
         const RunResult run = RunIlbm({"encode", in, out, "--bits", "5"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("40 colours"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("reduce the colours first, e.g. pnmquant 32 or convert -colors 32"),
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find("(FLT_ERR_BITS_PER_PIXEL, -27)"), std::string::npos) << run.err;
         EXPECT_EQ(Exists(out), exists);
         if (exists) {
@@ -287,9 +292,104 @@ TEST_F(Encode, CommandLineErrorsAreUsageErrors) {
         const RunResult run = RunIlbm(line);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find("\nsee 'ilbm --help'\n"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(Exists(out));
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// Without --multi, OUT becomes one page: a file whose pages or contents
+// would be lost is refused unless --force is given, and the refusal names
+// the option that was probably meant.
+TEST_F(Encode, ReplacingWhatWouldBeLostNeedsForce) {
+    WriteFile(in, PnmBytes(RandomPicture(6, 3, 4, 9)));
+    const std::string album = dir.File("album.iff");
+    ASSERT_EQ(RunIlbm({"encode", in, album, "--multi"}).status, 0);
+    ASSERT_EQ(RunIlbm({"encode", in, album, "--multi"}).status, 0);
+    const std::string single = dir.File("single.iff");
+    ASSERT_EQ(RunIlbm({"encode", in, single}).status, 0);
+    PngRecipe recipe = MakePng(2, 1, 2, 8, {1, 2, 3, 4, 5, 6});
+    const std::string png = dir.File("photo.png");
+    ASSERT_TRUE(WritePng(png, recipe));
+    const std::string text = dir.File("notes.txt");
+    WriteFile(text, {'n', 'o', 't', 'e', 's'});
+    const std::string empty = dir.File("empty.iff");
+    WriteFile(empty, {});
+
+    const struct {
+        std::string out;
+        const char *refusal;  // nullptr: replaced without --force
+    } cases[] = {
+        {album, "is a multi-page ILBM file of 2 pages, which encode without --multi would replace "
+                "with a single page; add --multi to add the page to it, or --force to replace the "
+                "file (FLT_ERR_FORMAT, -9)"},
+        {png, "is not an ILBM picture (it begins with '\\x89PNG'), and encode would replace it; "
+              "check the order of IN and OUT, or give --force to replace it (FLT_ERR_FORMAT, -9)"},
+        {text, "is not an ILBM picture (it begins with 'note'), and encode would replace it; "
+               "check the order of IN and OUT, or give --force to replace it (FLT_ERR_FORMAT, -9)"},
+        {single, nullptr},
+        {empty, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        const Bytes before = ReadFile(c.out);
+        RunResult run = RunIlbm({"encode", in, c.out});
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(DecodeWithIlbm(dir, c.out).why, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ilbm: " + c.out + ": " + c.refusal + "\n");
+        EXPECT_EQ(ReadFile(c.out), before);
+        run = RunIlbm({"encode", in, c.out, "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const RunResult pages = RunIlbm({"pages", c.out, "--json"});
+        EXPECT_EQ(JsonNumbers(pages.out, "pageNumber"), std::vector<long long>{1});
+    }
+}
+
+// The page is made beside OUT and renamed over it once complete: a save
+// that fails (here on a file-size limit) leaves OUT byte for byte as it was
+// and no other file behind; a symbolic link OUT stays a link, its target
+// gets the page, and OUT's permissions stay.
+TEST_F(Encode, OutIsReplacedOnlyWhenThePageIsComplete) {
+    WriteFile(in, PnmBytes(NoisePicture(200, 100, 3)));
+    ASSERT_EQ(RunIlbm({"encode", in, out, "--bits", "24"}).status, 0);
+    const Bytes before = ReadFile(out);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    WriteFile(in, PnmBytes(NoisePicture(300, 200, 4)));
+    RunOptions options;
+    options.fileSizeLimit = before.size() + 1000;
+    RunResult run = RunIlbm({"encode", in, out, "--uncompressed"}, options);
+    if (!run.limitFailed) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("ilbm: " + out + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(FLT_ERR_WRITE, -5)"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(out), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << "in and out.iff only";
+    }
+
+    const std::string link = dir.File("link.iff");
+    std::filesystem::create_symlink(out, link);
+    run = RunIlbm({"encode", in, link});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadFile(out), before);
+    const DecodeOutcome decoded = DecodeWithIlbm(dir, out);
+    ASSERT_TRUE(decoded.image) << decoded.why;
+    EXPECT_EQ(Difference(NoisePicture(300, 200, 4), *decoded.image), "");
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -90,15 +90,12 @@ TEST_F(PageOrder, AppendInsertReplace) {
         {"insert before 1", {"--insert", "1"}, "DABC"},
         {"insert before 2", {"--insert", "2"}, "ADBC"},
         {"insert before 3", {"--insert", "3"}, "ABDC"},
-        {"insert 0 is before 1", {"--insert", "0"}, "DABC"},
-        {"insert beyond the last page appends", {"--insert", "9"}, "ABCD"},
-        {"insert before a negative page appends", {"--insert", "-1"}, "ABCD"},
+        {"insert before the last", {"--insert", "last"}, "ABDC"},
+        {"insert as page count + 1 appends", {"--insert", "4"}, "ABCD"},
         {"replace 1", {"--replace", "1"}, "DBC"},
         {"replace 2", {"--replace", "2"}, "ADC"},
         {"replace 3", {"--replace", "3"}, "ABD"},
-        {"replace 0 is page 1", {"--replace", "0"}, "DBC"},
-        {"replace beyond the last page replaces it", {"--replace", "7"}, "ABD"},
-        {"replace a negative page replaces the last", {"--replace=-2"}, "ABD"},
+        {"replace the last", {"--replace=last"}, "ABD"},
         {"uncompressed page", {"--uncompressed", "--insert", "2"}, "ADBC"},
     };
     for (const PlacementCase &c : cases) {
@@ -113,11 +110,56 @@ TEST_F(PageOrder, AppendInsertReplace) {
     }
 }
 
-TEST_F(PageOrder, PlacementIntoAMissingFileMakesAOnePageContainer) {
-    for (const char *option : {"--insert", "--replace"}) {
-        SCOPED_TRACE(option);
+// Page numbers that name no page, and no place for one: the container is
+// left byte for byte as it was.
+TEST_F(PageOrder, PlacementsOutsideThePagesAreRefused) {
+    Build("ABC");
+    const Bytes before = ReadFile(file);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--insert", "0"}, "0"},    {{"--insert", "5"}, "5"},
+        {{"--insert", "-1"}, "-1"},  {{"--replace", "0"}, "0"},
+        {{"--replace", "4"}, "4"},   {{"--replace=-2"}, "-2"},
+        {{"--replace", "2147483647"}, "2147483647"},
+    };
+    for (const auto &[option, page] : cases) {
+        SCOPED_TRACE(option[0] + (option.size() > 1 ? " " + option[1] : ""));
+        const RunResult run = Encode('D', option);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ilbm: " + file + ": there is no page " + page +
+                               " (the file has 3 pages) (FLT_ERR_PAGE_NOT_FOUND, -310)\n");
+        EXPECT_EQ(ReadFile(file), before);
+    }
+    for (const char *page : {"0", "4", "-1", "-5"}) {
+        SCOPED_TRACE(std::string("delete ") + page);
+        const RunResult run = RunIlbm({"delete", file, page});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ilbm: " + file + ": there is no page " + page +
+                               " (the file has 3 pages) (FLT_ERR_PAGE_NOT_FOUND, -310)\n");
+        EXPECT_EQ(ReadFile(file), before);
+    }
+}
+
+// A missing file has no pages: inserting before page 1 makes a container of
+// one page; any other place is refused and makes no file.
+TEST_F(PageOrder, PlacementIntoAMissingFile) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{"--insert", "1"}, true},
+        {{"--insert", "last"}, false},
+        {{"--insert", "2"}, false},
+        {{"--replace", "1"}, false},
+        {{"--replace", "last"}, false},
+    };
+    for (const auto &[option, made] : cases) {
+        SCOPED_TRACE(option[0] + " " + option[1]);
         std::filesystem::remove(file);
-        const RunResult run = Encode('B', {option, "3"});
+        const RunResult run = Encode('B', option);
+        if (!made) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "ilbm: " + file + ": there is no page " + option[1] +
+                                   " (the file has 0 pages) (FLT_ERR_PAGE_NOT_FOUND, -310)\n");
+            EXPECT_FALSE(Exists(file));
+            continue;
+        }
         ASSERT_EQ(run.status, 0) << run.err;
         ExpectSizeField();
         EXPECT_EQ(Order(), "B");
@@ -128,7 +170,7 @@ TEST_F(PageOrder, PlacementIntoAMissingFileMakesAOnePageContainer) {
 
 TEST_F(PageOrder, Delete) {
     const std::vector<std::pair<const char *, const char *>> cases = {
-        {"1", "BC"}, {"2", "AC"}, {"3", "AB"}, {"-1", "AB"}};
+        {"1", "BC"}, {"2", "AC"}, {"3", "AB"}, {"last", "AB"}};
     for (const auto &[page, expected] : cases) {
         SCOPED_TRACE(std::string("delete ") + page);
         std::filesystem::remove(file);

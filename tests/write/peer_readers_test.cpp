@@ -95,6 +95,11 @@ TEST_P(PeersReadWhatEncodeWrites, SamePixels) {
         const DecodeOutcome ffmpeg = DecodeWithFfmpeg(dir, out, c.width, height);
         ASSERT_TRUE(ffmpeg.image) << ffmpeg.why;
         EXPECT_EQ(Difference(picture, *ffmpeg.image), "") << "ffmpeg";
+        // Shown with square pixels, whatever the page's proportions.
+        const RunResult probe = testproc::Run({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                               "-show_entries", "stream=sample_aspect_ratio",
+                                               "-of", "csv=p=0", out});
+        EXPECT_EQ(probe.out, "1:1\n") << probe.err;
     } else {
         ReportMissing("ffmpeg is not on PATH: its reading not checked");
     }

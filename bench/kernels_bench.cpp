@@ -1,0 +1,223 @@
+// The pixel kernels alone, plain and fast forms, on 64 rows of 4096 pixels
+// of the generated pictures: plane conversion both ways, ByteRun1 both ways
+// and HAM rows. Each benchmark first checks that its form gives the plain
+// form's bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "ilbm/format/kernels.h"
+#include "pictures.h"
+
+namespace bench {
+namespace {
+
+constexpr int kWidth = 4096;
+constexpr int kRows = 64;
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+int32_t PlaneBytes() { return int32_t(PlaneRowBytes(kWidth)); }
+
+// The picture's rows as BODY rows: plane rows one after another.
+struct Rows {
+    int planes = 0;
+    std::vector<Bytes> packed;  // packed rows as the conversion delivers them
+    std::vector<Bytes> body;    // BODY rows
+    Bytes Body(int y) const { return body[size_t(y)]; }
+};
+
+Rows RowsOf(Kind kind) {
+    const Picture &picture = PictureOf(kind, kWidth, kRows);
+    Rows rows;
+    rows.planes = picture.info.planes;
+    const size_t packedBytes = picture.info.ham
+                                   ? size_t((kWidth + 3) & ~3)
+                                   : size_t(PackedRowBytes(kWidth, uint32_t(rows.planes)));
+    for (int y = 0; y < kRows; ++y) {
+        Bytes packed = PackValues(picture.values.data() + size_t(y) * kWidth, kWidth,
+                                  rows.planes, packedBytes);
+        Bytes body(size_t(rows.planes) * size_t(PlaneBytes()), 0);
+        std::vector<uint8_t *> planeRows;
+        for (int p = 0; p < rows.planes; ++p)
+            planeRows.push_back(body.data() + size_t(p) * size_t(PlaneBytes()));
+        PackedToPlanesPlain(packed.data(), int32_t(packed.size()), rows.planes, PlaneBytes(),
+                            planeRows.data());
+        rows.packed.push_back(std::move(packed));
+        rows.body.push_back(std::move(body));
+    }
+    return rows;
+}
+
+template <typename T>
+std::vector<T *> PlanePointers(T *body, int planes) {
+    std::vector<T *> rows;
+    for (int p = 0; p < planes; ++p) rows.push_back(body + size_t(p) * size_t(PlaneBytes()));
+    return rows;
+}
+
+using PlanesToPackedForm = decltype(&PlanesToPacked);
+using PackedToPlanesForm = decltype(&PackedToPlanes);
+using ExpandForm = decltype(&ExpandByteRun1);
+using PackForm = decltype(&PackByteRun1);
+using HamForm = decltype(&HamRowToRgb);
+
+void BM_PlanesToPacked(benchmark::State &state, Kind kind, PlanesToPackedForm form) {
+    const Rows rows = RowsOf(kind);
+    const bool ham = InfoOf(kind).ham;
+    const size_t outBytes = rows.packed[0].size();
+    std::vector<std::vector<const uint8_t *>> tables;
+    for (const Bytes &body : rows.body) tables.push_back(PlanePointers(body.data(), rows.planes));
+    Bytes out(outBytes);
+    for (int y = 0; y < kRows; ++y) {
+        form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), int32_t(outBytes));
+        Require(out == rows.packed[size_t(y)] || ham, "PlanesToPacked gives other bytes");
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y)
+            form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(),
+                 int32_t(outBytes));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(outBytes) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
+void BM_PackedToPlanes(benchmark::State &state, Kind kind, PackedToPlanesForm form) {
+    const Rows rows = RowsOf(kind);
+    Bytes body(rows.body[0].size());
+    const auto planeRows = PlanePointers(body.data(), rows.planes);
+    for (int y = 0; y < kRows; ++y) {
+        std::memset(body.data(), 0, body.size());
+        form(rows.packed[size_t(y)].data(), int32_t(rows.packed[size_t(y)].size()), rows.planes,
+             PlaneBytes(), planeRows.data());
+        Require(body == rows.body[size_t(y)], "PackedToPlanes gives other bytes");
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y) {
+            std::memset(body.data(), 0, body.size());
+            form(rows.packed[size_t(y)].data(), int32_t(rows.packed[size_t(y)].size()),
+                 rows.planes, PlaneBytes(), planeRows.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(body.size()) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
+// Each plane row packed as a stream of its own, as rows are written.
+std::vector<Bytes> Packed(const Rows &rows) {
+    std::vector<Bytes> packed;
+    for (const Bytes &body : rows.body) {
+        Bytes out(size_t(rows.planes) * size_t(ByteRun1Bound(PlaneBytes())));
+        int32_t n = 0;
+        for (int p = 0; p < rows.planes; ++p)
+            n += PackByteRun1Plain(body.data() + size_t(p) * size_t(PlaneBytes()), PlaneBytes(),
+                                   out.data() + n);
+        out.resize(size_t(n));
+        packed.push_back(std::move(out));
+    }
+    return packed;
+}
+
+void BM_ExpandByteRun1(benchmark::State &state, Kind kind, ExpandForm form) {
+    const Rows rows = RowsOf(kind);
+    const std::vector<Bytes> packed = Packed(rows);
+    Bytes out(rows.body[0].size());
+    for (int y = 0; y < kRows; ++y) {
+        const RunExpansion e = form(packed[size_t(y)].data(), int32_t(packed[size_t(y)].size()),
+                                    out.data(), int32_t(out.size()));
+        Require(e.stop == RunStop::Complete && out == rows.body[size_t(y)],
+                "ExpandByteRun1 gives other bytes");
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y)
+            benchmark::DoNotOptimize(form(packed[size_t(y)].data(),
+                                          int32_t(packed[size_t(y)].size()), out.data(),
+                                          int32_t(out.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
+void BM_PackByteRun1(benchmark::State &state, Kind kind, PackForm form) {
+    const Rows rows = RowsOf(kind);
+    const std::vector<Bytes> expected = Packed(rows);
+    Bytes out(size_t(rows.planes) * size_t(ByteRun1Bound(PlaneBytes())));
+    const auto packRow = [&](int y) {
+        int32_t n = 0;
+        for (int p = 0; p < rows.planes; ++p)
+            n += form(rows.body[size_t(y)].data() + size_t(p) * size_t(PlaneBytes()),
+                      PlaneBytes(), out.data() + n);
+        return n;
+    };
+    for (int y = 0; y < kRows; ++y) {
+        const int32_t n = packRow(y);
+        Require(Bytes(out.begin(), out.begin() + n) == expected[size_t(y)],
+                "PackByteRun1 gives other bytes");
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y) benchmark::DoNotOptimize(packRow(y));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(rows.body[0].size()) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
+void BM_HamRowToRgb(benchmark::State &state, Kind kind, HamForm form) {
+    const Rows rows = RowsOf(kind);
+    const Picture &picture = PictureOf(kind, kWidth, kRows);
+    Bytes out(size_t(kWidth) * 3);
+    std::vector<uint8_t *> pixels;
+    for (int x = 0; x < kWidth; ++x) pixels.push_back(out.data() + 3 * size_t(x));
+    const auto decode = [&](int y) {
+        form(rows.packed[size_t(y)].data(), rows.planes, kWidth, picture.palette.data(),
+             int32_t(picture.palette.size()), pixels.data());
+    };
+    for (int y = 0; y < kRows; ++y) {
+        decode(y);
+        Require(out == picture.Expected(y), "HamRowToRgb gives other bytes");
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y) decode(y);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
+template <typename Form, typename Function>
+void Register(const std::string &kernel, Function function, Kind kind, Form plain, Form fast) {
+    for (auto [formName, form] : {std::pair{"plain", plain}, std::pair{"fast", fast}})
+        benchmark::RegisterBenchmark(
+            ("kernel/" + kernel + "/" + InfoOf(kind).name + "/" + formName).c_str(), function,
+            kind, form)
+            ->Unit(benchmark::kMicrosecond);
+}
+
+const bool registered = [] {
+    for (Kind kind : {Kind::Planes1, Kind::Planes8, Kind::Planes24, Kind::Ham6}) {
+        Register("PlanesToPacked", BM_PlanesToPacked, kind, &PlanesToPackedPlain,
+                 &PlanesToPackedFast);
+    }
+    for (Kind kind : {Kind::Planes1, Kind::Planes8, Kind::Planes24}) {
+        Register("PackedToPlanes", BM_PackedToPlanes, kind, &PackedToPlanesPlain,
+                 &PackedToPlanesFast);
+        Register("ExpandByteRun1", BM_ExpandByteRun1, kind, &ExpandByteRun1Plain,
+                 &ExpandByteRun1Fast);
+        Register("PackByteRun1", BM_PackByteRun1, kind, &PackByteRun1Plain, &PackByteRun1Fast);
+    }
+    for (Kind kind : {Kind::Ham6, Kind::Ham8})
+        Register("HamRowToRgb", BM_HamRowToRgb, kind, &HamRowToRgbPlain, &HamRowToRgbFast);
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,332 @@
+// The module at work: fltLoad and fltSave of generated pages of each kind,
+// the insertion and deletion of a page at the front of a container of about
+// 100 MB, and the floors they are measured against: a memcpy of the bytes a
+// load delivers, a plain copy of the container's file. Each benchmark checks
+// what it produces once before it is timed.
+//
+// The pages are 4096 x 4096 pixels; ILBM_BENCH_SIZE=N makes them N x N, and
+// ILBM_BENCH_CONTAINER_MB the size of the container.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brontal.h"
+#include "files/ilbm_builder.h"
+#include "pictures.h"
+
+namespace bench {
+namespace {
+
+int EnvNumber(const char *name, int otherwise) {
+    const char *text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : otherwise;
+}
+
+int Side() { return EnvNumber("ILBM_BENCH_SIZE", 4096); }
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+void Rates(benchmark::State &state, double bytes, double pixels) {
+    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(pixels) * int64_t(state.iterations()));
+    state.counters["s_per_px"] = benchmark::Counter(
+        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---------------------------------------------------------------------------
+// fltLoad
+
+// The row callback: reads every delivered byte of the row (a sum of its
+// words), and in the checking run compares the row with the expected one.
+struct Sink {
+    size_t rowBytes = 0;
+    uint64_t sum = 0;
+    int rows = 0;
+    const Picture *check = nullptr;
+    bool same = true;
+};
+
+int32_t FLTAPI ReadRowOnly(FltHostValue, HostBitmap *, const uint8_t *row, uint32_t, int32_t,
+                           int32_t, FltHostValue user) {
+    auto *sink = reinterpret_cast<Sink *>(user);
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 8 <= sink->rowBytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        sum += word;
+    }
+    for (; i < sink->rowBytes; ++i) sum += row[i];
+    sink->sum += sum;
+    if (sink->check != nullptr) {
+        const Bytes expected = sink->check->Expected(sink->rows);
+        sink->same = sink->same && std::memcmp(expected.data(), row, expected.size()) == 0;
+    }
+    ++sink->rows;
+    return FLT_SUCCESS;
+}
+
+int32_t Load(const std::string &path, int bits, int width, int height, Sink &sink,
+             int32_t page = 0) {
+    HostBitmap *bitmap = BrontalCreateBitmap(width, height, bits, 0);
+    Require(bitmap != nullptr, "no bitmap");
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = bitmap;
+    request.rowCallback = ReadRowOnly;
+    request.userData = reinterpret_cast<FltHostValue>(&sink);
+    request.pageNumber = page;
+    const int32_t result = fltLoad(&request);
+    BrontalDestroyBitmap(bitmap);
+    return result;
+}
+
+void CheckLoad(const Picture &picture, const std::string &path) {
+    Sink sink;
+    sink.rowBytes = DeliveredRowBytes(picture.info, picture.width);
+    sink.check = &picture;
+    Require(Load(path, DeliveredBits(picture.info), picture.width, picture.height, sink) ==
+                    FLT_SUCCESS &&
+                sink.same && sink.rows == picture.height,
+            path + " does not decode to its pixels");
+}
+
+void BM_Load(benchmark::State &state, Kind kind) {
+    const Picture &picture = PictureOf(kind, Side(), Side());
+    CheckLoad(picture, picture.path);
+    const int bits = DeliveredBits(picture.info);
+    Sink sink;
+    sink.rowBytes = DeliveredRowBytes(picture.info, picture.width);
+    for (auto _ : state) {
+        if (Load(picture.path, bits, picture.width, picture.height, sink) != FLT_SUCCESS)
+            state.SkipWithError("fltLoad failed");
+    }
+    benchmark::DoNotOptimize(sink.sum);
+    Rates(state, double(sink.rowBytes) * picture.height, double(picture.width) * picture.height);
+}
+
+// The floor of a load: the delivered bytes copied once.
+void BM_Memcpy(benchmark::State &state, Kind kind) {
+    const KindInfo &info = InfoOf(kind);
+    const size_t bytes = DeliveredRowBytes(info, Side()) * size_t(Side());
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    Require(to == from, "memcpy");
+    Rates(state, double(bytes), double(Side()) * Side());
+}
+
+// ---------------------------------------------------------------------------
+// fltSave
+
+struct Source {
+    const Picture *picture;
+    std::vector<Bytes> rows;  // host rows, padded to 4 bytes
+    Bytes row;
+    Bytes paletteBlock;
+};
+
+int32_t FLTAPI Begin(HostBitmap *, FltHostValue *, int32_t, uint32_t *, uint8_t **rowBuffer,
+                     int32_t, FltHostValue a, FltHostValue, void **palette) {
+    auto *source = reinterpret_cast<Source *>(a);
+    source->row.assign(source->rows[0].size(), 0);
+    *rowBuffer = source->row.data();
+    *palette = source->paletteBlock.data();
+    return FLT_SUCCESS;
+}
+
+int32_t FLTAPI GetRow(HostBitmap *, FltHostValue, uint8_t *rowBuffer, int32_t rowIndex, int32_t,
+                      uint32_t, FltHostValue a, FltHostValue, void *) {
+    auto *source = reinterpret_cast<Source *>(a);
+    const Bytes &row = source->rows[size_t(rowIndex)];
+    std::memcpy(rowBuffer, row.data(), row.size());
+    return FLT_SUCCESS;
+}
+
+int32_t FLTAPI End(HostBitmap *, FltHostValue *, uint32_t *, uint8_t **, void **) {
+    return FLT_SUCCESS;
+}
+
+Source SourceOf(const Picture &picture) {
+    Source source{&picture, {}, {}, {}};
+    const int bits = picture.info.planes;
+    const size_t rowBytes = size_t(((picture.width * bits + 31) >> 3) & ~3);
+    for (int y = 0; y < picture.height; ++y)
+        source.rows.push_back(PackValues(picture.values.data() + size_t(y) * size_t(picture.width),
+                                         picture.width, bits, rowBytes));
+    source.paletteBlock.assign(FLT_PALETTE_BLOCK_ENTRIES + 256 * sizeof(PaletteEntry), 0);
+    std::memcpy(source.paletteBlock.data() + FLT_PALETTE_BLOCK_ENTRIES, picture.palette.data(),
+                picture.palette.size() * sizeof(PaletteEntry));
+    return source;
+}
+
+int32_t Save(Source &source, const std::string &path, int32_t formatId, uint32_t placement = 0,
+             int32_t page = 0) {
+    const Picture &picture = *source.picture;
+    HostBitmap *bitmap =
+        BrontalCreateBitmap(picture.width, picture.height, picture.info.planes, 0);
+    Require(bitmap != nullptr, "no bitmap");
+    SaveRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = bitmap;
+    request.bitsPerPixel = picture.info.planes;
+    request.formatId = formatId;
+    request.placementFlags = placement;
+    request.pageNumber = page;
+    request.beginCallback = Begin;
+    request.getRowCallback = GetRow;
+    request.endCallback = End;
+    request.callbackParamA = reinterpret_cast<FltHostValue>(&source);
+    const int32_t result = fltSave(&request);
+    BrontalDestroyBitmap(bitmap);
+    return result;
+}
+
+void BM_Save(benchmark::State &state, Kind kind) {
+    const Picture &picture = PictureOf(kind, Side(), Side());
+    Source source = SourceOf(picture);
+    const int32_t format = picture.info.compressed ? FLT_FORMAT_ILBM : FLT_FORMAT_ILBM_RAW;
+    const std::string path = ScratchDir() + "/saved_" + picture.info.name + ".iff";
+    Require(Save(source, path, format) == FLT_SUCCESS, "fltSave failed");
+    CheckLoad(picture, path);
+    for (auto _ : state) {
+        if (Save(source, path, format) != FLT_SUCCESS) state.SkipWithError("fltSave failed");
+    }
+    Rates(state, double(source.rows[0].size()) * picture.height,
+          double(picture.width) * picture.height);
+}
+
+// ---------------------------------------------------------------------------
+// Container edits
+
+struct Container {
+    std::string path;
+    Bytes original;
+    Source page;       // the small page put in front
+};
+
+Container &TheContainer() {
+    static Container *made = [] {
+        auto *c = new Container;
+        // Members of 2048 x 2048 raw 8-plane pages, 4 MiB each.
+        const ilbmtest::Page member = ilbmtest::PageOf(2048, 2048, 8, 0, [](int x, int y) {
+            return uint32_t(x * 3 + y * 5) & 0xFF;
+        });
+        const Bytes form = ilbmtest::PageForm(member);
+        const int megabytes = EnvNumber("ILBM_BENCH_CONTAINER_MB", 100);
+        const size_t members = std::max<size_t>(1, size_t(megabytes) * 1000000 / form.size());
+        c->original = ilbmtest::Cat(std::vector<Bytes>(members, form));
+        c->path = ScratchDir() + "/container.iff";
+        WriteWhole(c->path, c->original);
+        c->page = SourceOf(PictureOf(Kind::Planes8, 64, 64));
+        return c;
+    }();
+    return *made;
+}
+
+int32_t InsertFront(Container &c) {
+    return Save(c.page, c.path, FLT_FORMAT_ILBM_MULTI, FLT_PLACE_INSERT, 1);
+}
+
+int32_t DeleteFront(Container &c) {
+    PageRef ref{};
+    ref.fileName = c.path.c_str();
+    ref.pageNumber = 1;
+    return fltDeletePage(&ref);
+}
+
+void CheckEdits(Container &c) {
+    Require(InsertFront(c) == FLT_SUCCESS, "insert failed");
+    Sink sink;
+    sink.rowBytes = 64;
+    sink.check = c.page.picture;
+    Require(Load(c.path, 8, 64, 64, sink, 1) == FLT_SUCCESS && sink.same && sink.rows == 64,
+            "the inserted page differs");
+    Require(DeleteFront(c) == FLT_SUCCESS, "delete failed");
+    Require(ReadWhole(c.path) == c.original, "insert and delete did not give the file back");
+}
+
+void BM_InsertFront(benchmark::State &state) {
+    Container &c = TheContainer();
+    CheckEdits(c);
+    for (auto _ : state) {
+        if (InsertFront(c) != FLT_SUCCESS) state.SkipWithError("insert failed");
+        state.PauseTiming();
+        if (DeleteFront(c) != FLT_SUCCESS) state.SkipWithError("delete failed");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(c.original.size()) * int64_t(state.iterations()));
+}
+
+void BM_DeleteFront(benchmark::State &state) {
+    Container &c = TheContainer();
+    CheckEdits(c);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (InsertFront(c) != FLT_SUCCESS) state.SkipWithError("insert failed");
+        state.ResumeTiming();
+        if (DeleteFront(c) != FLT_SUCCESS) state.SkipWithError("delete failed");
+    }
+    state.SetBytesProcessed(int64_t(c.original.size()) * int64_t(state.iterations()));
+}
+
+// The floor of an edit: the container's file copied to another, read and
+// written in blocks of 128 KiB.
+void BM_CopyFile(benchmark::State &state) {
+    Container &c = TheContainer();
+    const std::string copy = ScratchDir() + "/copy.iff";
+    std::vector<char> block(128 * 1024);
+    for (auto _ : state) {
+        const int in = open(c.path.c_str(), O_RDONLY);
+        const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ssize_t n;
+        while ((n = read(in, block.data(), block.size())) > 0)
+            if (write(out, block.data(), size_t(n)) != n) state.SkipWithError("write failed");
+        close(in);
+        close(out);
+    }
+    Require(ReadWhole(copy) == c.original, "the copy differs");
+    state.SetBytesProcessed(int64_t(c.original.size()) * int64_t(state.iterations()));
+}
+
+// ---------------------------------------------------------------------------
+
+const bool registered = [] {
+    for (Kind kind : AllKinds()) {
+        const std::string name = InfoOf(kind).name;
+        benchmark::RegisterBenchmark(("fltLoad/" + name).c_str(), BM_Load, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (!InfoOf(kind).ham)
+            benchmark::RegisterBenchmark(("fltSave/" + name).c_str(), BM_Save, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    }
+    using Edit = void (*)(benchmark::State &);
+    const std::pair<const char *, Edit> edits[] = {{"container/insert_front", BM_InsertFront},
+                                                   {"container/delete_front", BM_DeleteFront},
+                                                   {"container/copy_file", BM_CopyFile}};
+    for (auto [name, function] : edits)
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench

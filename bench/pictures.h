@@ -1,0 +1,59 @@
+// pictures.h - the pictures the benchmarks decode and encode: generated
+// pages of each kind, written once per run into a scratch folder, and what
+// decoding them must give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ilbm_filter.h"
+
+namespace bench {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Kind { Planes1, Planes8, Planes8Raw, Planes24, Planes24Raw, Ham6, Ham8 };
+
+struct KindInfo {
+    Kind kind;
+    const char *name;  // as benchmark names show it
+    int planes;
+    bool compressed;
+    bool ham;
+};
+
+const KindInfo &InfoOf(Kind kind);
+const std::vector<Kind> &AllKinds();
+
+// Bits per pixel of the decoded rows: the plane count, 24 for HAM.
+int DeliveredBits(const KindInfo &info);
+// Bytes of one delivered row without the host's padding.
+size_t DeliveredRowBytes(const KindInfo &info, int width);
+
+// A generated picture: pixel values (colour numbers, 24-bit colours or HAM
+// codes), its palette, and its file.
+struct Picture {
+    KindInfo info;
+    int width = 0, height = 0;
+    std::vector<uint32_t> values;
+    std::vector<PaletteEntry> palette;
+    std::string path;                 // the ILBM file
+    Bytes Expected(int y) const;      // the delivered row y, unpadded
+};
+
+// The picture of a kind at width x height, made and written on first use.
+const Picture &PictureOf(Kind kind, int width, int height);
+
+// The scratch folder of this run (ILBM_BENCH_DIR, else under the system's
+// temporary folder), removed at exit.
+const std::string &ScratchDir();
+
+// Packs values of `bits` bits, first value in the top bits, into rowBytes
+// bytes.
+Bytes PackValues(const uint32_t *values, int count, int bits, size_t rowBytes);
+
+Bytes ReadWhole(const std::string &path);
+void WriteWhole(const std::string &path, const Bytes &bytes);
+
+}  // namespace bench

@@ -1,0 +1,26 @@
+// page_facts.h - what the inspect library says of a page, in the words and
+// JSON fields that info shows, and the decisions decode takes from it.
+#pragma once
+
+#include <string>
+
+#include "ilbm_inspect.h"
+
+namespace ilbmcli {
+
+// The facts of page of the open file descriptor; all zero (no header, no
+// display mode, no colour map) when they cannot be read.
+IlbmPageFacts PageFactsOf(int fd, int32_t page);
+
+// "0x11084: EHB, LACE; NTSC monitor" (or "none" without CAMG).
+std::string DisplayModeWords(const IlbmPageFacts &facts);
+// "EHB,LACE": the names of the display mode's bits, in a fixed order.
+std::string DisplayModeNames(uint32_t mode);
+
+// The texts of one kind ("NAME", "AUTH", "ANNO", "(c) "), one per line.
+std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found);
+
+// The other chunks' identifiers in file order, joined by separator.
+std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator);
+
+}  // namespace ilbmcli
