@@ -20,7 +20,8 @@ if(WIN32)
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     # Test programs run under Wine, in a Wine folder of this build's own.
     find_program(ILBM_WINE NAMES wine)
-    if(ILBM_WINE)
+    find_program(ILBM_WINESERVER NAMES wineserver)
+    if(ILBM_WINE AND ILBM_WINESERVER)
       configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${PROJECT_BINARY_DIR}/wine-run
                      @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
