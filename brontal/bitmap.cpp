@@ -22,7 +22,10 @@ HostBitmap *BrontalCreateBitmap(int32_t width, int32_t height, int32_t bitsPerPi
         ~uint64_t{3};
     if (rowBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return nullptr;
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height);  // < 2^62
-    if (imageBytes > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max())) return nullptr;
+    // Only pixels need the address space: a bitmap without them may describe
+    // a picture larger than a 32-bit process could hold.
+    if (withPixels && imageBytes > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
+        return nullptr;
 
     auto *bitmap = static_cast<HostBitmap *>(std::calloc(1, sizeof(HostBitmap)));
     if (bitmap == nullptr) return nullptr;

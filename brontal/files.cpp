@@ -101,6 +101,20 @@ int32_t ReadDirect(int fd, unsigned char *bytes, int32_t count) {
     });
 }
 
+#if defined(_WIN32)
+// The Windows C runtime has no pread and pwrite: the descriptor's position
+// goes to the offset first. A regular file's position is kept in its record,
+// and its calls come one at a time, so nothing relies on the descriptor's.
+ssize_t pread(int fd, void *bytes, size_t count, off_t offset) {
+    if (lseek(fd, offset, SEEK_SET) < 0) return -1;
+    return read(fd, bytes, static_cast<unsigned>(count));
+}
+ssize_t pwrite(int fd, const void *bytes, size_t count, off_t offset) {
+    if (lseek(fd, offset, SEEK_SET) < 0) return -1;
+    return write(fd, bytes, static_cast<unsigned>(count));
+}
+#endif
+
 // pread(2) at offset.
 int32_t ReadAt(int fd, unsigned char *bytes, int32_t count, int64_t offset) {
     return Repeat(count, [&](int32_t done) {
@@ -199,10 +213,19 @@ HostFile FLTAPI HostOpen(const char *fileName, int32_t access, int32_t permissio
         errno = EINVAL;
         return -1;
     }
-    int flags = (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int flags = (readWrite ? O_RDWR : O_RDONLY);
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#else
+    flags |= O_NOINHERIT;  // Windows: no child process inherits the handle
+#endif
     if (access & HOST_OPEN_CREATE) flags |= O_CREAT;
     if (access & HOST_OPEN_TRUNCATE) flags |= O_TRUNC;
     // HOST_OPEN_BINARY: POSIX files carry bytes untranslated anyway.
+#ifdef O_BINARY
+    // Windows: without it the C runtime translates line ends and stops at ^Z.
+    if (access & HOST_OPEN_BINARY) flags |= O_BINARY;
+#endif
     const mode_t mode = (permission & HOST_PERMIT_WRITE) ? 0666 : 0444;
 
     int fd;

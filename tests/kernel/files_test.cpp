@@ -3,18 +3,25 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brontal.h"
@@ -41,6 +48,17 @@ struct Handle {
 
 int32_t Write(HostFile file, const std::string &bytes) {
     return HostWrite(file, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// Whether a program that this one starts gets the handle too.
+bool Inherited(HostFile file) {
+#if defined(_WIN32)
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(file)), &flags) &&
+           (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+    return (fcntl(file, F_GETFD) & FD_CLOEXEC) == 0;
+#endif
 }
 
 // Each test works in a fresh folder of real files, removed afterwards.
@@ -78,7 +96,7 @@ TEST_F(FilesTest, OpenFlags) {
         Handle h(HostOpen(path.c_str(), c.access, HOST_PERMIT_WRITE));
         EXPECT_EQ(h.file >= 0, c.opens) << "handle " << h.file;
         if (h.file >= 0) {
-            EXPECT_NE(fcntl(h.file, F_GETFD) & FD_CLOEXEC, 0) << "the handle leaks into children";
+            EXPECT_FALSE(Inherited(h.file)) << "the handle leaks into children";
         }
         if (c.contentsAfter == nullptr) {
             EXPECT_FALSE(std::filesystem::exists(path));
@@ -104,9 +122,16 @@ TEST_F(FilesTest, CreatedFilePermissions) {
         int32_t permission;
         mode_t mode;
     } const cases[] = {
+#if defined(_WIN32)
+        // A file is read-only or not, for everyone alike.
+        {HOST_PERMIT_WRITE, 0666},
+        {HOST_PERMIT_READ, 0444},
+        {HOST_PERMIT_WRITE | HOST_PERMIT_READ, 0666},
+#else
         {HOST_PERMIT_WRITE, 0644},
         {HOST_PERMIT_READ, 0444},
         {HOST_PERMIT_WRITE | HOST_PERMIT_READ, 0644},
+#endif
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -127,7 +152,12 @@ TEST_F(FilesTest, CreatedFilePermissions) {
 }
 
 TEST_F(FilesTest, NameIsTakenLiterally) {
-    for (const char *name : {"a b.iff", "$HOME", "*.iff", "~", "`x`;y", "-n"}) {
+    const char *const names[] = {"a b.iff", "$HOME", "~", "`x`;y", "-n",
+#if !defined(_WIN32)
+                                 "*.iff",  // no Windows file name holds a '*'
+#endif
+    };
+    for (const char *name : names) {
         SCOPED_TRACE(name);
         const std::string path = dir_.File(name);
         Handle h(HostOpen(path.c_str(), kCreateTruncate, HOST_PERMIT_WRITE));
@@ -156,27 +186,26 @@ TEST_F(FilesTest, ReadLoopsOverShortPipeReads) {
     // A pipe hands out what has been written so far; the read goes on until
     // the count is reached or the writer is gone.
     int fds[2];
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(fds, 256, O_BINARY), 0);
+#else
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+#endif
+    std::thread writer([end = fds[1]] {
         for (const char *part : {"abc", "defg", "h"}) {
-            (void)!write(fds[1], part, std::strlen(part));
-            usleep(20000);
+            (void)!write(end, part, static_cast<unsigned>(std::strlen(part)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        _exit(0);
-    }
-    close(fds[1]);
+        close(end);
+    });
     char buffer[16] = {};
     EXPECT_EQ(HostRead(fds[0], buffer, 6), 6);
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
     EXPECT_EQ(HostRead(fds[0], buffer, 16), 2);
     EXPECT_EQ(std::string(buffer, 2), "gh");
     EXPECT_EQ(HostRead(fds[0], buffer, 16), 0);
+    writer.join();
     close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
 }
 
 TEST_F(FilesTest, BadHandlesFail) {
@@ -418,6 +447,10 @@ TEST_F(FilesTest, BufferedHandleAgreesWithTheFileItChanges) {
     EXPECT_TRUE(testproc::ReadText(path) == model) << "the file differs from what was written";
 }
 
+// Linux only from here on: a file size limit (RLIMIT_FSIZE) in a child
+// process stands in for a full disk, and Windows has no such limit.
+#if !defined(_WIN32)
+
 // Runs body in a child process under a file size limit of `limit` bytes,
 // which stands in for a full disk: writes beyond it fail with EFBIG once
 // SIGXFSZ no longer ends the process. body fills up to 8 results; false when
@@ -489,5 +522,6 @@ TEST_F(FilesTest, WriteThatStopsPartWayIsReportedAndReadBack) {
     EXPECT_EQ(results[7], 1) << "the handle reads what the file holds";
     EXPECT_EQ(testproc::ReadText(path), "01234" + std::string(95, 'x'));
 }
+#endif
 
 }  // namespace

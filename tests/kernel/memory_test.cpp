@@ -122,6 +122,12 @@ TEST(Bitmap, RefusedSizes) {
         }
     }
     BrontalDestroyBitmap(nullptr);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    // 12 GiB of pixels do not fit a 32-bit address space; the description of
+    // such a picture does (Creation).
+    EXPECT_EQ(BrontalCreateBitmap(65535, 65535, 24, 1), nullptr);
+#endif
 }
 
 TEST(Bitmap, PaletteIsCopied) {

@@ -5,8 +5,6 @@
 // (-DILBM_SANITIZE=thread) this also shows any data race.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "brontal.h"
 #include "files/ilbm_builder.h"
 #include "files/save_source.h"
+#include "process/process.h"
 
 namespace {
 
@@ -158,22 +157,12 @@ std::string FirstDifference(const std::vector<Bytes> &a, const std::vector<Bytes
 
 class Threads : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ilbm-threads-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
     std::string Folder(const std::string &name) const {
-        const std::filesystem::path dir = root_ / name;
+        const std::filesystem::path dir = root_.path() / name;
         std::filesystem::create_directories(dir);
         return dir.string();
     }
-    std::filesystem::path root_;
+    testproc::ScratchDir root_{"ilbm-threads"};
 };
 
 TEST_F(Threads, EachThreadGetsWhatOneThreadAloneGets) {

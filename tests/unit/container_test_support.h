@@ -284,11 +284,8 @@ inline void ExpectEveryPageLoads(const std::string &name, int32_t pages,
     EXPECT_EQ(InfoPageCount(name), pages) << context;
     for (int32_t page = 1; page <= pages; ++page) {
         HostBitmap bitmap = testhost::MakeBitmap(1, 1, 8);
-        LoadRequest request{};
-        request.fileName = name.c_str();
-        request.bitmap = &bitmap;
-        request.rowCallback = [](FltHostValue, HostBitmap *, const uint8_t *, uint32_t, int32_t,
-                                 int32_t, FltHostValue) { return int32_t(FLT_SUCCESS); };
+        unittest::RowSink sink;
+        LoadRequest request = unittest::LoadInto(name.c_str(), &bitmap, &sink);
         request.pageNumber = page;
         EXPECT_EQ(fltLoad(&request), FLT_SUCCESS) << context << ", page " << page;
     }

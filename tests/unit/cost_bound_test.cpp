@@ -90,11 +90,14 @@ TEST(CostBound, WorkAndMemoryFollowTheBytesOfTheFile) {
         EXPECT_GT(counted.rows, 0);
         EXPECT_LE(counted.bytes, 512 * uint64_t(file.size()) + rowBytes);
         // No block beyond one row: the row buffer, the BODY row and its
-        // read-ahead, or a HAM page's table of where each pixel goes.
+        // read-ahead (sized for the bits per pixel delivered too, 24 on a
+        // HAM page), or a HAM page's table of where each pixel goes.
         const uint64_t planeRows = uint64_t(c.planes + (c.masking == 1)) * 8000;
+        const uint64_t readAhead =
+            2 * std::max(planeRows, uint64_t(info.bitsPerPixel) * 8000) + 5;
         const uint64_t pixelTable = 64000 * sizeof(uint8_t *);
         EXPECT_LE(uint64_t(testhost::LargestAllocation()),
-                  std::max({uint64_t(rowBytes), 2 * planeRows + 5, pixelTable}));
+                  std::max({uint64_t(rowBytes), readAhead, pixelTable}));
         EXPECT_EQ(testhost::Ledger(), "");
     }
 }

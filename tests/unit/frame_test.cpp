@@ -11,7 +11,7 @@
 #include "ilbm/write/ilbm_write.h"
 #include "test_host/test_host.h"
 
-extern "C" int32_t DllMain(void *, uint32_t, void *);
+extern "C" int32_t FLTAPI DllMain(void *, uint32_t, void *);
 
 namespace {
 

@@ -293,11 +293,8 @@ TEST_F(HeaderTest, LoadReportsEveryRefusalAsFormatError) {
     auto load = [&](const Bytes &file, int32_t page) {
         testhost::PutFile("page.iff", file);
         HostBitmap bitmap = testhost::MakeBitmap(1, 1, 8);
-        LoadRequest request{};
-        request.fileName = "page.iff";
-        request.bitmap = &bitmap;
-        request.rowCallback = [](FltHostValue, HostBitmap *, const uint8_t *, uint32_t, int32_t,
-                                 int32_t, FltHostValue) { return int32_t(FLT_SUCCESS); };
+        unittest::RowSink sink;
+        LoadRequest request = unittest::LoadInto("page.iff", &bitmap, &sink);
         request.pageNumber = page;
         return fltLoad(&request);
     };

@@ -1,4 +1,5 @@
-// process.cpp - scratch folders, files and programs for the tests.
+// process.cpp - programs for the tests: PATH lookup and runs without a shell
+// (the scratch folders and files are in scratch.cpp).
 #include "process/process.h"
 
 #include <fcntl.h>
@@ -10,58 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 namespace testproc {
-
-namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir(const std::string &prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::Put(const std::string &name, const Bytes &bytes) const {
-    const std::string path = File(name);
-    WriteFile(path, bytes);
-    return path;
-}
-
-std::string ScratchDir::Put(const std::string &name, std::string_view text) const {
-    return Put(name, Bytes(text.begin(), text.end()));
-}
-
-Bytes ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const Bytes &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool Exists(const std::string &path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
 
 std::string Which(const std::string &program) {
     if (program.find('/') != std::string::npos) return program;
