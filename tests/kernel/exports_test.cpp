@@ -63,7 +63,10 @@ TEST(ModuleExports, NoWritableDataOfItsOwn) {
         std::string address, type, name;
         if (!(words >> address >> type >> name)) continue;
         if (type == "b" || type == "B" || type == "d" || type == "D") {
-            EXPECT_TRUE(toolchain.count(name) || name.rfind("__", 0) == 0)
+            // Type descriptions of functions (_ZTI, _ZTS) are what Clang's
+            // function-type checks keep there; the module has no RTTI.
+            EXPECT_TRUE(toolchain.count(name) || name.rfind("__", 0) == 0 ||
+                        name.rfind("_ZTI", 0) == 0 || name.rfind("_ZTS", 0) == 0)
                 << "writable data: " << line;
         }
     }

@@ -15,12 +15,12 @@ bool HaveFfmpeg() {
     return have;
 }
 
-void ReportMissing(const std::string &what, std::source_location where) {
+void ReportMissing(const std::string &what, const char *file, int line) {
 #if ILBM_REQUIRE_CORPUS
-    GTEST_FAIL_AT(where.file_name(), int(where.line()))
-        << what << "; this build requires it (ILBM_REQUIRE_CORPUS)";
+    GTEST_FAIL_AT(file, line) << what << "; this build requires it (ILBM_REQUIRE_CORPUS)";
 #else
-    (void)where;
+    (void)file;
+    (void)line;
     GTEST_SKIP() << what;
 #endif
 }

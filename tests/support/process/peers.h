@@ -5,7 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 
 #include "files/pnm.h"
@@ -23,9 +22,10 @@ bool HaveFfmpeg();
 // corpus and the peers (ILBM_REQUIRE_CORPUS), fails with it. In a fixture's
 // SetUp either keeps the test's body from running; elsewhere the caller
 // returns, or carries on with what it can still check. A failure is reported
-// at the caller's line.
-void ReportMissing(const std::string &what,
-                   std::source_location where = std::source_location::current());
+// at the caller's line (the defaults take the caller's file and line, with
+// the builtins GCC and Clang both have).
+void ReportMissing(const std::string &what, const char *file = __builtin_FILE(),
+                   int line = __builtin_LINE());
 
 // A run of a decoder and the picture it wrote.
 struct DecodeOutcome {
