@@ -79,11 +79,19 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
     }
     const auto bits = unsigned(shape.bitsPerPixel);
     if (w->format == ImageFormat::kPpm) {
+        // Each colour as the 4 bytes red, green, blue, 0, stored whole: the
+        // next pixel overwrites the 0, and the last pixel takes 3 bytes.
+        uint32_t rgb[256];
+        for (size_t i = 0; i < 256; ++i) {
+            const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
+            std::memcpy(&rgb[i], c, 4);
+        }
         const auto put = [&](size_t x, unsigned number) {
-            const PaletteEntry &c = w->colours[number];
-            out[3 * x] = c.red;
-            out[3 * x + 1] = c.green;
-            out[3 * x + 2] = c.blue;
+            if (x + 1 < width) {
+                std::memcpy(out + 3 * x, &rgb[number], 4);
+            } else {
+                std::memcpy(out + 3 * x, &rgb[number], 3);
+            }
         };
         if (bits == 8) {
             for (size_t x = 0; x < width; ++x) put(x, row[x]);

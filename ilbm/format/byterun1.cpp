@@ -36,10 +36,40 @@ RunExpansion ExpandByteRun1Plain(const uint8_t *in, int32_t n, uint8_t *out, int
     return {RunStop::Complete, p, o};
 }
 
-// Each run is checked once and then copied or filled as a block.
+namespace {
+
+constexpr int32_t kBlock = 16;
+
+inline void CopyBlock(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, kBlock); }
+
+}  // namespace
+
+// Far from the ends of the input and of the output no run can fail (a run
+// reads at most 129 bytes and writes at most 128): there every run is copied
+// or filled as whole blocks of 16 bytes, the bytes past its end being
+// overwritten by the runs that follow. Near the ends each run is copied or
+// filled as a block of its own length.
 RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int32_t count) {
     int32_t p = 0;
     int32_t o = 0;
+    while (o <= count - 144 && p <= n - 146) {
+        const int8_t b = int8_t(in[p]);
+        if (b >= 0) {
+            const int32_t k = b + 1;
+            for (int32_t i = 0; i < k; i += kBlock) CopyBlock(out + o + i, in + p + 1 + i);
+            p += k + 1;
+            o += k;
+        } else if (b != -128) {
+            const int32_t k = 1 - b;
+            uint8_t block[kBlock];
+            std::memset(block, in[p + 1], kBlock);
+            for (int32_t i = 0; i < k; i += kBlock) CopyBlock(out + o + i, block);
+            p += 2;
+            o += k;
+        } else {
+            p += 1;  // no operation
+        }
+    }
     while (o < count) {
         if (p >= n) return {RunStop::InputEnded, p, o};
         const int8_t b = int8_t(in[p]);

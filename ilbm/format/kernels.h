@@ -29,7 +29,8 @@
 //                  when the module is built with -DILBM_FAST_PATHS=OFF.
 //
 // The fast form must give exactly the plain form's result, output bytes,
-// counts and bytes left untouched alike.
+// counts and bytes left untouched alike (ExpandByteRun1 says the one
+// exception: bytes of a row it could not finish).
 #pragma once
 
 #include <cstdint>
@@ -95,9 +96,14 @@ struct RunExpansion {
 };
 
 // Expands runs from in[0 .. n) into out[0 .. count) until count bytes are
-// produced or a run fails. A run that fails writes nothing; the output bound
-// is tested before the input bound, so a run that breaks both overshoots.
-// With count <= 0 nothing is read: consumed and produced are 0.
+// produced or a run fails. The output bound is tested before the input
+// bound, so a run that breaks both overshoots. With count <= 0 nothing is
+// read: consumed and produced are 0. Nothing is written from out[count] on.
+// When the expansion stops short, out[produced .. count) holds nothing of
+// use (the caller gives up the row): the plain form leaves those bytes as
+// they were, the fast form may have written up to 15 of them ahead of the
+// runs it then could not finish, so the forms are compared on the produced
+// bytes, the counts and the bytes beyond count.
 RunExpansion ExpandByteRun1(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);
 RunExpansion ExpandByteRun1Plain(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);
 RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int32_t count);

@@ -159,6 +159,10 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
     const uint8_t *rows[32];
     for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p];
     uint8_t tail[32];
+    if (planes == 1) {  // the plane row is the packed row
+        std::memcpy(out, rows[0], size_t(std::min<int64_t>(produced, count)));
+        return;
+    }
     const auto group = [&](int32_t j, uint8_t *to) {
         if (planes == 1) {
             to[0] = rows[0][j];
@@ -202,7 +206,13 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
             for (int32_t g = 0; g < (planes + 7) / 8; ++g)
                 BitTranspose8x16(rows, 8 * g, std::min(8, planes - 8 * g), j, words[g]);
             uint8_t *to = out + size_t(j) * size_t(planes);
-            if (planes <= 8) {
+            if (planes == 8) {  // the words, byte-reversed, are the pixels
+                for (int32_t g = 0; g < 16; g += 2)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * g),
+                                     ReverseBytes64(Load2(words[0] + g)));
+                continue;
+            }
+            if (planes < 8) {
                 for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[0][g], planes);
                 continue;
             }

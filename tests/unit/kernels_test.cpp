@@ -139,11 +139,23 @@ Expanded Expand(ExpandKernel *kernel, const Bytes &in, int32_t count) {
     return e;
 }
 
-void ExpectSame(const Expanded &got, const Expanded &expected, const char *form) {
+// The same stop and counts, the same produced bytes, and nothing written
+// beyond the count; bytes of a row that could not be finished may differ.
+void ExpectSame(const Expanded &got, const Expanded &expected, int32_t count, const char *form) {
     EXPECT_EQ(got.runs.stop, expected.runs.stop) << form;
     EXPECT_EQ(got.runs.consumed, expected.runs.consumed) << form;
     EXPECT_EQ(got.runs.produced, expected.runs.produced) << form;
-    EXPECT_EQ(got.out, expected.out) << form;
+    const auto part = [](const Bytes &b, size_t from, size_t to) {
+        return Bytes(b.begin() + long(from), b.begin() + long(to));
+    };
+    const size_t produced = size_t(std::max(0, expected.runs.produced));
+    const size_t end = size_t(std::max(0, count));
+    EXPECT_EQ(part(got.out, 0, produced), part(expected.out, 0, produced)) << form;
+    EXPECT_EQ(part(got.out, end, got.out.size()), part(expected.out, end, expected.out.size()))
+        << form;
+    if (expected.runs.stop == RunStop::Complete) {
+        EXPECT_EQ(got.out, expected.out) << form;
+    }
 }
 
 // Where an expansion stops and what it counts, in every form.
@@ -213,9 +225,42 @@ TEST(KernelsTest, ExpandByteRun1) {
                                  ", width " + std::to_string(width) + ", " + s.name);
                     const Expanded expected = Expand(ExpandByteRun1Plain, s.in, s.count);
                     for (const auto &form : kExpand)
-                        ExpectSame(Expand(form.kernel, s.in, s.count), expected, form.name);
+                        ExpectSame(Expand(form.kernel, s.in, s.count), expected, s.count, form.name);
                 }
             }
+        }
+    }
+}
+
+// Streams with runs of every length up to 128, packed, expanded whole, cut
+// short anywhere, into a row too short, and with noise behind them.
+TEST(KernelsTest, ExpandByteRun1OfRunsOfEveryLength) {
+    std::mt19937 random(11);
+    for (const writeref::RunStream &stream : writeref::RunStreams(20240612)) {
+        const int32_t count = int32_t(stream.data.size());
+        Bytes packed(size_t(ByteRun1Bound(count)));
+        packed.resize(size_t(PackByteRun1Plain(stream.data.data(), count, packed.data())));
+        Bytes trailed = packed;
+        for (int i = 0; i < 200; ++i) trailed.push_back(uint8_t(random()));
+        const int32_t cut = packed.empty() ? 0 : int32_t(random() % packed.size());
+        const struct {
+            const char *name;
+            Bytes in;
+            int32_t count;
+        } cases[] = {
+            {"whole", packed, count},
+            {"noise behind", trailed, count},
+            {"cut short", Bytes(packed.begin(), packed.begin() + cut), count},
+            {"row too short", packed, count > 0 ? int32_t(random() % uint32_t(count)) : 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(stream.name + ", " + c.name);
+            const Expanded expected = Expand(ExpandByteRun1Plain, c.in, c.count);
+            if (c.in == packed && c.count == count) {
+                ASSERT_EQ(expected.runs.stop, RunStop::Complete);
+            }
+            for (const auto &form : kExpand)
+                ExpectSame(Expand(form.kernel, c.in, c.count), expected, c.count, form.name);
         }
     }
 }
