@@ -67,24 +67,26 @@ inline __m128i Load2(const uint64_t *words) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
 }
 
-// Reverses the bytes of each 64-bit half.
-inline __m128i ReverseBytes64(__m128i x) {
-    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
-    return _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
-}
-
 // BitTranspose8 of sixteen groups of eight columns at once, with SSE2: the
 // bytes j .. j + 15 of up to eight plane rows (missing planes are zeros)
 // are interleaved into sixteen words of plane bytes, which are transposed
-// two at a time. words[g] is what BitTranspose8(GatherPlaneBytes(rows,
-// first, n, j + g)) gives.
+// two at a time. Word g of the 16 stored at `words` (bytes 8 g to 8 g + 7,
+// least significant first) is what BitTranspose8(GatherPlaneBytes(rows,
+// first, n, j + g)) gives, or with inPixelOrder that value's bytes in
+// reverse: byte 8 g + i is the value of column 8 (j + g) + i. That form
+// takes the planes in reverse order and flips the matrix about its other
+// diagonal, which costs no more than the transpose and saves reversing the
+// bytes afterwards.
+template <bool inPixelOrder>
 inline void BitTranspose8x16(const uint8_t *const *rows, int32_t first, int32_t n, int32_t j,
-                             uint64_t words[16]) {
+                             uint8_t *words) {
     __m128i v[8];
-    for (int32_t i = 0; i < 8; ++i)
-        v[i] = i < n ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[first + i] + j))
-                     : _mm_setzero_si128();
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t plane = inPixelOrder ? 7 - i : i;
+        v[i] = plane < n
+                   ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[first + plane] + j))
+                   : _mm_setzero_si128();
+    }
     __m128i pairs[8], quads[8];
     for (int32_t i = 0; i < 4; ++i) {
         pairs[2 * i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
@@ -98,22 +100,35 @@ inline void BitTranspose8x16(const uint8_t *const *rows, int32_t first, int32_t 
         quads[4 * h + 2] = _mm_unpacklo_epi16(a[1], a[3]);
         quads[4 * h + 3] = _mm_unpackhi_epi16(a[1], a[3]);
     }
-    const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AAll);
-    const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCll);
-    const __m128i m3 = _mm_set1_epi64x(0x00000000F0F0F0F0ll);
     for (int32_t k = 0; k < 4; ++k) {
         __m128i x[2] = {_mm_unpacklo_epi32(quads[k], quads[4 + k]),
                         _mm_unpackhi_epi32(quads[k], quads[4 + k])};
         for (__m128i &y : x) {
-            __m128i t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 7)), m1);
-            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
-            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 14)), m2);
-            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
-            t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 28)), m3);
-            y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+            if constexpr (inPixelOrder) {
+                // Bit c of byte r goes to bit 7 - r of byte 7 - c.
+                const __m128i k4 = _mm_set1_epi64x(int64_t(0xF0F0F0F00F0F0F0Full));
+                const __m128i k2 = _mm_set1_epi64x(int64_t(0xCCCC0000CCCC0000ull));
+                const __m128i k1 = _mm_set1_epi64x(int64_t(0xAA00AA00AA00AA00ull));
+                __m128i t = _mm_xor_si128(y, _mm_slli_epi64(y, 36));
+                y = _mm_xor_si128(y, _mm_and_si128(k4, _mm_xor_si128(t, _mm_srli_epi64(y, 36))));
+                t = _mm_and_si128(k2, _mm_xor_si128(y, _mm_slli_epi64(y, 18)));
+                y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_srli_epi64(t, 18)));
+                t = _mm_and_si128(k1, _mm_xor_si128(y, _mm_slli_epi64(y, 9)));
+                y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_srli_epi64(t, 9)));
+            } else {
+                const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AAll);
+                const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCll);
+                const __m128i m3 = _mm_set1_epi64x(0x00000000F0F0F0F0ll);
+                __m128i t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 7)), m1);
+                y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+                t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 14)), m2);
+                y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+                t = _mm_and_si128(_mm_xor_si128(y, _mm_srli_epi64(y, 28)), m3);
+                y = _mm_xor_si128(y, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+            }
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k), x[0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * k + 2), x[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 32 * k), x[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 32 * k + 16), x[1]);
     }
 }
 #endif
@@ -202,27 +217,27 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
     // Sixteen groups at a time for 8 and 24 planes; the rest as below.
     if ((planes >= 2 && planes <= 8) || planes == 24) {
         for (; j + 16 <= wholeGroups; j += 16) {
-            uint64_t words[3][16];
-            for (int32_t g = 0; g < (planes + 7) / 8; ++g)
-                BitTranspose8x16(rows, 8 * g, std::min(8, planes - 8 * g), j, words[g]);
             uint8_t *to = out + size_t(j) * size_t(planes);
-            if (planes == 8) {  // the words, byte-reversed, are the pixels
-                for (int32_t g = 0; g < 16; g += 2)
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8 * g),
-                                     ReverseBytes64(Load2(words[0] + g)));
-                continue;
-            }
             if (planes < 8) {
-                for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[0][g], planes);
+                uint64_t words[16];
+                BitTranspose8x16<false>(rows, 0, planes, j, reinterpret_cast<uint8_t *>(words));
+                for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[g], planes);
                 continue;
             }
+            if (planes == 8) {  // the words in pixel order are the pixels
+                BitTranspose8x16<true>(rows, 0, 8, j, to);
+                continue;
+            }
+            uint64_t words[3][16];
+            for (int32_t g = 0; g < 3; ++g)
+                BitTranspose8x16<true>(rows, 8 * g, 8, j, reinterpret_cast<uint8_t *>(words[g]));
             // Pixels as words of blue, green, red, 0, each stored with 4
             // bytes whose last one the next pixel overwrites; the last
             // pixel of the 128 gets its 3 bytes alone.
             for (int32_t g = 0; g < 16; g += 2) {
-                const __m128i blue = ReverseBytes64(Load2(words[2] + g));
-                const __m128i green = ReverseBytes64(Load2(words[1] + g));
-                const __m128i red = ReverseBytes64(Load2(words[0] + g));
+                const __m128i blue = Load2(words[2] + g);
+                const __m128i green = Load2(words[1] + g);
+                const __m128i red = Load2(words[0] + g);
                 const __m128i zero = _mm_setzero_si128();
                 const __m128i bgLow = _mm_unpacklo_epi8(blue, green);
                 const __m128i bgHigh = _mm_unpackhi_epi8(blue, green);
