@@ -56,6 +56,16 @@ inline void StoreValues(uint8_t *to, uint64_t values, int32_t bits) {
     for (int32_t b = 0; b < bits; ++b) to[b] = uint8_t(packed >> (8 * (bits - 1 - b)));
 }
 
+// The eight values of `bits` bits (1 to 8) in the bytes of w, pixel i in
+// byte i (least significant first), as one value of 8 x bits bits with
+// pixel 0 in its top bits: neighbours are joined in pairs, pairs of pairs,
+// and the two halves.
+inline uint64_t PackEight(uint64_t w, int32_t bits) {
+    w = (w & 0x00FF00FF00FF00FFull) << bits | ((w >> 8) & 0x00FF00FF00FF00FFull);
+    w = (w & 0x0000FFFF0000FFFFull) << (2 * bits) | ((w >> 16) & 0x0000FFFF0000FFFFull);
+    return (w & 0xFFFFFFFFull) << (4 * bits) | (w >> 32);
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t *from) {
     uint64_t x = 0;
     for (int i = 0; i < 8; ++i) x = (x << 8) | from[i];
@@ -219,9 +229,17 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
         for (; j + 16 <= wholeGroups; j += 16) {
             uint8_t *to = out + size_t(j) * size_t(planes);
             if (planes < 8) {
+                // Eight values a word, packed and stored big-endian with 8
+                // bytes whose surplus the next groups overwrite; groups too
+                // near the end of the sixteen store their own bytes alone.
                 uint64_t words[16];
-                BitTranspose8x16<false>(rows, 0, planes, j, reinterpret_cast<uint8_t *>(words));
-                for (int32_t g = 0; g < 16; ++g) StoreValues(to + g * planes, words[g], planes);
+                BitTranspose8x16<true>(rows, 0, planes, j, reinterpret_cast<uint8_t *>(words));
+                for (int32_t g = 0; g < 16; ++g) {
+                    uint8_t bytes[8];
+                    StoreBigEndian64(bytes, PackEight(words[g], planes) << (64 - 8 * planes));
+                    const bool room = (16 - g) * planes >= 8;
+                    std::memcpy(to + g * planes, bytes, room ? 8 : size_t(planes));
+                }
                 continue;
             }
             if (planes == 8) {  // the words in pixel order are the pixels
