@@ -6,6 +6,7 @@
 #include "image_input.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@ namespace ilbmcli {
 namespace {
 
 constexpr int32_t kLargestSide = 65535;  // what a BMHD's 16-bit width and height hold
+constexpr size_t kReadBlock = 256 * 1024;
 
 bool Fail(ImageInput *in, int32_t code, const std::string &sentence) {
     if (in->failure.empty()) {
@@ -404,6 +406,21 @@ bool ReadPnmRow(ImageInput *in, uint8_t *out) {
     return true;
 }
 
+// Whether the rows not read yet are all in the file, known without reading
+// them: for a binary PNM picture whose samples need no check (one byte
+// each, maxval 255), by the size of a regular file.
+bool RestIsThere(ImageInput *in) {
+    if (in->format != InputFormat::kPnm || in->plain || in->sampleBytes != 1 ||
+        !in->scale.empty())
+        return false;
+    struct stat st {};
+    if (fstat(fileno(in->file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const long at = std::ftell(in->file);
+    if (at < 0) return false;
+    return uint64_t(st.st_size) >=
+           uint64_t(at) + uint64_t(in->height - in->rowsRead) * uint64_t(in->raw.size());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -418,6 +435,8 @@ bool OpenImage(ImageInput *in, const std::string &path) {
                     std::string("the picture could not be opened for reading") +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
+    // Rows of a few KiB each come from reads of many rows.
+    std::setvbuf(in->file, nullptr, _IOFBF, kReadBlock);
     bool ok = false;
     try {
         uint8_t magic[8] = {};
@@ -497,21 +516,34 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
             const size_t rowSize =
                 size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3);
             std::vector<uint8_t> row(rowSize);
+            std::vector<uint8_t> numbers(in.form == PixelForm::kColourNumbers ? 0
+                                                                              : size_t(in.width));
             bool used[256] = {};
             std::vector<uint32_t> &colours = survey->colours;
             colours.clear();
             ColourTable seen;
             ClearColours(&seen);
+            bool sizeMayTell = true;
             for (int32_t y = 0; ok && y < in.height; ++y) {
+                // With the colours counted, only the rows' presence is left
+                // to check, which the file's size may show.
+                if (survey->manyColours && sizeMayTell) {
+                    if (RestIsThere(&in)) break;
+                    sizeMayTell = false;
+                }
                 ok = ReadImageRow(&in, row.data());
                 if (!ok) break;
                 if (in.form == PixelForm::kColourNumbers) {
                     for (const uint8_t number : row) used[number] = true;
                     continue;
                 }
+                if (survey->manyColours) continue;
+                // Most rows bring no new colour: one pass finds that out.
+                if ((NumbersOfRow(seen, row.data(), size_t(in.width), numbers.data()) &
+                     ColourTable::kAbsent) == 0)
+                    continue;
                 for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {
-                    const uint32_t colour = uint32_t(row[3 * x]) << 16 |
-                                            uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+                    const uint32_t colour = ColourAt(&row[3 * x]);
                     if (FindColour(seen, colour) != ColourTable::kAbsent) continue;
                     if (AddColour(&seen, colour, 0)) {
                         colours.push_back(colour);
