@@ -42,6 +42,18 @@ inline uint32_t ColourAt(const uint8_t *rgb) {
     return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
 }
 
+// Whether the 48 bytes at a and b are the same.
+inline bool SameBytes48(const uint8_t *a, const uint8_t *b) {
+    uint64_t differ = 0;
+    for (int i = 0; i < 48; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 // The colour of a pixel whose three bytes start the four bytes of word, as
 // they lie in memory, as 0xRRGGBB.
 inline uint32_t ColourOfWord(uint32_t word) {
@@ -53,25 +65,38 @@ inline uint32_t ColourOfWord(uint32_t word) {
 
 // Writes the number of each of the width pixels of red, green, blue at rgb
 // to numbers[x], the low 8 bits of kAbsent for a colour the table does not
-// hold. Returns the numbers or-ed together: kAbsent is set in it when one
-// was missing.
-inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb, size_t width,
-                             uint8_t *numbers) {
+// hold. Returns the numbers looked up or-ed together: kAbsent is set in it
+// when one was missing.
+//
+// previous, when not null, is the row before, whose numbers `numbers`
+// holds: pixels in blocks of 16 that are the same as in that row keep them
+// without a look-up. Pictures of few colours tend to have such areas.
+inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
+                             const uint8_t *previous, size_t width, uint8_t *numbers) {
     const uint16_t *blockOf = table.blockOf.data();
     const uint16_t *entries = table.entries.data();
     uint32_t seen = 0;
-    size_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four bytes at a time, the next pixel's red in the top byte: the
-        // low half is the block's key as it stands. The last pixel is taken
-        // alone.
-        for (; x + 1 < width; ++x) {
+    // Four bytes at a time, the next pixel's red in the top byte: the low
+    // half is the block's key as it stands.
+    const auto lookUp = [&](size_t from, size_t to) {
+        for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
-            const uint32_t number = entries[size_t(blockOf[word & 0xFFFFu]) << 8 | (word >> 16 & 0xFFu)];
+            const uint32_t number =
+                entries[size_t(blockOf[word & 0xFFFFu]) << 8 | (word >> 16 & 0xFFu)];
             seen |= number;
             numbers[x] = uint8_t(number);
         }
+    };
+    size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr size_t kBlock = 16;
+        for (; x + kBlock < width; x += kBlock) {
+            if (previous != nullptr && SameBytes48(rgb + 3 * x, previous + 3 * x)) continue;
+            lookUp(x, x + kBlock);
+        }
+        lookUp(x, width - 1);  // the last pixel alone: no byte behind it
+        x = width - 1;
     }
     for (; x < width; ++x) {
         const uint32_t number = FindColour(table, ColourAt(rgb + 3 * x));

@@ -53,8 +53,9 @@ struct EncodeJob {
     // Set up by the begin callback, released by the end callback.
     ImageInput input;
     std::vector<uint8_t> pixels;        // one row of the picture
+    std::vector<uint8_t> previous;      // the row before it, below 24 planes
     std::vector<uint8_t> row;           // the same row packed for the module
-    std::vector<uint8_t> numbersRow;    // its colour numbers, below 8 planes
+    std::vector<uint8_t> numbersRow;    // its colour numbers, below 24 planes
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
     std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
     ColourTable numbers;                // of each colour, for a picture of RGB pixels
@@ -95,7 +96,8 @@ int32_t BeginRows(EncodeJob *job) {
 
     job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
     job->row.assign(job->rowBytes, 0);
-    job->numbersRow.assign(job->bits < 8 ? size_t(in.width) : 0, 0);
+    job->previous.clear();
+    job->numbersRow.assign(job->bits < 24 ? size_t(in.width) : 0, 0);
     if (s.form == PixelForm::kColourNumbers) {
         job->colours.assign(256, PaletteEntry{});  // numbers beyond the palette are black
         std::copy(s.palette.begin(), s.palette.begin() + std::min<size_t>(s.palette.size(), 256),
@@ -180,11 +182,17 @@ void ToBlueGreenRed(const uint8_t *rgb, size_t width, uint8_t *out) {
 // bits, the first pixel in the most significant bits, or blue, green, red
 // for 24 planes. The bytes behind the pixels are 0.
 int32_t PackRow(EncodeJob *job, uint8_t *out) {
+    const bool numbered = job->survey.form == PixelForm::kColourNumbers;
+    // The colours of the row before are kept beside their numbers.
+    const bool keepPrevious = job->bits < 24 && !numbered;
+    if (keepPrevious) {
+        if (job->previous.empty()) job->previous.assign(job->pixels.size(), 0);
+        else job->pixels.swap(job->previous);
+    }
     if (!ReadImageRow(&job->input, job->pixels.data()))
         return CallbackFailure(job, job->inShown, job->input.failure, job->input.code);
     const auto width = size_t(job->input.width);
     const uint8_t *pixels = job->pixels.data();
-    const bool numbered = job->survey.form == PixelForm::kColourNumbers;
     if (job->bits == 24) {
         if (numbered) {
             for (size_t x = 0; x < width; ++x) {
@@ -200,16 +208,19 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         return FLT_SUCCESS;
     }
     const auto bits = unsigned(job->bits);
-    // The colour numbers of the row: the row itself for 8 planes.
-    uint8_t *numbers = bits == 8 ? out : job->numbersRow.data();
+    const uint8_t *numbers = pixels;
     if (numbered) {
         if (bits < 8 && *std::max_element(pixels, pixels + width) >> bits != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
-        std::memcpy(numbers, pixels, width);
-    } else if ((NumbersOfRow(job->numbers, pixels, width, numbers) & ColourTable::kAbsent) != 0) {
-        return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
+    } else {
+        const uint8_t *previous = job->input.rowsRead > 1 ? job->previous.data() : nullptr;
+        if ((NumbersOfRow(job->numbers, pixels, previous, width, job->numbersRow.data()) &
+             ColourTable::kAbsent) != 0)
+            return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
+        numbers = job->numbersRow.data();
     }
     if (bits == 8) {
+        std::memcpy(out, numbers, width);
         std::memset(out + width, 0, job->rowBytes - width);
         return FLT_SUCCESS;
     }
@@ -282,6 +293,7 @@ int32_t FLTAPI SaveEnd(HostBitmap *, FltHostValue *saveContext, uint32_t *, uint
     *rowBuffer = nullptr;
     *palette = nullptr;
     std::vector<uint8_t>().swap(job->pixels);
+    std::vector<uint8_t>().swap(job->previous);
     std::vector<uint8_t>().swap(job->row);
     std::vector<uint8_t>().swap(job->numbersRow);
     std::vector<uint8_t>().swap(job->paletteBlock);

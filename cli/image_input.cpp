@@ -435,8 +435,13 @@ bool OpenImage(ImageInput *in, const std::string &path) {
                     std::string("the picture could not be opened for reading") +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
-    // Rows of a few KiB each come from reads of many rows.
-    std::setvbuf(in->file, nullptr, _IOFBF, kReadBlock);
+    // Rows of a few KiB each come from reads of many rows. Without the
+    // buffer the stream keeps its own.
+    try {
+        in->readBuffer.resize(kReadBlock);
+        std::setvbuf(in->file, in->readBuffer.data(), _IOFBF, in->readBuffer.size());
+    } catch (const std::bad_alloc &) {
+    }
     bool ok = false;
     try {
         uint8_t magic[8] = {};
@@ -500,6 +505,7 @@ void CloseImage(ImageInput *in) {
         std::fclose(in->file);
         in->file = nullptr;
     }
+    std::vector<char>().swap(in->readBuffer);
     std::vector<std::vector<uint8_t>>().swap(in->interlacedRows);
 }
 
@@ -515,7 +521,7 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
             survey->palette = in.palette;
             const size_t rowSize =
                 size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3);
-            std::vector<uint8_t> row(rowSize);
+            std::vector<uint8_t> row(rowSize), previous(rowSize);
             std::vector<uint8_t> numbers(in.form == PixelForm::kColourNumbers ? 0
                                                                               : size_t(in.width));
             bool used[256] = {};
@@ -531,6 +537,7 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
                     if (RestIsThere(&in)) break;
                     sizeMayTell = false;
                 }
+                row.swap(previous);
                 ok = ReadImageRow(&in, row.data());
                 if (!ok) break;
                 if (in.form == PixelForm::kColourNumbers) {
@@ -538,8 +545,10 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
                     continue;
                 }
                 if (survey->manyColours) continue;
-                // Most rows bring no new colour: one pass finds that out.
-                if ((NumbersOfRow(seen, row.data(), size_t(in.width), numbers.data()) &
+                // Most rows bring no new colour: one pass finds that out,
+                // and what is as in the row before needs no look-up.
+                if ((NumbersOfRow(seen, row.data(), y > 0 ? previous.data() : nullptr,
+                                  size_t(in.width), numbers.data()) &
                      ColourTable::kAbsent) == 0)
                     continue;
                 for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {

@@ -70,6 +70,7 @@ struct ImageInput {
     static constexpr uint16_t kNoExactValue = 0x100;
 
     std::vector<uint8_t> raw;  // one row as the file's decoder gives it
+    std::vector<char> readBuffer;  // the stream's buffer, given up when it is closed
 
     // Why the last call failed: a sentence and the module's code closest to
     // it (FLT_ERR_OPEN_READ, FLT_ERR_READ, FLT_ERR_FORMAT, FLT_ERR_NOT_SUPPORTED,
