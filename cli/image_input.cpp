@@ -7,6 +7,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,7 @@ namespace ilbmcli {
 namespace {
 
 constexpr int32_t kLargestSide = 65535;  // what a BMHD's 16-bit width and height hold
-constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kReadBlock = 64 * 1024;
 
 bool Fail(ImageInput *in, int32_t code, const std::string &sentence) {
     if (in->failure.empty()) {
@@ -35,8 +36,8 @@ std::string Where(int32_t x, int32_t y) {
 }
 
 bool FailRead(ImageInput *in, const char *what) {
-    if (std::ferror(in->file)) {
-        const int error = errno;
+    if (std::ferror(in->file) || in->readError != 0) {
+        const int error = in->readError != 0 ? in->readError : errno;
         return Fail(in, FLT_ERR_READ,
                     std::string("the ") + what + " could not be read" +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
@@ -313,8 +314,33 @@ bool OpenPnm(ImageInput *in, char kind) {
     in->form = PixelForm::kRgb;
     in->sampleBytes = maxval > 255 ? 2 : 1;
     BuildScale(in);
-    if (!in->plain)
+    if (!in->plain) {
         in->raw.assign(size_t(in->width) * (in->grey ? 1 : 3) * size_t(in->sampleBytes), 0);
+        // The rows go from the file straight into place, one read each.
+        const long at = std::ftell(in->file);
+        if (at >= 0 && lseek(fileno(in->file), off_t(at), SEEK_SET) == off_t(at))
+            in->rowsAt = at;
+    }
+    return true;
+}
+
+// Reads size bytes of rows into to; false when the file ends first or a
+// read fails (readError or the stream's error then says which).
+bool ReadRows(ImageInput *in, uint8_t *to, size_t size) {
+    if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size;
+    const int fd = fileno(in->file);
+    size_t done = 0;
+    while (done < size) {
+        const auto n = read(fd, to + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            in->readError = errno;
+            return false;
+        }
+        if (n == 0) return false;
+        done += size_t(n);
+    }
+    in->rowsAt += int64_t(size);
     return true;
 }
 
@@ -382,7 +408,7 @@ bool ReadPnmRow(ImageInput *in, uint8_t *out) {
     const bool asStored = !in->grey && in->sampleBytes == 1 && in->scale.empty();
     uint8_t *raw = asStored ? out : in->raw.data();
     const size_t size = in->raw.size();
-    if (std::fread(raw, 1, size, in->file) != size) return FailRead(in, name);
+    if (!ReadRows(in, raw, size)) return FailRead(in, name);
     if (asStored) return true;
     if (in->sampleBytes == 1) {
         const auto samples = size;
@@ -415,7 +441,7 @@ bool RestIsThere(ImageInput *in) {
         return false;
     struct stat st {};
     if (fstat(fileno(in->file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const long at = std::ftell(in->file);
+    const int64_t at = in->rowsAt >= 0 ? in->rowsAt : int64_t(std::ftell(in->file));
     if (at < 0) return false;
     return uint64_t(st.st_size) >=
            uint64_t(at) + uint64_t(in->height - in->rowsRead) * uint64_t(in->raw.size());
@@ -435,8 +461,8 @@ bool OpenImage(ImageInput *in, const std::string &path) {
                     std::string("the picture could not be opened for reading") +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
-    // Rows of a few KiB each come from reads of many rows. Without the
-    // buffer the stream keeps its own.
+    // Headers and PNG data come in pieces of a few KiB: each read of the
+    // stream brings many. Without the buffer the stream keeps its own.
     try {
         in->readBuffer.resize(kReadBlock);
         std::setvbuf(in->file, in->readBuffer.data(), _IOFBF, in->readBuffer.size());
