@@ -12,7 +12,7 @@ void ClearColours(ColourTable *table) {
 bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number) {
     if (FindColour(*table, rgb) != ColourTable::kAbsent) return true;
     if (table->count == 256) return false;
-    uint16_t &block = table->blockOf[rgb >> 8];
+    uint16_t &block = table->blockOf[BlockKey(rgb >> 16, rgb >> 8 & 0xFFu)];
     if (block == 0) {
         block = uint16_t(table->entries.size() >> 8);
         table->entries.resize(table->entries.size() + 256, ColourTable::kAbsent);

@@ -6,6 +6,8 @@
 #include "image_input.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@ namespace ilbmcli {
 namespace {
 
 constexpr int32_t kLargestSide = 65535;  // what a BMHD's 16-bit width and height hold
+constexpr size_t kReadBlock = 64 * 1024;
 
 bool Fail(ImageInput *in, int32_t code, const std::string &sentence) {
     if (in->failure.empty()) {
@@ -33,8 +36,8 @@ std::string Where(int32_t x, int32_t y) {
 }
 
 bool FailRead(ImageInput *in, const char *what) {
-    if (std::ferror(in->file)) {
-        const int error = errno;
+    if (std::ferror(in->file) || in->readError != 0) {
+        const int error = in->readError != 0 ? in->readError : errno;
         return Fail(in, FLT_ERR_READ,
                     std::string("the ") + what + " could not be read" +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
@@ -311,8 +314,33 @@ bool OpenPnm(ImageInput *in, char kind) {
     in->form = PixelForm::kRgb;
     in->sampleBytes = maxval > 255 ? 2 : 1;
     BuildScale(in);
-    if (!in->plain)
+    if (!in->plain) {
         in->raw.assign(size_t(in->width) * (in->grey ? 1 : 3) * size_t(in->sampleBytes), 0);
+        // The rows go from the file straight into place, one read each.
+        const long at = std::ftell(in->file);
+        if (at >= 0 && lseek(fileno(in->file), off_t(at), SEEK_SET) == off_t(at))
+            in->rowsAt = at;
+    }
+    return true;
+}
+
+// Reads size bytes of rows into to; false when the file ends first or a
+// read fails (readError or the stream's error then says which).
+bool ReadRows(ImageInput *in, uint8_t *to, size_t size) {
+    if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size;
+    const int fd = fileno(in->file);
+    size_t done = 0;
+    while (done < size) {
+        const auto n = read(fd, to + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            in->readError = errno;
+            return false;
+        }
+        if (n == 0) return false;
+        done += size_t(n);
+    }
+    in->rowsAt += int64_t(size);
     return true;
 }
 
@@ -380,7 +408,7 @@ bool ReadPnmRow(ImageInput *in, uint8_t *out) {
     const bool asStored = !in->grey && in->sampleBytes == 1 && in->scale.empty();
     uint8_t *raw = asStored ? out : in->raw.data();
     const size_t size = in->raw.size();
-    if (std::fread(raw, 1, size, in->file) != size) return FailRead(in, name);
+    if (!ReadRows(in, raw, size)) return FailRead(in, name);
     if (asStored) return true;
     if (in->sampleBytes == 1) {
         const auto samples = size;
@@ -404,6 +432,21 @@ bool ReadPnmRow(ImageInput *in, uint8_t *out) {
     return true;
 }
 
+// Whether the rows not read yet are all in the file, known without reading
+// them: for a binary PNM picture whose samples need no check (one byte
+// each, maxval 255), by the size of a regular file.
+bool RestIsThere(ImageInput *in) {
+    if (in->format != InputFormat::kPnm || in->plain || in->sampleBytes != 1 ||
+        !in->scale.empty())
+        return false;
+    struct stat st {};
+    if (fstat(fileno(in->file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int64_t at = in->rowsAt >= 0 ? in->rowsAt : int64_t(std::ftell(in->file));
+    if (at < 0) return false;
+    return uint64_t(st.st_size) >=
+           uint64_t(at) + uint64_t(in->height - in->rowsRead) * uint64_t(in->raw.size());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -417,6 +460,13 @@ bool OpenImage(ImageInput *in, const std::string &path) {
         return Fail(in, FLT_ERR_OPEN_READ,
                     std::string("the picture could not be opened for reading") +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+    // Headers and PNG data come in pieces of a few KiB: each read of the
+    // stream brings many. Without the buffer the stream keeps its own.
+    try {
+        in->readBuffer.resize(kReadBlock);
+        std::setvbuf(in->file, in->readBuffer.data(), _IOFBF, in->readBuffer.size());
+    } catch (const std::bad_alloc &) {
     }
     bool ok = false;
     try {
@@ -481,6 +531,7 @@ void CloseImage(ImageInput *in) {
         std::fclose(in->file);
         in->file = nullptr;
     }
+    std::vector<char>().swap(in->readBuffer);
     std::vector<std::vector<uint8_t>>().swap(in->interlacedRows);
 }
 
@@ -496,22 +547,38 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
             survey->palette = in.palette;
             const size_t rowSize =
                 size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3);
-            std::vector<uint8_t> row(rowSize);
+            std::vector<uint8_t> row(rowSize), previous(rowSize);
+            std::vector<uint8_t> numbers(in.form == PixelForm::kColourNumbers ? 0
+                                                                              : size_t(in.width));
             bool used[256] = {};
             std::vector<uint32_t> &colours = survey->colours;
             colours.clear();
             ColourTable seen;
             ClearColours(&seen);
+            bool sizeMayTell = true;
             for (int32_t y = 0; ok && y < in.height; ++y) {
+                // With the colours counted, only the rows' presence is left
+                // to check, which the file's size may show.
+                if (survey->manyColours && sizeMayTell) {
+                    if (RestIsThere(&in)) break;
+                    sizeMayTell = false;
+                }
+                row.swap(previous);
                 ok = ReadImageRow(&in, row.data());
                 if (!ok) break;
                 if (in.form == PixelForm::kColourNumbers) {
                     for (const uint8_t number : row) used[number] = true;
                     continue;
                 }
+                if (survey->manyColours) continue;
+                // Most rows bring no new colour: one pass finds that out,
+                // and what is as in the row before needs no look-up.
+                if ((NumbersOfRow(seen, row.data(), y > 0 ? previous.data() : nullptr,
+                                  size_t(in.width), numbers.data()) &
+                     ColourTable::kAbsent) == 0)
+                    continue;
                 for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {
-                    const uint32_t colour = uint32_t(row[3 * x]) << 16 |
-                                            uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+                    const uint32_t colour = ColourAt(&row[3 * x]);
                     if (FindColour(seen, colour) != ColourTable::kAbsent) continue;
                     if (AddColour(&seen, colour, 0)) {
                         colours.push_back(colour);

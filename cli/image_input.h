@@ -69,7 +69,14 @@ struct ImageInput {
     std::vector<uint16_t> scale;
     static constexpr uint16_t kNoExactValue = 0x100;
 
+    // Binary PPM/PGM: the offset of the next row in the file, whose rows are
+    // read straight from its descriptor into place rather than through the
+    // stream; -1 where the stream reads them (it could not tell where it is).
+    int64_t rowsAt = -1;
+    int readError = 0;  // errno of a failed read of the descriptor
+
     std::vector<uint8_t> raw;  // one row as the file's decoder gives it
+    std::vector<char> readBuffer;  // the stream's buffer, given up when it is closed
 
     // Why the last call failed: a sentence and the module's code closest to
     // it (FLT_ERR_OPEN_READ, FLT_ERR_READ, FLT_ERR_FORMAT, FLT_ERR_NOT_SUPPORTED,

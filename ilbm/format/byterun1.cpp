@@ -1,6 +1,11 @@
 // ByteRun1 both ways: the expansion of runs for reading, the packing of a
 // stream into runs for writing.
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ilbm/format/kernels.h"
 
@@ -130,25 +135,107 @@ int32_t PackByteRun1Plain(const uint8_t *data, int32_t n, uint8_t *out) {
     return o;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+inline __m128i Load16(const uint8_t *at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+// The length of the run of data[s] that starts at s, counted from `run`
+// bytes already known to equal it, up to limit bytes (limit <= n - s).
+inline int32_t RunFrom(const uint8_t *data, int32_t s, int32_t run, int32_t limit) {
+    const __m128i value = _mm_set1_epi8(char(data[s]));
+    for (; run + 16 <= limit; run += 16) {
+        const unsigned differ =
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(data + s + run), value))) & 0xFFFFu;
+        if (differ != 0) return run + std::countr_zero(differ);
+    }
+    while (run < limit && data[s + run] == data[s]) ++run;
+    return run;
+}
+
+// The first p in [from, last] with data[p] == data[p + 1], or last + 1;
+// last + 1 < n.
+inline int32_t PairFrom(const uint8_t *data, int32_t from, int32_t last) {
+    int32_t p = from;
+    for (; p + 15 <= last; p += 16) {
+        const unsigned same = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(data + p), Load16(data + p + 1))));
+        if (same != 0) return p + std::countr_zero(same);
+    }
+    while (p <= last && data[p] != data[p + 1]) ++p;
+    return p;
+}
+
+// Bit i: data[at + i] == data[at + i + 1], for i < 64; reads at[0 .. 64].
+inline uint64_t PairMask64(const uint8_t *at) {
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i same = _mm_cmpeq_epi8(Load16(at + 16 * k), Load16(at + 16 * k + 1));
+        mask |= uint64_t(unsigned(_mm_movemask_epi8(same))) << (16 * k);
+    }
+    return mask;
+}
+
+}  // namespace
+#endif
+
 // As the plain form, but the search for the pair of equal neighbours goes
 // only as far as it can shorten the literal run, and literals are copied as
-// blocks.
+// blocks. Where SSE2 is there, which neighbours are equal is known for 64
+// bytes at a time (a window of pairs, taken where all 64 lie in front of
+// the last pair of the stream), so that most runs and literal stretches are
+// measured by one count of bits; what reaches beyond the window is scanned
+// 16 bytes at a time.
 int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out) {
     int32_t o = 0;
     int32_t s = 0;
+#if defined(__SSE2__)
+    uint64_t pairs = 0;  // bit i: data[base + i] == data[base + i + 1]
+    int32_t base = -64;  // no window yet
+#endif
     while (s < n - 1) {
+#if defined(__SSE2__)
+        int32_t avail = base + 64 - s;  // window bits from s on
+        if (avail < 16 && s + 66 <= n) {
+            pairs = PairMask64(data + s);
+            base = s;
+            avail = 64;
+        }
+#endif
         if (data[s] == data[s + 1]) {
             const int32_t limit = n - s < 128 ? n - s : 128;
+#if defined(__SSE2__)
+            int32_t run;
+            if (avail > 0) {
+                const int32_t ones = std::countr_zero(~(pairs >> (64 - avail)));
+                run = ones < avail ? ones + 1 : RunFrom(data, s, avail + 1, limit);
+            } else {
+                run = RunFrom(data, s, 2, limit);
+            }
+#else
             int32_t run = 2;
             while (run < limit && data[s + run] == data[s]) ++run;
+#endif
             out[o++] = uint8_t(257 - run);
             out[o++] = data[s];
             s += run;
             continue;
         }
         const int32_t last = n - 3 < s + 127 ? n - 3 : s + 127;
+#if defined(__SSE2__)
+        int32_t p;
+        if (avail > 0) {
+            const uint64_t ahead = pairs >> (64 - avail);
+            p = ahead != 0 ? s + std::countr_zero(ahead) : PairFrom(data, s + avail, last);
+        } else {
+            p = PairFrom(data, s + 1, last);
+        }
+#else
         int32_t p = s + 1;
         while (p <= last && data[p] != data[p + 1]) ++p;
+#endif
         int32_t take;
         if (p <= last) {
             take = p - s;

@@ -305,39 +305,83 @@ void PackedToPlanesPlain(const uint8_t *source, int32_t count, int32_t bits,
 // group of eight columns counts as zeros behind its end, which or in
 // nothing, and ends the conversion there.
 #if defined(__SSE2__)
-// Or-s the 8 planes of 16 bytes, one a pixel (pixel 0 first), into bytes j
-// and j + 1 of plane rows first to first + 7: the bytes are put in reverse
-// order within each half, so that the mask of their top bits is the two
-// plane bytes with pixel 0 in the most significant bit; then each byte's
-// next bit is moved to the top.
-inline void DealSixteenBytes(__m128i v, uint8_t *const *rows, int32_t first, int32_t j) {
+// The bytes of each 64-bit half of v in reverse order, so that the mask of
+// their top bits has pixel 0 in its most significant bit.
+inline __m128i PixelsToMaskOrder(__m128i v) {
     v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Or-s the 8 planes of 16 x `count` bytes (count 1 or 2), one a pixel,
+// pixel 0 first, into bytes j .. j + 2 count - 1 of plane rows first to
+// first + 7: the mask of the bytes' top bits is a plane's two bytes; then
+// each byte's next bit is moved to the top.
+template <int count>
+inline void DealBytes(const __m128i *pixels, uint8_t *const *rows, int32_t first, int32_t j) {
+    __m128i v[count];
+    for (int k = 0; k < count; ++k) v[k] = PixelsToMaskOrder(pixels[k]);
     for (int32_t plane = first + 7; plane >= first; --plane) {
-        const int mask = _mm_movemask_epi8(v);
-        rows[plane][j] |= uint8_t(mask);
-        rows[plane][j + 1] |= uint8_t(mask >> 8);
-        v = _mm_add_epi8(v, v);
+        uint32_t mask = 0;
+        for (int k = 0; k < count; ++k) {
+            mask |= uint32_t(unsigned(_mm_movemask_epi8(v[k]))) << (16 * k);
+            v[k] = _mm_add_epi8(v[k], v[k]);
+        }
+        // The plane's bytes in memory order (x86 is little-endian).
+        uint8_t *to = rows[plane] + j;
+        if constexpr (count == 1) {
+            uint16_t bytes;
+            std::memcpy(&bytes, to, 2);
+            bytes = uint16_t(bytes | mask);
+            std::memcpy(to, &bytes, 2);
+        } else {
+            uint32_t bytes;
+            std::memcpy(&bytes, to, 4);
+            bytes |= mask;
+            std::memcpy(to, &bytes, 4);
+        }
     }
 }
 
-// Bytes j and j + 1 of every plane row from 16 pixels of 8 or 24 bits.
-inline void DealSixteenPixels(const uint8_t *from, int32_t bits, uint8_t *const *rows, int32_t j) {
+// The 16 pixels of 3 bytes at from as three registers of one byte of each
+// pixel: byte 0 of the pixels, byte 1, byte 2. Each round of unpacking
+// interleaves the halves of the three registers, and four rounds undo the
+// interleaving of the pixels' bytes.
+inline void SplitThreeBytes(const uint8_t *from, __m128i lanes[3]) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+    for (int round = 0; round < 4; ++round) {
+        const __m128i na = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+        const __m128i nb = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+        const __m128i nc = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+        a = na;
+        b = nb;
+        c = nc;
+    }
+    lanes[0] = a;
+    lanes[1] = b;
+    lanes[2] = c;
+}
+
+// Bytes j .. j + 2 count - 1 of every plane row from 16 x count pixels of 8
+// or 24 bits. 24 bits: byte 2 of each pixel holds planes 0-7, byte 1 planes
+// 8-15, byte 0 planes 16-23.
+template <int count>
+inline void DealPixels(const uint8_t *from, int32_t bits, uint8_t *const *rows, int32_t j) {
     if (bits == 8) {
-        DealSixteenBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), rows, 0, j);
+        __m128i v[count];
+        for (int k = 0; k < count; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * k));
+        DealBytes<count>(v, rows, 0, j);
         return;
     }
-    // 24 bits: byte 2 of each pixel holds planes 0-7, byte 1 planes 8-15,
-    // byte 0 planes 16-23.
-    alignas(16) uint8_t lanes[3][16];
-    for (int32_t i = 0; i < 16; ++i) {
-        lanes[0][i] = from[3 * i + 2];
-        lanes[1][i] = from[3 * i + 1];
-        lanes[2][i] = from[3 * i];
+    __m128i lanes[count][3];
+    for (int k = 0; k < count; ++k) SplitThreeBytes(from + 48 * k, lanes[k]);
+    for (int32_t byte = 0; byte < 3; ++byte) {
+        __m128i v[count];
+        for (int k = 0; k < count; ++k) v[k] = lanes[k][byte];
+        DealBytes<count>(v, rows, 8 * (2 - byte), j);
     }
-    for (int32_t k = 0; k < 3; ++k)
-        DealSixteenBytes(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes[k])), rows, 8 * k,
-                         j);
 }
 #endif
 
@@ -399,11 +443,13 @@ void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
     const int32_t wholeGroups = std::min(planeBytes, count / bits);
     int32_t j = 0;
 #if defined(__SSE2__)
-    // 8 and 24 bits: 16 pixels at a time, each plane's two bytes read off
-    // the top bits of 16 bytes at once.
+    // 8 and 24 bits: 32 pixels at a time, each plane's four bytes read off
+    // the top bits of 32 bytes at once; then 16.
     if (bits == 8 || bits == 24) {
+        for (; j + 3 < wholeGroups; j += 4)
+            DealPixels<2>(source + size_t(j) * size_t(bits), bits, rows, j);
         for (; j + 1 < wholeGroups; j += 2)
-            DealSixteenPixels(source + size_t(j) * size_t(bits), bits, rows, j);
+            DealPixels<1>(source + size_t(j) * size_t(bits), bits, rows, j);
     }
 #endif
     for (; j < wholeGroups; ++j) group(source + size_t(j) * size_t(bits), j);

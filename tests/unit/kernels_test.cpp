@@ -50,6 +50,39 @@ Bytes RandomBytes(std::mt19937 &random, size_t n) {
     return bytes;
 }
 
+// Streams that put the ends of runs and of literal stretches at every
+// place relative to a block of 16 bytes: one pair of equal neighbours at
+// each offset of a stretch with none, and runs of 2 to 140 bytes behind
+// literals of 0 to 17 bytes, with 0 to 17 other bytes after them.
+std::vector<writeref::RunStream> BlockEdgeStreams() {
+    std::vector<writeref::RunStream> streams;
+    for (int n : {2, 3, 15, 16, 17, 18, 19, 31, 32, 33, 34, 127, 128, 129, 130, 143, 144, 145,
+                  146, 160, 255, 256}) {
+        for (int pair = -1; pair <= n - 2; ++pair) {
+            Bytes data(size_t(n), 0);
+            for (int i = 0; i < n; ++i) data[size_t(i)] = uint8_t(i);
+            if (pair >= 0) data[size_t(pair) + 1] = data[size_t(pair)];
+            streams.push_back({"n " + std::to_string(n) + ", pair at " + std::to_string(pair),
+                               data});
+        }
+    }
+    for (int before : {0, 1, 2, 15, 16, 17}) {
+        for (int run = 2; run <= 140; ++run) {
+            for (int after : {0, 1, 2, 3, 16, 17}) {
+                Bytes data;
+                for (int i = 0; i < before; ++i) data.push_back(uint8_t(100 + i));
+                data.insert(data.end(), size_t(run), uint8_t(7));
+                for (int i = 0; i < after; ++i) data.push_back(uint8_t(200 + i));
+                streams.push_back({std::to_string(before) + " literals, run of " +
+                                       std::to_string(run) + ", " + std::to_string(after) +
+                                       " after",
+                                   data});
+            }
+        }
+    }
+    return streams;
+}
+
 // Pointers to the rows of `rows` rows of rowBytes bytes each in block.
 template <typename Byte>
 std::vector<Byte *> RowsOf(Byte *block, int rows, int rowBytes) {
@@ -268,7 +301,10 @@ TEST(KernelsTest, ExpandByteRun1OfRunsOfEveryLength) {
 // Runs of every length mixed into noise: the same packed bytes, and none
 // behind them.
 TEST(KernelsTest, PackByteRun1) {
-    for (const writeref::RunStream &stream : writeref::RunStreams(20240611)) {
+    // And the edges of the blocks that the fast form scans by.
+    std::vector<writeref::RunStream> streams = writeref::RunStreams(20240611);
+    for (writeref::RunStream &edge : BlockEdgeStreams()) streams.push_back(std::move(edge));
+    for (const writeref::RunStream &stream : streams) {
         const Bytes &data = stream.data;
         const size_t n = data.size();
         SCOPED_TRACE(stream.name);

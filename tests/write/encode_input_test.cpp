@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -152,8 +153,31 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         damagedPng = ReadFile(scratch.File("p"));
         damagedPng.resize(damagedPng.size() - 30);
     }
+    // Wider than the blocks of 16 pixels that encode reads by: more than
+    // 256 colours, whole and cut short after they are counted; and rows that
+    // repeat the row above but for one pixel, the first or last of a block
+    // or of the row.
+    const Image many = NoisePicture(37, 9, 5);
+    Bytes manyTruncated = PnmBytes(many);
+    manyTruncated.resize(manyTruncated.size() - 40);
+    Image repeating = RandomPicture(53, 8, 12, 3);
+    const int changed[] = {15, 16, 31, 52, 0, 47, 32};
+    for (int y = 1; y < repeating.height; ++y) {
+        const size_t row = size_t(3 * repeating.width);
+        std::copy_n(repeating.rgb.begin() + long(row * size_t(y - 1)), row,
+                    repeating.rgb.begin() + long(row * size_t(y)));
+        uint8_t *pixel = &repeating.rgb[row * size_t(y) + 3 * size_t(changed[y - 1])];
+        pixel[0] = uint8_t(20 * y);
+        pixel[1] = 7;
+        pixel[2] = 99;
+    }
     const std::vector<InputCase> cases = {
         {"RGB PNG", png({5, 3, 2, 8, false, {}, {}, {}, rgb}), colour},
+        {"binary PPM of more than 256 colours", bytes(PnmBytes(many)), many},
+        {"binary PPM of more than 256 colours cut short", bytes(manyTruncated), {},
+         "(FLT_ERR_NO_DATA, -15)"},
+        {"binary PPM whose rows repeat the row above but for a pixel", bytes(PnmBytes(repeating)),
+         repeating},
         {"interlaced RGB PNG", png(interlaced), colour},
         {"opaque RGBA PNG", png({5, 3, 6, 8, false, {}, {}, {}, rgba}), colour},
         {"16-bit PNG exact in 8 bits", png({5, 3, 2, 16, false, {}, {}, {}, rgb16}), colour},
