@@ -316,7 +316,7 @@ bool OpenPnm(ImageInput *in, char kind) {
     BuildScale(in);
     if (!in->plain) {
         in->raw.assign(size_t(in->width) * (in->grey ? 1 : 3) * size_t(in->sampleBytes), 0);
-        // The rows go from the file straight into place, one read each.
+        // The rows come from the file's descriptor, a large block a read.
         const long at = std::ftell(in->file);
         if (at >= 0 && lseek(fileno(in->file), off_t(at), SEEK_SET) == off_t(at))
             in->rowsAt = at;
@@ -325,20 +325,32 @@ bool OpenPnm(ImageInput *in, char kind) {
 }
 
 // Reads size bytes of rows into to; false when the file ends first or a
-// read fails (readError or the stream's error then says which).
+// read fails (readError or the stream's error then says which). Rows are
+// taken out of blocks of kRowBlock bytes: a read a row would cost a
+// system call a row, which is more than the copy.
 bool ReadRows(ImageInput *in, uint8_t *to, size_t size) {
     if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size;
     const int fd = fileno(in->file);
+    std::vector<uint8_t> &block = in->rowBlock;
     size_t done = 0;
     while (done < size) {
-        const auto n = read(fd, to + done, size - done);
+        if (in->rowBlockUsed < in->rowBlockEnd) {
+            const size_t take = std::min(size - done, in->rowBlockEnd - in->rowBlockUsed);
+            std::memcpy(to + done, block.data() + in->rowBlockUsed, take);
+            in->rowBlockUsed += take;
+            done += take;
+            continue;
+        }
+        if (block.empty()) block.resize(ImageInput::kRowBlock);
+        in->rowBlockUsed = in->rowBlockEnd = 0;
+        const auto n = read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             in->readError = errno;
             return false;
         }
         if (n == 0) return false;
-        done += size_t(n);
+        in->rowBlockEnd = size_t(n);
     }
     in->rowsAt += int64_t(size);
     return true;
@@ -532,6 +544,7 @@ void CloseImage(ImageInput *in) {
         in->file = nullptr;
     }
     std::vector<char>().swap(in->readBuffer);
+    std::vector<uint8_t>().swap(in->rowBlock);
     std::vector<std::vector<uint8_t>>().swap(in->interlacedRows);
 }
 
