@@ -5,16 +5,17 @@
 // strategy for filtered data; for palette rows no filter and level 6) spend
 // most of a decode in filtering and zlib. With --png-level libpng writes the
 // rows with them (at that level). Otherwise a picture large enough to gain
-// from it gets the rows compressed here: at the start and then after every
-// kChoiceRows rows, the next rows are held and compressed a few ways, and the
+// from it has its rows compressed here, into IDAT chunks that libpng writes:
+// the first rows (a sample) are held and compressed a few ways, and the
 // fastest way that comes out at most kMayCost % larger than the usual
-// settings is used up to the next choice: one filter for every row, zlib's
-// run-length strategy or a lower level (see ChooseCompression). zlib is told
-// of a change between its blocks, so the rows form one stream. Choosing
-// again as the picture goes on keeps a picture whose top is plain (a black
-// sky) from being compressed all the way down as if it were all plain.
-// Smaller pictures keep libpng's usual settings: trying costs more there
-// than it saves.
+// settings is taken (see ChooseCompression): one filter for every row, and
+// zlib's run-length strategy or a level below 6. The choice is made again
+// on the next sample every kSamplesPerChoice samples, and at once when the
+// rows begin to compress notably worse than their sample did; zlib changes
+// its settings between two of its blocks, so the rows form one stream. This
+// keeps a picture whose top is plain (a black sky) from being compressed
+// all the way down as if it were all plain. Smaller pictures keep libpng's
+// usual settings: trying costs more there than it saves.
 //
 // libpng reports its errors by longjmp to the setjmp of the call that failed.
 // Every libpng call is therefore made from a small function below whose
@@ -42,14 +43,11 @@ constexpr size_t kFileBuffer = size_t(256) << 10;
 // The rows a compression is chosen on (a sample): about kSampleBytes, at
 // least kSampleLeast rows. A picture of fewer than kSamplesLeast samples is
 // left to libpng; in a larger one the compression is chosen again every
-// kSamplesPerChoice samples, and sooner when the rows begin to compress
-// notably worse than the sample did (kWorseBy: by half, and by 1 % of the
-// rows' bytes).
+// kSamplesPerChoice samples (and sooner, see GrewWorse).
 constexpr size_t kSampleBytes = size_t(256) << 10;
 constexpr size_t kSampleLeast = 16;
-constexpr size_t kSamplesLeast = 8;
-constexpr size_t kSamplesPerChoice = 32;
-constexpr size_t kWorseBy = 2;
+constexpr size_t kSamplesLeast = 16;
+constexpr size_t kSamplesPerChoice = 16;
 
 // Compressed bytes gathered into one IDAT chunk.
 constexpr size_t kChunkBytes = size_t(64) << 10;
@@ -499,6 +497,30 @@ bool WriteIdat(void *context, const uint8_t *bytes, size_t count) {
     return PngChunk(static_cast<ImageWriter *>(context), "IDAT", bytes, count);
 }
 
+// The rows after a choice are looked at in windows of as many rows as a
+// sample, each beginning with a block of zlib: what zlib has given out since
+// is what the window's rows have come to so far (zlib holds back a block's
+// bytes until the block ends, as it does at the end of a window). When that
+// grows notably larger than the sample did, by a quarter and kWindowSlack
+// bytes (more than the start of a block costs), the compression is chosen
+// again at once.
+constexpr size_t kWindowSlack = 256;
+
+bool GrewWorse(const PngRows *r) {
+    const size_t out = uLong(r->stream.zlib.total_out - r->windowOut);  // wraps on 32 bits
+    return out > r->sampleBytes + r->sampleBytes / 4 + kWindowSlack;
+}
+
+// Ends zlib's block; a window begins after it when window is true.
+bool EndBlock(PngRows *r, bool window) {
+    if (!Deflate(&r->stream, nullptr, 0, Z_BLOCK)) return false;
+    if (window) {
+        r->windowRows = 0;
+        r->windowOut = r->stream.zlib.total_out;
+    }
+    return true;
+}
+
 // Chooses the compression on the rows held and writes them.
 bool ChooseAndWriteHeld(ImageWriter *w) {
     PngRows *r = w->rows;
@@ -516,32 +538,26 @@ bool ChooseAndWriteHeld(ImageWriter *w) {
         written = StreamRow(&r->stream, &r->held[y * lineBytes]);
     r->held.clear();
     r->rowsToChoice = (kSamplesPerChoice - 1) * r->sampleRows;
-    r->windowRows = 0;
-    r->windowOut = r->stream.zlib.total_out;
-    return written;
+    return written && EndBlock(r, true);
 }
 
 bool WriteOwnRow(ImageWriter *w) {
     PngRows *r = w->rows;
+    const size_t lineBytes = w->line.size();
     if (r->rowsToChoice > 0) {
         --r->rowsToChoice;
         if (!StreamRow(&r->stream, w->line.data())) return false;
-        if (++r->windowRows == r->sampleRows) {
-            // As many rows as a sample: choose again now when they came out
-            // notably larger than the sample (zlib's counts wrap on 32 bits).
-            const size_t out = uLong(r->stream.zlib.total_out - r->windowOut);
-            const size_t bytes = r->sampleRows * w->line.size();
-            if (r->stream.how != r->usual &&
-                out > r->sampleBytes + r->sampleBytes / kWorseBy + bytes / 100) {
-                r->rowsToChoice = 0;
-            }
-            r->windowRows = 0;
-            r->windowOut = r->stream.zlib.total_out;
+        if (r->stream.how == r->usual) return true;
+        const bool windowEnds = ++r->windowRows == r->sampleRows;
+        if (windowEnds && !EndBlock(r, false)) return false;
+        if (GrewWorse(r)) {
+            r->rowsToChoice = 0;
+            return true;
         }
-        return true;
+        return !windowEnds || EndBlock(r, true);
     }
     r->held.insert(r->held.end(), w->line.begin(), w->line.end());
-    return r->held.size() < r->sampleRows * w->line.size() || ChooseAndWriteHeld(w);
+    return r->held.size() < r->sampleRows * lineBytes || ChooseAndWriteHeld(w);
 }
 
 bool FinishOwnRows(ImageWriter *w) {
