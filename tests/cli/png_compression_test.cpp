@@ -4,13 +4,14 @@
 // than with libpng's usual settings (--png-level 6), also where the top of
 // the picture is plain and the rest is not.
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_test.h"
 #include "files/pnm.h"
+#include "png_rgb.h"
 
 namespace clitest {
 namespace {
@@ -69,23 +70,6 @@ std::vector<LargeCase> LargeCases() {
     return cases;
 }
 
-// The PNG's pixels as RGB, or empty when it does not read.
-std::vector<uint8_t> PngPixels(const std::string &path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return {};
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return {};
-    }
-    return rgb;
-}
-
 TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings) {
     for (const LargeCase &c : LargeCases()) {
         SCOPED_TRACE(c.name);
@@ -102,7 +86,7 @@ TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings)
         std::string why;
         const std::optional<Image> shown = ParsePnm(testproc::ReadFile(ppm), &why);
         ASSERT_TRUE(shown) << why;
-        const std::vector<uint8_t> pixels = PngPixels(png);
+        const std::vector<uint8_t> pixels = ReadPngRgb(png);
         ASSERT_EQ(pixels.size(), shown->rgb.size());
         EXPECT_TRUE(pixels == shown->rgb) << "the PNG's pixels are not the PPM's";
         const auto bytes = testproc::ReadFile(png).size();
