@@ -47,7 +47,7 @@ constexpr size_t kFileBuffer = size_t(256) << 10;
 constexpr size_t kSampleBytes = size_t(256) << 10;
 constexpr size_t kSampleLeast = 16;
 constexpr size_t kSamplesLeast = 16;
-constexpr size_t kSamplesPerChoice = 16;
+constexpr size_t kSamplesPerChoice = 32;
 
 // Compressed bytes gathered into one IDAT chunk.
 constexpr size_t kChunkBytes = size_t(64) << 10;
