@@ -14,6 +14,8 @@ struct png_info_def;
 
 namespace ilbmcli {
 
+struct PngRows;  // image_writer.cpp
+
 enum class ImageFormat { kPng, kPpm };
 
 // How the module's rows are laid out.
@@ -51,11 +53,9 @@ struct ImageWriter {
     // zlib level 0 to 9 with libpng's own choice of filters, or -1: the
     // command chooses for speed (see image_writer.cpp).
     int pngLevel = -1;
-    // An RGB PNG without pngLevel: its first rows, held until the
-    // compression is chosen on them.
-    std::vector<uint8_t> sample;
-    size_t sampleRows = 0;
-    bool compressionChosen = true;
+    // A large PNG without pngLevel: its rows as the writer compresses them
+    // itself; nullptr: libpng compresses them.
+    PngRows *rows = nullptr;
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     std::vector<uint8_t> line;       // one output row
     std::vector<char> buffer;        // the file's: rows leave in large writes

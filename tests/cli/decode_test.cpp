@@ -1,7 +1,6 @@
 // decode_test.cpp - `ilbm decode`: the pixels and layout of the PNG and PPM
 // files it writes, pages it refuses, and what becomes of OUT on failure.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "brontal.h"
 #include "cli_test.h"
 #include "files/pnm.h"
+#include "png_rgb.h"
 
 namespace clitest {
 namespace {
@@ -52,19 +52,8 @@ Picture ReadPpm(const std::string &path) {
 }
 
 Picture ReadPng(const std::string &path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return {};
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return {};
-    }
-    Picture picture{int(image.width), int(image.height), {}};
+    Picture picture;
+    const std::vector<uint8_t> rgb = ReadPngRgb(path, &picture.width, &picture.height);
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
     return picture;
 }
