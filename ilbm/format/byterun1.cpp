@@ -181,6 +181,38 @@ inline uint64_t PairMask64(const uint8_t *at) {
 }  // namespace
 #endif
 
+namespace {
+
+// Copies k bytes (1 to 128) by moves of fixed sizes, the last ones
+// overlapping, so that nothing beyond the k bytes is written and no call
+// is made for the short stretches that most literal runs are.
+inline void CopyLiterals(uint8_t *to, const uint8_t *from, int32_t k) {
+    const auto move = [&](int32_t at, auto width) {
+        decltype(width) v;
+        std::memcpy(&v, from + at, sizeof v);
+        std::memcpy(to + at, &v, sizeof v);
+    };
+    struct Bytes16 {
+        uint64_t a, b;
+    };
+    if (k >= 16) {
+        for (int32_t i = 0; i + 16 < k; i += 16) move(i, Bytes16{});
+        move(k - 16, Bytes16{});
+    } else if (k >= 8) {
+        move(0, uint64_t{});
+        move(k - 8, uint64_t{});
+    } else if (k >= 4) {
+        move(0, uint32_t{});
+        move(k - 4, uint32_t{});
+    } else {
+        to[0] = from[0];
+        to[k / 2] = from[k / 2];
+        to[k - 1] = from[k - 1];
+    }
+}
+
+}  // namespace
+
 // As the plain form, but the search for the pair of equal neighbours goes
 // only as far as it can shorten the literal run, and literals are copied as
 // blocks. Where SSE2 is there, which neighbours are equal is known for 64
@@ -244,7 +276,7 @@ int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out) {
             take = rest <= 128 ? rest : rest == 129 ? 128 : 127;
         }
         out[o++] = uint8_t(take - 1);
-        std::memcpy(out + o, data + s, size_t(take));
+        CopyLiterals(out + o, data + s, take);
         o += take;
         s += take;
     }
