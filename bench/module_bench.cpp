@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -166,6 +167,11 @@ void BM_Save(benchmark::State &state, Kind kind) {
     Require(Save(picture, source, path, format) == FLT_SUCCESS, "fltSave failed");
     CheckLoad(picture, path);
     for (auto _ : state) {
+        // Each save writes a new file: truncating the last one would time
+        // the file system's release of its blocks as well.
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
         if (Save(picture, source, path, format) != FLT_SUCCESS)
             state.SkipWithError("fltSave failed");
     }
