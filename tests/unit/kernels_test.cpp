@@ -191,6 +191,20 @@ void ExpectSame(const Expanded &got, const Expanded &expected, int32_t count, co
     }
 }
 
+// A stream to expand into a row of count bytes, named for the messages.
+struct ExpandStream {
+    const char *name;
+    Bytes in;
+    int32_t count;
+};
+
+// Every form expands the stream as the plain form does.
+void ExpectFormsAgree(const ExpandStream &s) {
+    const Expanded expected = Expand(ExpandByteRun1Plain, s.in, s.count);
+    for (const auto &form : kExpand)
+        ExpectSame(Expand(form.kernel, s.in, s.count), expected, s.count, form.name);
+}
+
 // Where an expansion stops and what it counts, in every form.
 TEST(KernelsTest, ExpandByteRun1Stops) {
     struct Case {
@@ -242,11 +256,7 @@ TEST(KernelsTest, ExpandByteRun1) {
                     withNoOps.push_back(b);
                 }
                 const Bytes cut(packed.begin(), packed.begin() + long(random() % packed.size()));
-                const struct {
-                    const char *name;
-                    Bytes in;
-                    int32_t count;
-                } streams[] = {
+                const ExpandStream streams[] = {
                     {"whole", packed, count},
                     {"no-ops", withNoOps, count},
                     {"cut short", cut, count},
@@ -256,9 +266,7 @@ TEST(KernelsTest, ExpandByteRun1) {
                 for (const auto &s : streams) {
                     SCOPED_TRACE(std::to_string(planes) + " planes" + (masked ? " and mask" : "") +
                                  ", width " + std::to_string(width) + ", " + s.name);
-                    const Expanded expected = Expand(ExpandByteRun1Plain, s.in, s.count);
-                    for (const auto &form : kExpand)
-                        ExpectSame(Expand(form.kernel, s.in, s.count), expected, s.count, form.name);
+                    ExpectFormsAgree(s);
                 }
             }
         }
@@ -276,11 +284,7 @@ TEST(KernelsTest, ExpandByteRun1OfRunsOfEveryLength) {
         Bytes trailed = packed;
         for (int i = 0; i < 200; ++i) trailed.push_back(uint8_t(random()));
         const int32_t cut = packed.empty() ? 0 : int32_t(random() % packed.size());
-        const struct {
-            const char *name;
-            Bytes in;
-            int32_t count;
-        } cases[] = {
+        const ExpandStream cases[] = {
             {"whole", packed, count},
             {"noise behind", trailed, count},
             {"cut short", Bytes(packed.begin(), packed.begin() + cut), count},
@@ -288,12 +292,10 @@ TEST(KernelsTest, ExpandByteRun1OfRunsOfEveryLength) {
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(stream.name + ", " + c.name);
-            const Expanded expected = Expand(ExpandByteRun1Plain, c.in, c.count);
             if (c.in == packed && c.count == count) {
-                ASSERT_EQ(expected.runs.stop, RunStop::Complete);
+                ASSERT_EQ(Expand(ExpandByteRun1Plain, c.in, c.count).runs.stop, RunStop::Complete);
             }
-            for (const auto &form : kExpand)
-                ExpectSame(Expand(form.kernel, c.in, c.count), expected, c.count, form.name);
+            ExpectFormsAgree(c);
         }
     }
 }
