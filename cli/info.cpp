@@ -150,7 +150,7 @@ std::string Words(const std::string &path, const FileInfo &info, const IlbmPageF
                               " pixels");
     text += line("bits/pixel:", std::to_string(info.bitsPerPixel));
     text += line("colours:", std::to_string(info.colourKind) + " (" + ColourWords(info) + ")");
-    text += line("compression:", "\"" + CompressionName(info) + "\"");
+    text += line("compression:", std::string("\"").append(CompressionName(info)).append("\""));
     text += line("image size:", std::to_string(DecodedBytes(info)) +
                                     " bytes decoded (rows padded to 4 bytes)");
     text += line("row order:", std::to_string(info.rowOrder) +

@@ -105,8 +105,10 @@ std::string Difference(const Image &expected, const Image &actual) {
     }
     if (differing == 0) return "";
     const auto colour = [](const Image &image, size_t p) {
-        return "(" + std::to_string(image.rgb[3 * p]) + "," + std::to_string(image.rgb[3 * p + 1]) +
-               "," + std::to_string(image.rgb[3 * p + 2]) + ")";
+        std::string text = "(";
+        text += std::to_string(image.rgb[3 * p]) + "," + std::to_string(image.rgb[3 * p + 1]) +
+                "," + std::to_string(image.rgb[3 * p + 2]) + ")";
+        return text;
     };
     const size_t width = expected.width > 0 ? size_t(expected.width) : 1;
     return std::to_string(differing) + " pixels differ; the first at x=" +
