@@ -325,32 +325,29 @@ bool OpenPnm(ImageInput *in, char kind) {
 }
 
 // Reads size bytes of rows into to; false when the file ends first or a
-// read fails (readError or the stream's error then says which). Rows are
-// taken out of blocks of kRowBlock bytes: a read a row would cost a
-// system call a row, which is more than the copy.
+// read fails (readError or the stream's error then says which). The rows
+// come out of blocks that a BlockReader reads ahead on a thread of its
+// own: the kernel's copy of the file then costs the encoding no time.
 bool ReadRows(ImageInput *in, uint8_t *to, size_t size) {
     if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size;
-    const int fd = fileno(in->file);
-    std::vector<uint8_t> &block = in->rowBlock;
+    if (!in->reader) in->reader = std::make_unique<BlockReader>(fileno(in->file));
     size_t done = 0;
     while (done < size) {
-        if (in->rowBlockUsed < in->rowBlockEnd) {
-            const size_t take = std::min(size - done, in->rowBlockEnd - in->rowBlockUsed);
-            std::memcpy(to + done, block.data() + in->rowBlockUsed, take);
-            in->rowBlockUsed += take;
+        const size_t held = in->block.count > 0 ? size_t(in->block.count) : 0;
+        if (in->blockUsed < held) {
+            const size_t take = std::min(size - done, held - in->blockUsed);
+            std::memcpy(to + done, in->block.data + in->blockUsed, take);
+            in->blockUsed += take;
             done += take;
             continue;
         }
-        if (block.empty()) block.resize(ImageInput::kRowBlock);
-        in->rowBlockUsed = in->rowBlockEnd = 0;
-        const auto n = read(fd, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            in->readError = errno;
+        in->block = in->reader->Next();
+        in->blockUsed = 0;
+        if (in->block.count < 0) {
+            in->readError = in->block.error;
             return false;
         }
-        if (n == 0) return false;
-        in->rowBlockEnd = size_t(n);
+        if (in->block.count == 0) return false;
     }
     in->rowsAt += int64_t(size);
     return true;
@@ -539,12 +536,13 @@ void CloseImage(ImageInput *in) {
         in->png = nullptr;
         in->pngInfo = nullptr;
     }
+    in->reader.reset();  // before its descriptor closes
+    in->block = {};
     if (in->file != nullptr) {
         std::fclose(in->file);
         in->file = nullptr;
     }
     std::vector<char>().swap(in->readBuffer);
-    std::vector<uint8_t>().swap(in->rowBlock);
     std::vector<std::vector<uint8_t>>().swap(in->interlacedRows);
 }
 

@@ -20,7 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "block_reader.h"
 
 #include "ilbm_filter.h"
 
@@ -70,14 +73,14 @@ struct ImageInput {
     static constexpr uint16_t kNoExactValue = 0x100;
 
     // Binary PPM/PGM: the offset of the next row in the file, whose rows are
-    // read from its descriptor in blocks of kRowBlock bytes rather than
-    // through the stream; -1 where the stream reads them (it could not tell
-    // where it is).
+    // read from its descriptor ahead, in large blocks, by a BlockReader
+    // rather than through the stream; -1 where the stream reads them (it
+    // could not tell where it is).
     int64_t rowsAt = -1;
     int readError = 0;  // errno of a failed read of the descriptor
-    static constexpr size_t kRowBlock = 256 * 1024;
-    std::vector<uint8_t> rowBlock;  // its bytes rowBlockUsed .. rowBlockEnd are unused
-    size_t rowBlockUsed = 0, rowBlockEnd = 0;
+    std::unique_ptr<BlockReader> reader;
+    BlockReader::Block block;  // the block being read: its bytes from blockUsed on are unused
+    size_t blockUsed = 0;
 
     std::vector<uint8_t> raw;  // one row as the file's decoder gives it
     std::vector<char> readBuffer;  // the stream's buffer, given up when it is closed

@@ -171,8 +171,16 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         pixel[1] = 7;
         pixel[2] = 99;
     }
+    // Larger than the blocks that binary rows are read ahead in (256 KiB),
+    // rows across their edges; whole, and cut short in the fourth block.
+    const Image large = RandomPicture(701, 400, 200, 17);
+    Bytes largeTruncated = PnmBytes(large);
+    largeTruncated.resize(largeTruncated.size() - 1000);
     const std::vector<InputCase> cases = {
         {"RGB PNG", png({5, 3, 2, 8, false, {}, {}, {}, rgb}), colour},
+        {"binary PPM of several read blocks", bytes(PnmBytes(large)), large},
+        {"binary PPM of several read blocks cut short", bytes(largeTruncated), {},
+         "(FLT_ERR_NO_DATA, -15)"},
         {"binary PPM of more than 256 colours", bytes(PnmBytes(many)), many},
         {"binary PPM of more than 256 colours cut short", bytes(manyTruncated), {},
          "(FLT_ERR_NO_DATA, -15)"},
