@@ -18,11 +18,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -42,6 +46,41 @@
 namespace ilbmcli {
 namespace {
 
+struct EncodeJob;
+
+// The rows read and packed ahead of the module, on a thread of their own,
+// so that reading the picture and finding its colour numbers overlap the
+// module's packing and writing of the rows before. Each side waits only
+// for half of the rows at a time, so that the two wake each other once in
+// that many rows rather than for every row.
+struct RowsAhead {
+    static constexpr size_t kBytes = 1 << 20;  // held ahead at most, in about that many rows
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::vector<uint8_t>> rows;  // row y in rows[y % rows.size()]
+    std::vector<int32_t> results;            // of packing it
+    int32_t made = 0;                        // rows packed (or failed) so far
+    int32_t taken = 0;                       // rows handed to the module so far
+    bool ended = false;                      // the thread packs no more rows
+    bool stop = false;
+    std::thread thread;
+
+    int32_t Count() const { return int32_t(rows.size()); }
+    int32_t Half() const { return Count() / 2; }
+
+    // Stops the thread, if it runs, and waits for it.
+    void Stop() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    ~RowsAhead() { Stop(); }
+};
+
 struct EncodeJob {
     std::string inPath;   // what opens IN: /dev/fd/N of the input file
     std::string inShown;  // IN as messages name it
@@ -59,6 +98,7 @@ struct EncodeJob {
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
     std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
     ColourTable numbers;                // of each colour, for a picture of RGB pixels
+    RowsAhead ahead;                    // what packs the rows, when it runs
 
     bool begun = false;      // the begin callback succeeded: the module goes on to OUT
     int outError = 0;        // errno when the module came back, for its refusals
@@ -245,6 +285,82 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
 // The module's callbacks. They are C calls from the module: nothing may
 // leave them as an exception.
 
+// The thread of RowsAhead: packs row after row into the free ones of its
+// rows, until the picture is done, a row fails or it is stopped.
+void PackRowsAhead(EncodeJob *job) {
+    RowsAhead &a = job->ahead;
+    const int32_t height = job->input.height;
+    int32_t result = FLT_SUCCESS;
+    for (int32_t y = 0; y < height && result == FLT_SUCCESS; ++y) {
+        {
+            std::unique_lock<std::mutex> hold(a.lock);
+            if (a.made - a.taken == a.Count())
+                a.changed.wait(hold, [&] { return a.stop || a.made - a.taken <= a.Half(); });
+            if (a.stop) break;
+        }
+        result = FLT_ERR_READ;
+        try {
+            result = PackRow(job, a.rows[size_t(y % a.Count())].data());
+        } catch (const std::bad_alloc &) {
+            result = CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
+                                     FLT_ERR_NO_MEMORY);
+        } catch (...) {
+        }
+        bool wake;
+        {
+            std::lock_guard<std::mutex> hold(a.lock);
+            a.results[size_t(y % a.Count())] = result;
+            ++a.made;
+            a.ended = result != FLT_SUCCESS || a.made == height;
+            wake = a.ended || a.made - a.taken == a.Half();
+        }
+        if (wake) a.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(a.lock);
+    a.ended = true;
+    a.changed.notify_all();
+}
+
+// Starts packing rows ahead; false when no thread could be had, and the
+// rows are then packed as the module asks for them.
+bool StartRowsAhead(EncodeJob *job) {
+    RowsAhead &a = job->ahead;
+    const size_t count = std::clamp<size_t>(RowsAhead::kBytes / std::max<size_t>(job->rowBytes, 1),
+                                            4, 64);
+    a.rows.assign(count, std::vector<uint8_t>(job->rowBytes, 0));
+    a.results.assign(count, FLT_SUCCESS);
+    a.made = a.taken = 0;
+    a.ended = a.stop = false;
+    try {
+        a.thread = std::thread(PackRowsAhead, job);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// Hands the next row packed ahead to the module.
+int32_t TakeRowAhead(EncodeJob *job, int32_t rowIndex, uint8_t *out) {
+    RowsAhead &a = job->ahead;
+    std::unique_lock<std::mutex> hold(a.lock);
+    if (rowIndex != a.taken || rowIndex >= job->survey.height) return FLT_ERR_FORMAT;
+    if (a.made == a.taken) {
+        const int32_t want = std::min(a.Half(), job->survey.height - a.taken);
+        a.changed.wait(hold, [&] { return a.made - a.taken >= want || a.ended; });
+        if (a.made == a.taken) return FLT_ERR_READ;  // stopped before this row
+    }
+    const size_t slot = size_t(a.taken % a.Count());
+    if (a.results[slot] != FLT_SUCCESS) return a.results[slot];  // the thread has ended
+    hold.unlock();
+    std::memcpy(out, a.rows[slot].data(), job->rowBytes);
+    hold.lock();
+    ++a.taken;
+    const bool wake = a.made - a.taken == a.Half();
+    hold.unlock();
+    if (wake) a.changed.notify_all();
+    return FLT_SUCCESS;
+}
+
 int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPerPixel,
                          uint32_t *, uint8_t **rowBuffer, int32_t lines, FltHostValue paramA,
                          FltHostValue, void **palette) {
@@ -257,6 +373,7 @@ int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPe
         *rowBuffer = job->row.data();
         *palette = job->bits <= 8 ? job->paletteBlock.data() : nullptr;
         job->begun = true;
+        StartRowsAhead(job);
         return FLT_SUCCESS;
     } catch (const std::bad_alloc &) {
         return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
@@ -271,8 +388,9 @@ int32_t FLTAPI SaveRow(HostBitmap *, FltHostValue saveContext, uint8_t *rowBuffe
                        void *) {
     auto *job = reinterpret_cast<EncodeJob *>(saveContext);
     try {
-        if (rowIndex != job->input.rowsRead || lines != 1 || rowBuffer != job->row.data())
-            return FLT_ERR_FORMAT;
+        if (lines != 1 || rowBuffer != job->row.data()) return FLT_ERR_FORMAT;
+        if (job->ahead.thread.joinable()) return TakeRowAhead(job, rowIndex, rowBuffer);
+        if (rowIndex != job->input.rowsRead) return FLT_ERR_FORMAT;
         return PackRow(job, rowBuffer);
     } catch (const std::bad_alloc &) {
         return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
@@ -289,6 +407,8 @@ int32_t FLTAPI SaveEnd(HostBitmap *, FltHostValue *saveContext, uint32_t *, uint
     // The module has just closed OUT: errno still says why opening or
     // writing it failed, if it did.
     job->outError = errno;
+    job->ahead.Stop();
+    std::vector<std::vector<uint8_t>>().swap(job->ahead.rows);
     CloseImage(&job->input);
     *rowBuffer = nullptr;
     *palette = nullptr;
@@ -538,6 +658,7 @@ int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jo
     request.getRowCallback = SaveRow;
     request.endCallback = SaveEnd;
     const int32_t result = fltSave(&request);
+    job.ahead.Stop();
     BrontalDestroyBitmap(bitmap);
     CloseImage(&job.input);
     if (result == FLT_SUCCESS && !CommitOutput(&out, &sentence))
