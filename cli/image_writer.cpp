@@ -94,13 +94,9 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
     }
     const auto bits = unsigned(shape.bitsPerPixel);
     if (w->format == ImageFormat::kPpm) {
-        // Each colour as the 4 bytes red, green, blue, 0, stored whole: the
-        // next pixel overwrites the 0, and the last pixel takes 3 bytes.
-        uint32_t rgb[256];
-        for (size_t i = 0; i < 256; ++i) {
-            const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
-            std::memcpy(&rgb[i], c, 4);
-        }
+        // Each colour's word stored whole: the next pixel overwrites its 0,
+        // and the last pixel takes 3 bytes.
+        const uint32_t *rgb = w->rgbWords;
         const auto put = [&](size_t x, unsigned number) {
             if (x + 1 < width) {
                 std::memcpy(out + 3 * x, &rgb[number], 4);
@@ -614,6 +610,10 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
     const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
     if (palette != nullptr) {
         for (int32_t i = 0; i < entries && i < count; ++i) w->colours[i] = palette[i];
+    }
+    for (size_t i = 0; i < 256; ++i) {
+        const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
+        std::memcpy(&w->rgbWords[i], c, 4);
     }
     const size_t width = size_t(shape.width);
     if (mapped && format == ImageFormat::kPng) {

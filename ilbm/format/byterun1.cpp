@@ -192,12 +192,9 @@ inline void CopyLiterals(uint8_t *to, const uint8_t *from, int32_t k) {
         std::memcpy(&v, from + at, sizeof v);
         std::memcpy(to + at, &v, sizeof v);
     };
-    struct Bytes16 {
-        uint64_t a, b;
-    };
-    if (k >= 16) {
-        for (int32_t i = 0; i + 16 < k; i += 16) move(i, Bytes16{});
-        move(k - 16, Bytes16{});
+    if (k >= kBlock) {
+        for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, from + i);
+        CopyBlock(to + k - kBlock, from + k - kBlock);
     } else if (k >= 8) {
         move(0, uint64_t{});
         move(k - 8, uint64_t{});
