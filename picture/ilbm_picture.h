@@ -107,6 +107,7 @@ enum {
 #define ILBM_WARN_TRAILING_DATA 0x0001u /* bytes after the outer chunk that are not padding */
 #define ILBM_WARN_OUTER_SIZE 0x0002u    /* the outer chunk claims more bytes than the file has */
 #define ILBM_WARN_SHORT_PALETTE 0x0004u /* pixels may name colours the palette lacks: black */
+#define ILBM_WARN_LINE_PALETTES 0x0008u /* per-line palettes that cannot be read: not shown */
 
 /* How the rows are delivered (options.layout asks, info.layout tells). */
 enum {

@@ -78,12 +78,15 @@ int32_t ClassifyPixels(PageModel *m) {
     if (type == ID_RGB8 || type == ID_RGBN) {
         m->storage = Storage::Rgbn;
         m->colours = Colours::Direct;
+        m->sampleBits = 16;  // the pieces give 16-bit samples
+        if (info.width == 0 || info.height == 0) return FLT_ERR_FORMAT;
         return RgbnSupported(*m) ? FLT_SUCCESS : FLT_ERR_NOT_SUPPORTED;
     }
     if (type == ID_DEEP) {
         m->storage = Storage::Deep;
         m->colours = Colours::Direct;
-        return DeepLayout(m);
+        m->sampleBits = 16;
+        return info.width == 0 || info.height == 0 ? FLT_ERR_FORMAT : FLT_SUCCESS;
     }
     if (type == ID_PBM) {
         if (planes < 1 || planes > 8) return planes == 0 ? FLT_ERR_FORMAT : FLT_ERR_NOT_SUPPORTED;
@@ -100,6 +103,7 @@ int32_t ClassifyPixels(PageModel *m) {
             m->storage = Storage::Vertical;
             info.features |= ILBM_FEATURE_VERTICAL;
             if (!VerticalSupported()) return FLT_ERR_NOT_SUPPORTED;
+            if (info.width == 0 || info.height == 0) return FLT_ERR_FORMAT;
         } else {
             m->byteRun1 = info.compression != 0;  // the module takes any other value as 1
         }
@@ -118,6 +122,7 @@ int32_t ClassifyPixels(PageModel *m) {
             return FLT_ERR_NOT_SUPPORTED;
         m->colours = Colours::Direct;
         m->sampleBits = planes >= 48 ? 16 : 8;
+        m->naturalBits = m->sampleBits;
         m->storedAlpha = planes == 32 || planes == 64;
     }
     // What the module reads ahead for a row: twice its bits a pixel (24 for
@@ -152,23 +157,18 @@ int32_t BuildPalette(int fd, const IlbmPictureOptions &options, PageModel *m) {
     const uint32_t mode = info.hasDisplayMode ? info.displayMode : 0;
     const bool halfBrite = m->colours == Colours::Indexed && info.planes == 6 &&
                            (mode & 0x80u) != 0 && (mode & CAMG_HAM) == 0;
+    m->halfBrite = halfBrite;
     // The module's HAM palette: the colours as they are stored.
-    m->hamPaletteCount = count;
     const int32_t turned = ApplyCycling(fd, m, options.cycleStep, base, count);
     if (turned != FLT_SUCCESS) return turned;
     for (int32_t i = 0; i < 256; ++i)
         m->hamPalette[i] = PaletteEntry{base[i].blue, base[i].green, base[i].red, 0};
 
-    if (count < colours && !halfBrite) info.warnings |= ILBM_WARN_SHORT_PALETTE;
-    if (halfBrite) {
-        info.features |= ILBM_FEATURE_EXTRA_HALFBRITE;
-        for (int32_t i = 0; i < 32; ++i)
-            base[32 + i] = IlbmColour{uint8_t(base[i].red >> 1), uint8_t(base[i].green >> 1),
-                                      uint8_t(base[i].blue >> 1), 255};
-    }
-    std::memcpy(m->palette, base, sizeof base);
-    if (m->transparentShown && info.transparentColour < 256)
-        m->palette[info.transparentColour].alpha = 0;
+    std::memcpy(m->registers, base, sizeof base);
+    m->registerCount = count;
+    if (count < (halfBrite ? 32 : colours)) info.warnings |= ILBM_WARN_SHORT_PALETTE;
+    if (halfBrite) info.features |= ILBM_FEATURE_EXTRA_HALFBRITE;
+    ShowRegisters(*m, m->registers, m->palette);
     if (m->colours == Colours::Indexed) {
         info.paletteCount = colours;
         std::memcpy(info.palette, m->palette, sizeof(IlbmColour) * size_t(colours));
@@ -180,7 +180,7 @@ int32_t BuildPalette(int fd, const IlbmPictureOptions &options, PageModel *m) {
 int32_t ChooseLayout(const IlbmPictureOptions &options, PageModel *m) {
     IlbmPictureInfo &info = m->info;
     const bool indexable = m->colours == Colours::Indexed && !m->linePalettes && !m->maskShown;
-    const int32_t bits = options.bitsPerChannel != 0 ? options.bitsPerChannel : m->sampleBits;
+    const int32_t bits = options.bitsPerChannel != 0 ? options.bitsPerChannel : m->naturalBits;
     m->storedAlphaShown = m->storedAlpha && options.alpha != ILBM_ALPHA_OPAQUE;
     const bool alpha = m->maskShown || m->transparentShown || m->storedAlphaShown;
     int32_t layout = options.layout;
@@ -257,6 +257,9 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) 
         return FLT_ERR_RANGE;
     result = ClassifyPixels(m);
     if (result != FLT_SUCCESS) return result;
+    // The genlock bit of RGB8 and RGBN lets the video show through: alpha
+    // only when asked for.
+    if (m->storage == Storage::Rgbn) m->storedAlpha = options.alpha == ILBM_ALPHA_TRANSPARENT;
 
     // Masks, the transparent colour and what the options make of them.
     if (m->maskPlane) {
@@ -270,7 +273,7 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) 
                               (options.alpha == ILBM_ALPHA_TRANSPARENT ||
                                (options.alpha == ILBM_ALPHA_AUTO && IsBrush(info)));
     }
-    result = LinePalettes(fd, m);
+    result = FindLinePalettes(fd, m);
     if (result != FLT_SUCCESS) return result;
     result = BuildPalette(fd, options, m);
     if (result != FLT_SUCCESS) return result;

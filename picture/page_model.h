@@ -51,7 +51,8 @@ struct PageModel {
     int32_t planeBytes = 0;    // bytes of one plane row
     bool maskPlane = false;    // a mask plane row follows the colour planes
     int32_t hamRules = 0;      // 6 or 8 for HAM pages
-    int32_t sampleBits = 8;    // of a direct colour sample: 8 or 16
+    int32_t sampleBits = 8;    // of a direct colour sample as decoded: 8 or 16
+    int32_t naturalBits = 8;   // what the page's colours need: 8 or 16
     bool storedAlpha = false;  // direct colour pages of 32 and 64 planes
     bool byteRun1 = false;
     bool linePalettes = false;
@@ -61,13 +62,18 @@ struct PageModel {
     bool transparentShown = false;
     bool storedAlphaShown = false;  // the alpha samples of a direct colour page
 
+    // The colour registers: the page's palette turned by the cycling step;
+    // registerCount of them are the page's colours (per-line palettes and
+    // HAM set codes reach no further).
+    IlbmColour registers[256] = {};
+    int32_t registerCount = 0;
+    bool halfBrite = false;
     // The palette the page's colour numbers name, with the cycling step,
     // extra-half-brite colours and transparent colour applied; 256 entries,
     // those beyond the page's colours black.
     IlbmColour palette[256] = {};
     // The same as the HAM kernel takes it (blue, green, red, 0).
     PaletteEntry hamPalette[256] = {};
-    int32_t hamPaletteCount = 0;
     // What the module reads ahead for a ByteRun1 row (ilbm/read), so that
     // rows it cannot expand are rows this library cannot either.
     int32_t readAhead = 0;

@@ -189,8 +189,9 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
             if (scan->stage == PageStage::Before) {
                 if (IsHeader(page->formType, id)) {
                     // The module reads the 20 bytes of a header whatever its
-                    // size field says.
-                    if (!ReadAt(scan->fd, chunk->offset + 8, page->bmhd, 20)) {
+                    // size field says (a DGBL has 8).
+                    if (!ReadAt(scan->fd, chunk->offset + 8, page->bmhd,
+                                page->formType == ID_DEEP ? 8 : 20)) {
                         scan->failure = FLT_ERR_READ;
                         return FLT_ERR_READ;
                     }

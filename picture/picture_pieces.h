@@ -16,14 +16,17 @@ namespace picture {
 int32_t ApplyCycling(int fd, PageModel *m, int32_t step, IlbmColour *base, int32_t count);
 
 // Per-line palettes: sets m->linePalettes and the feature bits.
-int32_t LinePalettes(int fd, PageModel *m);
+int32_t FindLinePalettes(int fd, PageModel *m);
 
 // Whether the pieces for these storages are there.
 bool VerticalSupported();
 bool RgbnSupported(const PageModel &m);
-// DEEP: the size from DGBL, and the element layout from DPEL.
+// DEEP: the size, samples and alpha from DGBL, DPEL and DLOC.
 int32_t DeepHeader(int fd, PageModel *m);
-int32_t DeepLayout(PageModel *m);
+
+// The palette shown from the registers: extra-half-brite colours and the
+// transparent colour applied.
+void ShowRegisters(const PageModel &m, const IlbmColour *registers, IlbmColour *palette);
 
 // The colours of row y of a page with per-line palettes: fills palette
 // (256 entries) from the base palette. Kept between rows by the caller.
