@@ -313,8 +313,8 @@ struct Decoder {
                 const int32_t codesBytes = (width * m.hamRules + 7) / 8;
                 PlanesToPacked(rows, m.hamRules, m.planeBytes, numbers.data(),
                                std::min<int32_t>(codesBytes, int32_t(numbers.size())));
-                HamRowToRgb(numbers.data(), m.hamRules, width, rowHamPalette, m.registerCount,
-                            hamPixels.data());
+                HamRowToRgbAs(m.hamModify, numbers.data(), m.hamRules, width, rowHamPalette,
+                              m.registerCount, hamPixels.data());
                 break;
             }
             case Colours::Direct:

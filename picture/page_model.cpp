@@ -113,6 +113,7 @@ int32_t ClassifyPixels(PageModel *m) {
         m->colours = ham ? Colours::Ham : Colours::Indexed;
         if (ham) {
             m->hamRules = planes <= 6 ? 6 : 8;
+            if (planes != 6 && planes != 8) m->hamModify = HamModify::RepeatData;
             info.features |= ILBM_FEATURE_HAM;
             info.hamPlanes = planes;
         }
@@ -166,7 +167,9 @@ int32_t BuildPalette(int fd, const IlbmPictureOptions &options, PageModel *m) {
 
     std::memcpy(m->registers, base, sizeof base);
     m->registerCount = count;
-    if (count < (halfBrite ? 32 : colours)) info.warnings |= ILBM_WARN_SHORT_PALETTE;
+    // The colours the pixels can name: HAM set codes reach 16 or 64.
+    const int32_t named = halfBrite ? 32 : m->colours == Colours::Ham ? 1 << (m->hamRules - 2) : colours;
+    if (count < named) info.warnings |= ILBM_WARN_SHORT_PALETTE;
     if (halfBrite) info.features |= ILBM_FEATURE_EXTRA_HALFBRITE;
     ShowRegisters(*m, m->registers, m->palette);
     if (m->colours == Colours::Indexed) {

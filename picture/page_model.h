@@ -51,6 +51,9 @@ struct PageModel {
     int32_t planeBytes = 0;    // bytes of one plane row
     bool maskPlane = false;    // a mask plane row follows the colour planes
     int32_t hamRules = 0;      // 6 or 8 for HAM pages
+    // HAM6 and HAM8 pages as the module decodes them; the other plane counts
+    // as the display showed them, modify codes repeating their data.
+    HamModify hamModify = HamModify::KeepLow;
     int32_t sampleBits = 8;    // of a direct colour sample as decoded: 8 or 16
     int32_t naturalBits = 8;   // what the page's colours need: 8 or 16
     bool storedAlpha = false;  // direct colour pages of 32 and 64 planes

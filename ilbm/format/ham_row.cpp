@@ -10,10 +10,23 @@ uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits) {
     return uint8_t(value);
 }
 
+namespace {
+
+// The component a modify code of `dataBits` bits of data gives under the
+// repeating rule: the data, then its bits again below, as far as 8 bits go.
+inline uint32_t RepeatedData(uint32_t data, int32_t dataBits) {
+    uint32_t value = 0;
+    for (int32_t filled = 0; filled < 8; filled += dataBits) value = value << dataBits | data;
+    return (value >> ((8 + dataBits - 1) / dataBits * dataBits - 8)) & 0xFFu;
+}
+
+}  // namespace
+
 // Each pixel starts as a copy of the one to its left; a set code replaces
 // it with a palette colour, a modify code one component's upper bits.
-void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
-                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+void HamRowToRgbAsPlain(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                        const PaletteEntry *palette, int32_t paletteCount,
+                        uint8_t *const *pixels) {
     const int32_t dataBits = planes == 6 ? 4 : 6;
     const uint32_t low = 1u << (8 - dataBits);  // a modified component keeps value % low
     uint8_t left[3] = {0, 0, 0};                // red, green, blue; a row starts from black
@@ -30,10 +43,17 @@ void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
             pixel[2] = entry.blue;
         } else {
             const int component = control == 1 ? 2 : control == 2 ? 0 : 1;  // blue, red, green
-            pixel[component] = uint8_t(data * low + pixel[component] % low);
+            pixel[component] = rule == HamModify::RepeatData
+                                   ? uint8_t(RepeatedData(data, dataBits))
+                                   : uint8_t(data * low + pixel[component] % low);
         }
         for (int c = 0; c < 3; ++c) pixels[x][c] = left[c] = pixel[c];
     }
+}
+
+void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    HamRowToRgbAsPlain(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
 }
 
 namespace {
@@ -57,10 +77,10 @@ inline void StoreRgb(uint8_t *pixel, uint32_t rgb) {
 // A table of what each of the 2^planes codes does, made once per row, turns
 // every pixel into one and and one or, whatever its code; the codes are cut
 // out of whole bytes (one a byte for 8 planes, four in three bytes for 6).
-void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
-                     const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
     if (planes <= 0 || planes > 8) {
-        HamRowToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
+        HamRowToRgbAsPlain(rule, codes, planes, width, palette, paletteCount, pixels);
         return;
     }
     if (width <= 0) return;
@@ -81,7 +101,10 @@ void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
             steps[code] = {0, rgb};
         } else {
             const int shift = control == 1 ? 16 : control == 2 ? 0 : 8;  // blue, red, green
-            steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
+            if (rule == HamModify::RepeatData)
+                steps[code] = {~(0xFFu << shift), RepeatedData(data, dataBits) << shift};
+            else
+                steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
         }
     }
 
@@ -103,4 +126,9 @@ void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
         }
     }
     for (; x < width; ++x) apply(x, FetchPixelCode(codes, x, planes));
+}
+
+void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                     const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    HamRowToRgbAsFast(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
 }

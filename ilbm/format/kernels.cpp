@@ -44,3 +44,11 @@ void HamRowToRgb(const uint8_t *codes, int32_t planes, int32_t width,
     else
         HamRowToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
 }
+
+void HamRowToRgbAs(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                   const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    if constexpr (kFastPaths)
+        HamRowToRgbAsFast(rule, codes, planes, width, palette, paletteCount, pixels);
+    else
+        HamRowToRgbAsPlain(rule, codes, planes, width, palette, paletteCount, pixels);
+}

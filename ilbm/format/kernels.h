@@ -145,3 +145,21 @@ void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
 void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+
+// What a modify code makes of the component it changes.
+enum class HamModify : int32_t {
+    KeepLow,     // the data in the upper bits, the low bits kept (HamRowToRgb)
+    RepeatData,  // the data repeated down through the low bits, as a display
+                 // whose colour registers hold no more bits than the data
+                 // showed it: HAM6 data d gives d x 17
+};
+
+// HamRowToRgb with the modify rule given: HamRowToRgb is HamRowToRgbAs with
+// HamModify::KeepLow.
+void HamRowToRgbAs(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                   const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+void HamRowToRgbAsPlain(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                        const PaletteEntry *palette, int32_t paletteCount,
+                        uint8_t *const *pixels);
+void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);

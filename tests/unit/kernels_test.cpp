@@ -352,4 +352,52 @@ TEST(KernelsTest, HamRowToRgb) {
     }
 }
 
+// The repeating modify rule, in the same rows: the fast form against the
+// plain one, and the plain one against the component worked out by hand
+// (HAM6 data d gives d x 17, HAM8 data d gives d << 2 | d >> 4).
+TEST(KernelsTest, HamRowToRgbRepeatingData) {
+    std::mt19937 random(7);
+    const PaletteEntry palette[2] = {{0x12, 0x34, 0x56, 0}, {0xF1, 0xE2, 0xD3, 0}};
+    for (int planes : {1, 5, 6, 7, 8}) {
+        for (int width : Widths()) {
+            SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width));
+            const Bytes codes = RandomBytes(random, size_t((width + 3) & ~3));
+            Bytes expected(size_t(3 * width) + kGuard, kUntouched);
+            HamRowToRgbAsPlain(HamModify::RepeatData, codes.data(), planes, width, palette, 2,
+                               RowsOf(expected.data(), width, 3).data());
+            for (const auto form : {HamRowToRgbAsFast, HamRowToRgbAs}) {
+                Bytes got(size_t(3 * width) + kGuard, kUntouched);
+                form(HamModify::RepeatData, codes.data(), planes, width, palette, 2,
+                     RowsOf(got.data(), width, 3).data());
+                ASSERT_EQ(got, expected);
+            }
+        }
+    }
+    // One code of each kind after a set code, by hand.
+    struct Case {
+        int planes;
+        uint8_t code;  // a modify code after colour 1
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {
+        {6, 0x1E, 0xD3, 0xE2, 0xEE},  // modify blue, d = 0xE
+        {6, 0x25, 0x55, 0xE2, 0xF1},  // modify red, d = 0x5
+        {6, 0x31, 0xD3, 0x11, 0xF1},  // modify green, d = 0x1
+        {8, 0x7F, 0xD3, 0xE2, 0xFF},  // modify blue, d = 0x3F
+        {8, 0x81, 0x04, 0xE2, 0xF1},  // modify red, d = 0x01
+    };
+    for (const Case &c : cases) {
+        const int32_t bits = c.planes;
+        const uint32_t pair = (1u << bits) | c.code;  // colour 1, then the code
+        Bytes codes(4, 0);
+        for (int32_t b = 0; b < 2 * bits; ++b)
+            if (pair >> (2 * bits - 1 - b) & 1u) codes[size_t(b >> 3)] |= uint8_t(0x80 >> (b & 7));
+        Bytes got(6, 0);
+        HamRowToRgbAsPlain(HamModify::RepeatData, codes.data(), c.planes, 2, palette, 2,
+                           RowsOf(got.data(), 2, 3).data());
+        EXPECT_EQ(got, (Bytes{0xD3, 0xE2, 0xF1, c.red, c.green, c.blue}))
+            << c.planes << " planes, code " << int(c.code);
+    }
+}
+
 }  // namespace
