@@ -1,0 +1,258 @@
+// cycling.cpp - colour cycling ranges, their rotation and their timeline.
+#include "cycling.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "ilbm/format/format.h"
+#include "picture_ids.h"
+
+namespace picture {
+namespace {
+
+using u128 = unsigned __int128;
+constexpr u128 kTooBig = u128(INT64_MAX);
+
+// a / b reduced into the range's step (b > 0, a > 0).
+void SetStep(CycleRange *r, uint64_t a, uint64_t b) {
+    const uint64_t g = std::gcd(a, b);
+    r->stepNum = a / g;
+    r->stepDen = b / g;
+}
+
+void RegisterCells(CycleRange *r) {
+    for (int32_t reg = r->low; reg <= r->high; ++reg)
+        r->cells.push_back({false, uint8_t(reg), 0, 0, 0});
+}
+
+// CRNG and DRNG rates: 16384 = 60 steps a second, so a step lasts
+// 16384 / (60 x rate) = 4096 / (15 x rate) seconds.
+void SetRate(CycleRange *r, int32_t rate) {
+    if (rate > 0) SetStep(r, 4096, 15 * uint64_t(rate));
+}
+
+// What moves round a range: a register's colour (by its register in the
+// original palette) or a fixed colour.
+struct Content {
+    int16_t shown;      // -1 for a fixed colour
+    IlbmColour colour;  // the fixed colour
+};
+
+u128 Gcd128(u128 a, u128 b) {
+    while (b) {
+        const u128 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// lcm, or kTooBig when it would exceed it.
+u128 Lcm128(u128 a, u128 b) {
+    if (a == 0 || b == 0) return 0;
+    const u128 q = a / Gcd128(a, b);
+    if (q > kTooBig / b) return kTooBig;
+    return std::min(q * b, kTooBig);
+}
+
+}  // namespace
+
+int32_t ParseCycleRange(uint32_t id, const uint8_t *bytes, int32_t size,
+                        std::vector<CycleRange> *ranges) {
+    if (size < 0 || (size > 0 && !bytes)) return FLT_ERR_FORMAT;
+    CycleRange r;
+    r.id = id;
+    if (id == ID_CRNG) {
+        if (size < 8) return FLT_ERR_FORMAT;
+        const int16_t rate = int16_t(GetBigEndian16(bytes + 2));
+        const uint16_t flags = GetBigEndian16(bytes + 4);
+        r.low = std::min(bytes[6], bytes[7]);
+        r.high = std::max(bytes[6], bytes[7]);
+        r.active = (flags & 1) != 0;
+        r.reverse = (flags & 2) != 0;
+        SetRate(&r, rate);
+        RegisterCells(&r);
+    } else if (id == ID_CCRT) {
+        if (size < 14) return FLT_ERR_FORMAT;
+        const int16_t direction = int16_t(GetBigEndian16(bytes));
+        r.low = std::min(bytes[2], bytes[3]);
+        r.high = std::max(bytes[2], bytes[3]);
+        const int32_t seconds = int32_t(GetBigEndian32(bytes + 4));
+        const int32_t micro = int32_t(GetBigEndian32(bytes + 8));
+        r.active = direction != 0;
+        r.reverse = direction < 0;
+        if (seconds >= 0 && micro >= 0) {
+            const uint64_t us = uint64_t(seconds) * 1000000u + uint64_t(micro);
+            if (us > 0) SetStep(&r, us, 1000000u);
+        }
+        RegisterCells(&r);
+    } else if (id == ID_DRNG) {
+        if (size < 8) return FLT_ERR_FORMAT;
+        r.low = bytes[0];
+        r.high = bytes[1];
+        const int16_t rate = int16_t(GetBigEndian16(bytes + 2));
+        const uint16_t flags = GetBigEndian16(bytes + 4);
+        const int32_t colours = bytes[6], registers = bytes[7];
+        if (size < 8 + 4 * colours + 2 * registers) return FLT_ERR_FORMAT;
+        r.active = (flags & 1) != 0;
+        SetRate(&r, rate);
+        // Cells in cell order; a cell named twice keeps its first content,
+        // cells outside min .. max are not part of the range.
+        std::vector<std::pair<int32_t, CycleCell>> cells;
+        const uint8_t *p = bytes + 8;
+        for (int32_t i = 0; i < colours; ++i, p += 4)
+            cells.push_back({p[0], {true, 0, p[1], p[2], p[3]}});
+        for (int32_t i = 0; i < registers; ++i, p += 2)
+            cells.push_back({p[0], {false, p[1], 0, 0, 0}});
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].first < r.low || cells[i].first > r.high) continue;
+            if (i > 0 && cells[i].first == cells[i - 1].first) continue;
+            r.cells.push_back(cells[i].second);
+        }
+    } else {
+        return FLT_ERR_NOT_SUPPORTED;
+    }
+    if (int32_t(ranges->size()) < kMaxCycleRanges) ranges->push_back(std::move(r));
+    return FLT_SUCCESS;
+}
+
+void CycleRemap(const std::vector<CycleRange> &ranges, const int64_t *turns,
+                int16_t shown[256], IlbmColour *colour) {
+    Content now[256];
+    for (int32_t i = 0; i < 256; ++i) now[i] = {int16_t(i), {0, 0, 0, 255}};
+    std::vector<Content> ring;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const CycleRange &r = ranges[i];
+        if (!r.Turns()) continue;
+        const int64_t n = int64_t(r.cells.size());
+        int64_t t = turns[i] % n;
+        if (t < 0) t += n;
+        if (r.reverse) t = (n - t) % n;
+        if (t == 0) continue;
+        ring.clear();
+        for (const CycleCell &c : r.cells)
+            ring.push_back(c.isColour ? Content{-1, {c.red, c.green, c.blue, 255}} : now[c.reg]);
+        // After t steps forward, cell j holds what cell j - t held.
+        for (int64_t j = 0; j < n; ++j) {
+            const CycleCell &c = r.cells[size_t(j)];
+            if (!c.isColour) now[c.reg] = ring[size_t((j - t + n) % n)];
+        }
+    }
+    for (int32_t i = 0; i < 256; ++i) {
+        shown[i] = now[i].shown;
+        if (colour) colour[i] = now[i].colour;
+    }
+}
+
+void CyclePalette(const std::vector<CycleRange> &ranges, const int64_t *turns,
+                  IlbmColour *palette, int32_t count) {
+    count = std::clamp(count, 0, 256);
+    int16_t shown[256];
+    IlbmColour colour[256];
+    CycleRemap(ranges, turns, shown, colour);
+    IlbmColour before[256];
+    std::copy(palette, palette + count, before);
+    for (int32_t i = 0; i < count; ++i) {
+        if (shown[i] < 0)
+            palette[i] = colour[i];
+        else if (shown[i] < count)
+            palette[i] = before[shown[i]];
+        else
+            palette[i] = {0, 0, 0, 255};
+        palette[i].alpha = before[i].alpha;
+    }
+}
+
+std::vector<int64_t> CycleTurnsAll(const std::vector<CycleRange> &ranges, int64_t k) {
+    return std::vector<int64_t>(ranges.size(), k);
+}
+
+CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges) {
+    CycleTimeline plan;
+    // Every step over the common denominator L of the steps: s_i / L s.
+    u128 denominators = 1;
+    bool any = false;
+    for (const CycleRange &r : ranges) {
+        if (!r.Turns()) continue;
+        any = true;
+        denominators = Lcm128(denominators, r.stepDen);
+    }
+    if (!any) return plan;
+    if (denominators >= kTooBig) denominators = kTooBig;
+    std::vector<u128> steps(ranges.size(), 0);
+    u128 common = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (!ranges[i].Turns()) continue;
+        const u128 s = u128(ranges[i].stepNum) * (denominators / ranges[i].stepDen);
+        steps[i] = s;
+        common = Gcd128(common, s);
+    }
+    // One tick = common / L seconds; range i steps every m_i ticks.
+    const u128 g = Gcd128(common, denominators);
+    const u128 tickNum = common / g, tickDen = denominators / g;
+    plan.tickNum = tickNum > u128(UINT64_MAX) ? UINT64_MAX : uint64_t(tickNum);
+    plan.tickDen = tickDen > u128(UINT64_MAX) ? UINT64_MAX : uint64_t(tickDen);
+    std::vector<int64_t> every(ranges.size(), 0);
+    u128 period = 1;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (!steps[i]) continue;
+        const u128 m = steps[i] / common;
+        every[i] = m >= kTooBig ? INT64_MAX : int64_t(m);
+        period = Lcm128(period, u128(every[i]) * u128(ranges[i].cells.size()));
+    }
+    plan.periodTicks = int64_t(std::min(period, kTooBig));
+    // The duration cap in ticks: kMaxCycleSeconds x tickDen / tickNum.
+    const u128 capTicks =
+        std::max<u128>(1, std::min(kTooBig, u128(kMaxCycleSeconds) * tickDen / tickNum));
+    const int64_t end = int64_t(std::min<u128>(u128(plan.periodTicks), capTicks));
+
+    int64_t start = 0;
+    while (start < end && int32_t(plan.frames.size()) < kMaxCycleFrames) {
+        int64_t next = INT64_MAX;
+        CycleFrame frame;
+        frame.startTick = start;
+        frame.turns.assign(ranges.size(), 0);
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            if (!every[i]) continue;
+            frame.turns[i] = start / every[i];
+            const u128 at = u128(frame.turns[i] + 1) * u128(every[i]);
+            next = std::min<int64_t>(next, int64_t(std::min(at, kTooBig)));
+        }
+        next = std::min(next, plan.periodTicks);
+        frame.ticks = next - start;
+        plan.frames.push_back(std::move(frame));
+        start = next;
+    }
+    plan.complete = start >= plan.periodTicks;
+    return plan;
+}
+
+void CycleFrameDelay(const CycleTimeline &timeline, const CycleFrame &frame, uint16_t *num,
+                     uint16_t *den) {
+    u128 n = u128(frame.ticks > 0 ? frame.ticks : 0) * timeline.tickNum;
+    u128 d = timeline.tickDen ? timeline.tickDen : 1;
+    const u128 g = Gcd128(n, d);
+    if (g > 1) {
+        n /= g;
+        d /= g;
+    }
+    if (n >= 1 && n <= 65535 && d <= 65535) {
+        *num = uint16_t(n);
+        *den = uint16_t(d);
+        return;
+    }
+    // Rounded to 1/10000 s, or 1/100 s for long frames.
+    const double seconds = double(n) / double(d);
+    double units = seconds * 10000.0 + 0.5;
+    uint32_t scale = 10000;
+    if (units > 65535.0) {
+        units = seconds * 100.0 + 0.5;
+        scale = 100;
+    }
+    *num = uint16_t(std::clamp(units, 1.0, 65535.0));
+    *den = uint16_t(scale);
+}
+
+}  // namespace picture
