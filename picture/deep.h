@@ -38,6 +38,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "ilbm_filter.h"
 
 namespace picture {
 
@@ -80,9 +83,12 @@ int32_t ParseTvdc(const uint8_t *bytes, int32_t size, DeepLayout *layout);
 struct DeepDecoder {
     DeepLayout layout;
     int32_t y = 0;                 // rows given so far
-    // Progress inside the current row and run.
+    // The stored bytes of the current row, and how many are there (TVDC:
+    // the plane row being read and its next pixel).
+    std::vector<uint8_t> raw;
+    int32_t fill = 0;
     int32_t x = 0;
-    int32_t plane = 0;             // TVDC: the plane row being read
+    int32_t plane = 0;
     int32_t runLeft = 0;           // compression 1: pixels of the current run to come
     bool runRepeat = false;        // ... and whether they repeat one pixel
     int32_t tvdcValue = 0;

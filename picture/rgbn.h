@@ -11,7 +11,8 @@
 // g is the genlock bit (set: the video shows through; given as alpha 0).
 // A count of 0 is extended: the next byte is the count; if that is 0 too,
 // the next 16-bit word is; a run whose extended count is 0 as well gives no
-// pixel (as netpbm's ilbmtoppm and ffmpeg read it). The 4-bit components of
+// pixel and the next word follows (as netpbm's ilbmtoppm reads it; ffmpeg
+// stops there). The 4-bit components of
 // RGBN are scaled to 8 bits by multiplying by 17. Runs beyond the last row
 // are ignored. The format defines no other compression (ilbmtoppm refuses
 // the rest); an uncompressed BODY is not a thing these files have.
@@ -23,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "ilbm_filter.h"
 
 namespace picture {
 

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ilbm_filter.h"
+
 namespace picture {
 
 // Where one column's words begin in a plane's streams.

@@ -1,0 +1,82 @@
+// rgbn.cpp - expanding the runs of RGB8 and RGBN BODY data.
+#include "rgbn.h"
+
+#include <algorithm>
+
+#include "ilbm_filter.h"
+
+namespace picture {
+
+int32_t RgbnStart(RgbnExpander *e, bool rgb8, int32_t width, int32_t height) {
+    *e = RgbnExpander{};
+    if (width < 1 || width > 65535 || height < 1 || height > 65535) return FLT_ERR_RANGE;
+    e->rgb8 = rgb8;
+    e->width = width;
+    e->height = height;
+    return FLT_SUCCESS;
+}
+
+int32_t RgbnExpandRow(RgbnExpander *e, const uint8_t *in, int32_t n, int32_t *consumed,
+                      uint8_t *row) {
+    *consumed = 0;
+    if (e->y >= e->height) return FLT_ERR_RANGE;
+    int32_t at = 0;
+    for (;;) {
+        // Give what the current run has for this row.
+        if (e->left > 0) {
+            const uint32_t take = std::min<uint32_t>(e->left, uint32_t(e->width - e->x));
+            uint8_t *p = row + 4 * size_t(e->x);
+            for (uint32_t i = 0; i < take; ++i, p += 4) {
+                p[0] = e->red;
+                p[1] = e->green;
+                p[2] = e->blue;
+                p[3] = e->alpha;
+            }
+            e->left -= take;
+            e->x += int32_t(take);
+            if (e->x == e->width) {
+                e->x = 0;
+                ++e->y;
+                // Runs beyond the last row are not looked at.
+                if (e->y == e->height) e->left = 0;
+                *consumed = at;
+                return FLT_SUCCESS;
+            }
+        }
+        // Gather the next word or extended count.
+        const int32_t need = e->stage == 0 ? (e->rgb8 ? 4 : 2) : e->stage == 1 ? 1 : 2;
+        while (e->pendingCount < need && at < n) e->pending[e->pendingCount++] = in[at++];
+        if (e->pendingCount < need) {
+            *consumed = at;
+            return FLT_ERR_DATA_OVERRUN;
+        }
+        e->pendingCount = 0;
+        const uint8_t *w = e->pending;
+        uint32_t count;
+        if (e->stage == 0) {
+            if (e->rgb8) {
+                e->red = w[0];
+                e->green = w[1];
+                e->blue = w[2];
+                e->alpha = (w[3] & 0x80) ? 0 : 255;
+                count = w[3] & 0x7F;
+            } else {
+                e->red = uint8_t((w[0] >> 4) * 17);
+                e->green = uint8_t((w[0] & 0xF) * 17);
+                e->blue = uint8_t((w[1] >> 4) * 17);
+                e->alpha = (w[1] & 0x8) ? 0 : 255;
+                count = w[1] & 0x7;
+            }
+            e->stage = count ? 0 : 1;
+        } else if (e->stage == 1) {
+            count = w[0];
+            e->stage = count ? 0 : 2;
+        } else {
+            count = uint32_t(w[0]) << 8 | w[1];
+            e->stage = 0;  // a count of 0 here gives nothing; the next word follows
+        }
+        e->left = count;
+    }
+}
+
+}  // namespace picture
