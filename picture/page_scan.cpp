@@ -77,6 +77,7 @@ struct Scan {
     PageChunks *out = nullptr;
     PageChunks propOfPage;  // what the page's LIST shares, applied at the end
     bool hasProp = false;
+    bool ownHeader = false;  // the page has a header of its own
 };
 
 ChunkRef RefOf(const IlbmChunk &chunk) {
@@ -197,7 +198,19 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
                     }
                     page->header = RefOf(*chunk);
                     scan->stage = PageStage::Header;
+                    scan->ownHeader = true;
                 }
+                return FLT_SUCCESS;
+            }
+            if (IsHeader(page->formType, id) && !scan->ownHeader) {
+                // The page's own header replaces the one its PROP gave.
+                scan->ownHeader = true;
+                if (!ReadAt(scan->fd, chunk->offset + 8, page->bmhd,
+                            page->formType == ID_DEEP ? 8 : 20)) {
+                    scan->failure = FLT_ERR_READ;
+                    return FLT_ERR_READ;
+                }
+                page->header = RefOf(*chunk);
                 return FLT_SUCCESS;
             }
             if (IsBody(page->formType, id)) {
@@ -240,6 +253,7 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
             page->pageNumber = scan->pages;
             scan->pageLevel = level;
             scan->stage = PageStage::Before;
+            scan->ownHeader = false;
             scan->found = true;
             if (level >= 1 && parent->id == ID_LIST) {
                 // Kept aside: applied once the page's own chunks are known.
@@ -247,6 +261,8 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
                 if (prop.any && prop.type == type) {
                     scan->propOfPage = prop.chunks;
                     scan->hasProp = true;
+                    // A shared header: the page's chunks count from its start.
+                    if (prop.chunks.header.present) scan->stage = PageStage::Header;
                 }
             }
         }

@@ -188,3 +188,83 @@ Bytes PageForm(const Page &page) {
 }
 
 }  // namespace ilbmtest
+
+namespace ilbmtest {
+
+namespace {
+
+Bytes Container(const std::string &id, const std::string &type, const std::vector<Bytes> &parts) {
+    Bytes joined = Concat(parts);
+    Bytes out;
+    PutId(out, id);
+    PutBe32(out, uint32_t(4 + joined.size()));
+    PutId(out, type);
+    Append(out, joined);
+    return out;
+}
+
+// BMHD, CMAP and CAMG of a page as PageForm writes them.
+std::vector<Bytes> HeaderChunks(const Page &page) {
+    std::vector<Bytes> chunks = page.chunksBeforeBmhd;
+    chunks.push_back(Chunk("BMHD", BmhdData(uint16_t(page.width), uint16_t(page.height),
+                                            uint8_t(page.planes), page.masking,
+                                            page.compression)));
+    chunks.insert(chunks.end(), page.chunksAfterBmhd.begin(), page.chunksAfterBmhd.end());
+    if (page.cmap) chunks.push_back(Chunk("CMAP", CmapData(*page.cmap)));
+    if (page.camg) chunks.push_back(Chunk("CAMG", CamgData(*page.camg)));
+    return chunks;
+}
+
+}  // namespace
+
+Bytes List(const std::string &type, const std::vector<Bytes> &parts) {
+    return Container("LIST", type, parts);
+}
+
+Bytes Prop(const std::string &type, const std::vector<Bytes> &chunks) {
+    return Container("PROP", type, chunks);
+}
+
+Bytes PlanarBodyData(int width, int height, int planes,
+                     const std::function<bool(int x, int y, int plane)> &bit, bool byteRun1) {
+    const int bytesPerPlaneRow = ((width + 15) >> 3) & ~1;
+    Bytes out;
+    for (int y = 0; y < height; ++y) {
+        for (int p = 0; p < planes; ++p) {
+            Bytes row(size_t(bytesPerPlaneRow), 0);
+            for (int x = 0; x < width; ++x)
+                if (bit(x, y, p)) row[size_t(x >> 3)] |= uint8_t(0x80u >> (x & 7));
+            Append(out, byteRun1 ? PackByteRun1(row) : row);
+        }
+    }
+    return out;
+}
+
+Bytes PbmForm(const Page &page) {
+    std::vector<Bytes> chunks = HeaderChunks(page);
+    Bytes body;
+    for (int y = 0; y < page.height; ++y) {
+        Bytes row(size_t((page.width + 1) & ~1), 0);
+        for (int x = 0; x < page.width; ++x) {
+            const size_t i = size_t(y) * size_t(page.width) + size_t(x);
+            row[size_t(x)] = i < page.pixels.size() ? uint8_t(page.pixels[i]) : 0;
+        }
+        Append(body, page.compression != 0 ? PackByteRun1(row) : row);
+    }
+    chunks.push_back(Chunk("BODY", body));
+    chunks.insert(chunks.end(), page.chunksAfterBody.begin(), page.chunksAfterBody.end());
+    return Form("PBM ", chunks);
+}
+
+Bytes AcbmForm(const Page &page) {
+    std::vector<Bytes> chunks = HeaderChunks(page);
+    Bytes abit;
+    const int planes = page.planes + (page.masking == 1 ? 1 : 0);
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < page.height; ++y) Append(abit, PlaneRow(page, y, p, p == page.planes));
+    chunks.push_back(Chunk("ABIT", abit));
+    chunks.insert(chunks.end(), page.chunksAfterBody.begin(), page.chunksAfterBody.end());
+    return Form("ACBM", chunks);
+}
+
+}  // namespace ilbmtest

@@ -67,3 +67,29 @@ Bytes BodyData(const Page &page);
 Bytes PageForm(const Page &page);
 
 }  // namespace ilbmtest
+
+namespace ilbmtest {
+
+// ---------------------------------------------------------------------------
+// Files of the kinds beyond the module's pages, for the picture library.
+
+// LIST and PROP: identifier, size = 4 + the parts' length, type, parts.
+Bytes List(const std::string &type, const std::vector<Bytes> &parts);
+Bytes Prop(const std::string &type, const std::vector<Bytes> &chunks);
+
+// The BODY data of a page of any plane count whose plane bits come from
+// bit(x, y, plane), row by row, each plane row compressed on its own when
+// byteRun1 (planes beyond 32 included; the mask plane, when wanted, is
+// just one more plane).
+Bytes PlanarBodyData(int width, int height, int planes,
+                     const std::function<bool(int x, int y, int plane)> &bit, bool byteRun1);
+
+// FORM PBM: the page's values as chunky rows, a byte a pixel, each row
+// padded to an even length, raw or ByteRun1 by page.compression; with its
+// BMHD, CMAP and CAMG as PageForm writes them.
+Bytes PbmForm(const Page &page);
+// FORM ACBM: the same page with an ABIT of each plane stored whole, plane 0
+// first, the mask plane (masking 1) last; never compressed.
+Bytes AcbmForm(const Page &page);
+
+}  // namespace ilbmtest
