@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "brontal.h"
-#include "command.h"
-#include "image_writer.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "output/image_writer.h"
+#include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
-#include "output_file.h"
+#include "files/output_file.h"
 #include "page_facts.h"
 #include "page_query.h"
 
@@ -265,10 +265,10 @@ int RunDecode(const std::vector<std::string> &args) {
 
     std::string sentence;
     InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
     FileInfo info{};
-    result = QueryNamedPage(in.host, parsed.all ? PageArg{} : parsed.page, &info, &sentence);
+    const PageArg first;
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
+                                  &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
     if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
     const uint32_t count = info.pageCount;

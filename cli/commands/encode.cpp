@@ -35,11 +35,12 @@
 
 #include "brontal.h"
 #include "colour_table.h"
-#include "command.h"
-#include "image_input.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "ilbm_inspect.h"
+#include "input/image_input.h"
+#include "files/input_file.h"
 #include "messages.h"
-#include "output_file.h"
+#include "files/output_file.h"
 #include "page_query.h"
 #include "write_options.h"
 
@@ -465,14 +466,11 @@ int32_t ChooseBits(const ImageSurvey &s, int32_t asked, std::string *sentence) {
 // What OUT is, for the refusal of --multi on a file that is not a container.
 std::string NotAContainer(const std::string &path) {
     const std::string rule = "--multi adds pages only to a multi-page ILBM file (a CAT container)";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "the file is not a multi-page ILBM file; " + rule;
-    uint8_t head[12] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    uint8_t head[ILBM_FILE_KIND_BYTES] = {};
+    size_t got = 0;
+    if (!ReadHead(path, head, &got)) return "the file is not a multi-page ILBM file; " + rule;
     if (got == 0) return "the file is empty; " + rule;
-    if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0 &&
-        std::memcmp(head + 8, "ILBM", 4) == 0)
+    if (IlbmFileKindOf(head, got) == ILBM_FILE_ILBM)
         return "the file is a single-page ILBM file; " + rule;
     if (got >= 4)
         return "the file begins with '" + PrintableId(head) + "', not CAT; " + rule;
@@ -485,17 +483,14 @@ std::string NotAContainer(const std::string &path) {
 std::string WouldDestroy(const std::string &path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
-    FILE *file = std::fopen(path.c_str(), "rb");
-    uint8_t head[12] = {};
-    const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
-    if (file != nullptr) std::fclose(file);
-    if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0 &&
-        std::memcmp(head + 8, "ILBM", 4) == 0)
-        return "";
-    if (got >= 4 && std::memcmp(head, "CAT ", 4) == 0) {
+    uint8_t head[ILBM_FILE_KIND_BYTES] = {};
+    size_t got = 0;
+    ReadHead(path, head, &got);
+    const IlbmFileKind kind = IlbmFileKindOf(head, got);
+    if (kind == ILBM_FILE_ILBM) return "";
+    if (kind == ILBM_FILE_CAT) {
         FileInfo info{};
-        std::string ignored;
-        const std::string pages = QueryPage(path, 1, &info, &ignored) == FLT_SUCCESS
+        const std::string pages = QueryFirstPage(path, &info) == FLT_SUCCESS
                                       ? " of " + std::to_string(info.pageCount) +
                                             (info.pageCount == 1 ? " page" : " pages")
                                       : "";
@@ -518,8 +513,7 @@ std::optional<int32_t> PlacementPage(const std::string &path, const WriteArgs &a
     uint32_t count = 0;
     if (stat(path.c_str(), &st) == 0) {
         FileInfo info{};
-        std::string ignored;
-        if (QueryPage(path, 1, &info, &ignored) != FLT_SUCCESS ||
+        if (QueryFirstPage(path, &info) != FLT_SUCCESS ||
             (info.formatId != FLT_FORMAT_ILBM_MULTI && info.formatId != FLT_FORMAT_ILBM_RAW_MULTI))
             return 1;
         count = info.pageCount;
@@ -625,7 +619,7 @@ int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jo
         savePath = CreateOutput(&out, &sentence);
         if (savePath.empty()) return Refuse(out.shown, sentence, FLT_ERR_OPEN);
     }
-    job.rowBytes = ((size_t(job.survey.width) * size_t(job.bits) + 31) >> 3) & ~size_t(3);
+    job.rowBytes = size_t(FltPackedRowBytes(uint32_t(job.survey.width), uint32_t(job.bits)));
 
     HostBitmap *bitmap = BrontalCreateBitmap(job.survey.width, job.survey.height, job.bits, 0);
     if (bitmap == nullptr) {

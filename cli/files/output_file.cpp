@@ -1,5 +1,5 @@
 // output_file.cpp - temporary files beside OUT, renamed over it when complete.
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

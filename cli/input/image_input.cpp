@@ -3,7 +3,7 @@
 // libpng reports its errors by longjmp to the setjmp of the call that failed.
 // Every libpng call that can fail is therefore made from a small function
 // below whose locals are plain values, so that the jump passes no destructor.
-#include "image_input.h"
+#include "input/image_input.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <new>
 
 #include "colour_table.h"
+#include "ilbm_inspect.h"
 
 namespace ilbmcli {
 namespace {
@@ -479,14 +480,12 @@ bool OpenImage(ImageInput *in, const std::string &path) {
     }
     bool ok = false;
     try {
-        uint8_t magic[8] = {};
-        const size_t got = std::fread(magic, 1, sizeof magic, in->file);
-        static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        if (got == sizeof magic && std::memcmp(magic, kPngMagic, sizeof magic) == 0) {
+        uint8_t magic[ILBM_FILE_KIND_BYTES] = {};
+        const IlbmFileKind kind = IlbmFileKindOf(magic, std::fread(magic, 1, sizeof magic, in->file));
+        if (kind == ILBM_FILE_PNG) {
             std::rewind(in->file);
             ok = OpenPng(in);
-        } else if (got >= 2 && magic[0] == 'P' && std::strchr("2356", magic[1]) != nullptr &&
-                   magic[1] != 0) {
+        } else if (kind == ILBM_FILE_PNM && std::strchr("2356", magic[1]) != nullptr) {
             if (std::fseek(in->file, 2, SEEK_SET) != 0) {
                 ok = FailRead(in, "picture");
             } else {

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "block_reader.h"
+#include "files/block_reader.h"
 
 #include "ilbm_filter.h"
 

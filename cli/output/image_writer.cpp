@@ -20,7 +20,7 @@
 // libpng reports its errors by longjmp to the setjmp of the call that failed.
 // Every libpng call is therefore made from a small function below whose
 // locals are plain values, so that the jump passes no destructor.
-#include "image_writer.h"
+#include "output/image_writer.h"
 
 #include <png.h>
 #include <zlib.h>
