@@ -33,7 +33,7 @@
 
 #include "brontal.h"
 #include "commands/command.h"
-#include "output/image_writer.h"
+#include "output/picture_writer.h"
 #include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
@@ -52,7 +52,7 @@ struct DecodeJob {
     bool halfBrite = false;     // the page is shown as extra-half-brite
     ImageWriter writer;
     int32_t nextRow = 0;
-    bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
+    bool outputFailed = false;  // the failure is OUT's, and writer.stream.failure says it
     bool changed = false;       // the rows are not those of the page described
 };
 
@@ -104,7 +104,7 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
             return FLT_ERR_FORMAT;
         }
         if (rowIndex == 0) {
-            FILE *file = OpenOutput(&job->out, &job->writer.failure);
+            FILE *file = OpenOutput(&job->out, &job->writer.stream.failure);
             if (file == nullptr) {
                 job->outputFailed = true;
                 return FLT_ERR_OPEN;
@@ -202,7 +202,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
     if (result == FLT_SUCCESS &&
-        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.failure))) {
+        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.stream.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
@@ -210,7 +210,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     AbandonImage(&job.writer);
     DiscardOutput(&job.out);
-    if (job.outputFailed) return Refuse(job.out.shown, job.writer.failure, result);
+    if (job.outputFailed) return Refuse(job.out.shown, job.writer.stream.failure, result);
     if (job.changed) {
         return Refuse(in.shown, "the file changed while it was being decoded: its rows are not "
                                 "those of the page described",
