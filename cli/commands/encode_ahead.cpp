@@ -47,8 +47,6 @@ void PackRowsAhead(EncodeJob *job) {
     a.changed.notify_all();
 }
 
-// Starts packing rows ahead; false when no thread could be had, and the
-
 }  // namespace
 
 bool StartRowsAhead(EncodeJob *job) {

@@ -19,7 +19,6 @@ PaletteEntry ColourOf(uint32_t rgb) {
     return PaletteEntry{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), 0};
 }
 
-// Sets up the second pass: the picture opened again, the row buffer and the
 #if defined(__SSE2__)
 // Which bytes of a block of 16 pixels (48 bytes, three registers) take
 // the byte two ahead (blue), the same byte (green) or the byte two behind
@@ -78,8 +77,6 @@ void ToBlueGreenRed(const uint8_t *rgb, size_t width, uint8_t *out) {
     }
 }
 
-// Reads the next row of the picture and packs it: colour numbers of bits
-
 }  // namespace
 
 int32_t CallbackFailure(EncodeJob *job, const std::string &path, const std::string &sentence,
@@ -136,6 +133,8 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         if (job->previous.empty()) job->previous.assign(job->pixels.size(), 0);
         else job->pixels.swap(job->previous);
     }
+    if (job->input == nullptr)
+        return CallbackFailure(job, job->inShown, "the picture has no more rows", FLT_ERR_NO_DATA);
     PictureReader &in = *job->input;
     if (!in.ReadRow(job->pixels.data()))
         return CallbackFailure(job, job->inShown, in.failure, in.code);
