@@ -1,6 +1,6 @@
 // make_seeds.cpp - writes the seed corpora of the fuzz targets, from recipes:
 //   make_fuzz_seeds DIR   writes DIR/read/*, DIR/kernels/*, DIR/edit/*,
-//                         DIR/roundtrip/*
+//                         DIR/roundtrip/*, DIR/picture/*
 // Seeds are small on purpose: the fuzzer grows them. The read and edit
 // seeds are pages and containers of every kind the module reads; an edit
 // seed is four choice bytes (edit, page, fault, compression), three of the
@@ -65,6 +65,66 @@ std::vector<std::pair<std::string, Bytes>> Pages() {
     };
 }
 
+Bytes Be16(uint32_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+
+// The picture library's seeds: one small page of each kind it reads beyond
+// the module's, besides the read seeds.
+std::vector<std::pair<std::string, Bytes>> PicturePages() {
+    using ilbmtest::Chunk;
+    Page ham5 = Recipe(12, 2, 5, 1, 16);
+    ham5.camg = 0x800;
+    Page halfBrite = Recipe(10, 2, 6, 1, 32);
+    halfBrite.camg = 0x80;
+    Page brush = Recipe(9, 3, 3, 1, 8);
+    brush.masking = 2;
+    Bytes brushFile = Form(brush);
+    brushFile[20 + 17] = 40;  // a page wider than the picture
+    Page sham = Recipe(8, 2, 4, 0, 16);
+    Bytes shamData = Be16(0);
+    for (int i = 0; i < 32; ++i) shamData = ilbmtest::Concat({shamData, Be16(uint32_t(i * 0x111))});
+    sham.chunksAfterBmhd.push_back(Chunk("SHAM", shamData));
+    Page cycling = Recipe(8, 2, 3, 1, 8);
+    cycling.chunksAfterBmhd.push_back(
+        Chunk("CRNG", ilbmtest::Concat({Be16(0), Be16(8192), Be16(1), {2, 6}})));
+    Page cmyk = Recipe(6, 2, 2, 0, 0);
+    cmyk.chunksAfterBmhd.push_back(Chunk("CMYK", Bytes{0, 0, 0, 0, 9, 99, 199, 40, 255, 0, 0, 0, 1, 2, 3, 4}));
+    const Page chunky = Recipe(7, 3, 8, 1, 256);
+    const Bytes rgb8Body{200, 100, 50, 5, 10, 20, 30, 0, 3, 1, 2, 3, 0, 0, 0, 1, 4, 5, 6, 2};
+    const Bytes deep = ilbmtest::Form(
+        "DEEP", {Chunk("DGBL", ilbmtest::Concat({Be16(3), Be16(2), Be16(1), {1, 1}})),
+                 Chunk("DPEL", Bytes{0, 0, 0, 3, 0, 1, 0, 8, 0, 2, 0, 8, 0, 3, 0, 8}),
+                 Chunk("DBOD", Bytes{0x81, 10, 20, 30, 0x00, 1, 2, 3})});
+    const Bytes vdat = Chunk("VDAT", ilbmtest::Concat({Be16(4), {0x02, 0xFF}, Be16(0xAAAA), Be16(0x1234)}));
+    const Bytes vertical = ilbmtest::Form(
+        "ILBM", {Chunk("BMHD", ilbmtest::BmhdData(16, 3, 2, 0, 2)),
+                 Chunk("CMAP", ilbmtest::CmapData(Colours(4))),
+                 Chunk("BODY", ilbmtest::Concat({vdat, vdat}))});
+    const Bytes wide = ilbmtest::Form(
+        "ILBM", {Chunk("BMHD", ilbmtest::BmhdData(5, 2, 48, 0, 1)),
+                 Chunk("BODY", ilbmtest::PlanarBodyData(5, 2, 48, [](int x, int y, int p) {
+                     return (x * 7 + y * 3 + p) % 5 == 0;
+                 }, true))});
+    return {
+        {"ham5", Form(ham5)},
+        {"half-brite", Form(halfBrite)},
+        {"brush", brushFile},
+        {"sham", Form(sham)},
+        {"cycling", Form(cycling)},
+        {"cmyk", Form(cmyk)},
+        {"pbm", ilbmtest::PbmForm(chunky)},
+        {"acbm", ilbmtest::AcbmForm(Recipe(9, 2, 4, 0, 16))},
+        {"rgb8", ilbmtest::Form("RGB8", {Chunk("BMHD", ilbmtest::BmhdData(4, 2, 25, 0, 4)),
+                                         Chunk("BODY", rgb8Body)})},
+        {"deep", deep},
+        {"vertical", vertical},
+        {"48-planes", wide},
+        {"list-with-prop",
+         ilbmtest::List("ILBM", {ilbmtest::Prop("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(6, 2, 2, 0, 0)),
+                                                         Chunk("CMAP", ilbmtest::CmapData(Colours(4)))}),
+                                 ilbmtest::Form("ILBM", {Chunk("BODY", Bytes(16, 0x5A))})})},
+    };
+}
+
 void Write(const std::filesystem::path &path, const Bytes &bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
@@ -78,11 +138,13 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
-    for (const char *target : {"read", "kernels", "edit", "roundtrip"})
+    for (const char *target : {"read", "kernels", "edit", "roundtrip", "picture"})
         std::filesystem::create_directories(dir / target);
 
     const auto pages = Pages();
     for (const auto &[name, bytes] : pages) Write(dir / "read" / name, bytes);
+    for (const auto &[name, bytes] : pages) Write(dir / "picture" / name, bytes);
+    for (const auto &[name, bytes] : PicturePages()) Write(dir / "picture" / name, bytes);
 
     // Edits: append, insert, replace and delete on containers, with and
     // without a failing call.
