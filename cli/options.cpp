@@ -87,6 +87,8 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
             out->rawPalette = true;
         } else if (allowed.decode && arg == "--opaque") {
             out->opaque = true;
+        } else if (allowed.decode && arg == "--cycle") {
+            out->cycle = true;
         } else if (allowed.decode && (arg == "--format" || arg.rfind("--format=", 0) == 0)) {
             if (!OptionValue(args, &i, "--format", &value, &matched, error)) return false;
             if (value != "png" && value != "ppm") {

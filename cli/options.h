@@ -40,6 +40,7 @@ struct ParsedArgs {
     bool all = false;
     bool rawPalette = false;
     bool opaque = false;
+    bool cycle = false;     // --cycle: an animated PNG of the colour cycling
     std::string format;  // of --format, "" when not given
     int32_t pngLevel = -1;  // of --png-level, -1 when not given
     bool help = false;

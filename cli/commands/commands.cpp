@@ -16,7 +16,7 @@ const std::vector<Command> &Commands() {
          RunInfo},
         {"decode",
          "FILE OUT.png|OUT.ppm [--page N | --all] [--format png|ppm] [--raw-palette] [--opaque] "
-         "[--png-level N]",
+         "[--png-level N] [--cycle]",
          "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
          "  --page N        the page to decode: 1 to the page count, or 'last'\n"
          "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
@@ -24,7 +24,9 @@ const std::vector<Command> &Commands() {
          "  --raw-palette   keep the colour map as stored (no extra-half-brite colours)\n"
          "  --opaque        mark no transparent colour in a PNG\n"
          "  --png-level N   compress a PNG with zlib level N (0 to 9, 9 the smallest\n"
-         "                  files) instead of the settings chosen for speed\n",
+         "                  files) instead of the settings chosen for speed\n"
+         "  --cycle         write an animated PNG that plays one whole period of the\n"
+         "                  page's colour cycling (at most 3600 frames and 5 minutes)\n",
          RunDecode},
         {"encode",
          "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",

@@ -33,6 +33,7 @@
 
 #include "brontal.h"
 #include "commands/command.h"
+#include "commands/decode_cycle.h"
 #include "output/picture_writer.h"
 #include "files/input_file.h"
 #include "messages.h"
@@ -262,6 +263,14 @@ int RunDecode(const std::vector<std::string> &args) {
     if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
     if (parsed.all && outArg == "-")
         return UsageError("--all writes one file per page and cannot write standard output");
+    if (parsed.cycle) {
+        if (options.format != ImageFormat::kPng)
+            return UsageError("--cycle writes an animated PNG, and OUT is a PPM picture");
+        if (parsed.all) return UsageError("--cycle animates one page and excludes --all");
+        if (parsed.rawPalette || parsed.pngLevel >= 0)
+            return UsageError("--cycle takes neither --raw-palette nor --png-level");
+        return DecodeCycling(path, parsed.page, parsed.opaque, outArg);
+    }
 
     std::string sentence;
     InputFile in;
