@@ -188,7 +188,13 @@ bool FinishApng(ApngWriter *writer) {
         writer->stream.failure = "the animation lacks frames it announced";
         return false;
     }
-    return WriteChunk(&writer->stream, "IEND", nullptr, 0) && std::fflush(writer->stream.file) == 0;
+    if (!WriteChunk(&writer->stream, "IEND", nullptr, 0)) return false;
+    if (std::fflush(writer->stream.file) != 0) {
+        writer->stream.error = errno;
+        SetWriteFailure(&writer->stream);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ilbmcli

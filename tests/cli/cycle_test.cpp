@@ -183,5 +183,17 @@ TEST_F(CycleTest, PagesWithoutCyclingAndOtherOutputsAreRefused) {
     }
 }
 
+TEST_F(CycleTest, AFullDiskLeavesNoAnimation) {
+    const std::string in = dir_.Put("cycle.iff", CyclingPage(64, 64, 4, {{16384, 1, 0, 15}}));
+    const std::string out = dir_.File("cycle.png");
+    testproc::RunOptions limited;
+    limited.fileSizeLimit = 2000;
+    const RunResult run = RunIlbm({"decode", "--cycle", in, out}, limited);
+    if (run.limitFailed) GTEST_SKIP() << "the file-size limit could not be set";
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("FLT_ERR_WRITE"), std::string::npos) << run.err;
+    EXPECT_FALSE(testproc::Exists(out));
+}
+
 }  // namespace
 }  // namespace clitest
