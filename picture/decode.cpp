@@ -229,6 +229,7 @@ struct Decoder {
     void Output() {
         const int32_t channels = info.channels;
         const bool wide = info.bitsPerChannel == 16;
+        if (width == 0) return;  // a page without columns: rows of no bytes
         if (info.layout == ILBM_LAYOUT_INDEXED) {
             std::memcpy(out.data(), numbers.data(), size_t(width));
             return;
@@ -301,10 +302,10 @@ struct Decoder {
         if (m.maskShown && m.storage != Storage::Chunky) MaskBits();
         switch (m.colours) {
             case Colours::Indexed:
-                if (m.storage == Storage::Chunky)
-                    std::memcpy(numbers.data(), stored.data(), size_t(width));
-                else
+                if (m.storage != Storage::Chunky)
                     Numbers(m.storedPlanes);
+                else if (width > 0)
+                    std::memcpy(numbers.data(), stored.data(), size_t(width));
                 break;
             case Colours::Ham: {
                 // Codes of 6 or 8 planes, the planes a page lacks zero.
