@@ -13,8 +13,10 @@ using Words = std::vector<uint16_t>;
 
 // A VDAT's data: the count word, the commands, the data words.
 Bytes Vdat(const Bytes &commands, const Words &data) {
-    Bytes b = {uint8_t((commands.size() + 2) >> 8), uint8_t(commands.size() + 2)};
-    b.insert(b.end(), commands.begin(), commands.end());
+    Bytes b;
+    b.push_back(uint8_t((commands.size() + 2) >> 8));
+    b.push_back(uint8_t(commands.size() + 2));
+    for (uint8_t c : commands) b.push_back(c);
     for (uint16_t w : data) {
         b.push_back(uint8_t(w >> 8));
         b.push_back(uint8_t(w));
