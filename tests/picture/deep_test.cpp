@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "deep.h"
+#include "files/ilbm_builder.h"
+#include "process/peers.h"
 
 namespace {
 
@@ -189,6 +191,53 @@ TEST(Deep, MalformedHeadersAndShortBodiesAreRefused) {
     Samples out;
     EXPECT_EQ(Decode(located, Pixel(4), 0, &out), FLT_SUCCESS);
     EXPECT_EQ(out, PixelSamples(4));
+}
+
+// The same bytes in whole DEEP files, read by ffmpeg: its pictures are ours.
+TEST(Deep, FfmpegReadsCraftedFilesAsWeDo) {
+    if (!testproc::HaveFfmpeg()) return testproc::ReportMissing("ffmpeg");
+    const Bytes tvdc = {0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7,
+                        0xFF, 0xF8, 0xFF, 0xF9, 0xFF, 0xFA, 0xFF, 0xFB,
+                        0xFF, 0xFC, 0xFF, 0xFD, 0xFF, 0xFE, 0xFF, 0xFF};
+    const Bytes tvdcRow = {0x51, 0x10, 0x02, 0x77, 0xF0, 0x70, 0x10};
+    struct Case {
+        const char *name;
+        uint16_t compression;
+        std::vector<std::pair<uint16_t, uint16_t>> elements;
+        Bytes body;
+    };
+    std::vector<Case> cases = {
+        {"raw RGB", 0, {{1, 8}, {2, 8}, {3, 8}}, {}},
+        {"raw BGRA", 0, {{3, 8}, {2, 8}, {1, 8}, {4, 8}}, {}},
+        {"runs, a repeat across rows", 1, kRgba,
+         Join({{2}, Pixel(1), Pixel(2), Pixel(3), {0xFE}, Pixel(4)})},
+        {"runs of -128", 1, kRgba, Join({{0x80}, Pixel(5)})},
+        {"TVDC", 5, kRgba, Join({tvdcRow, tvdcRow})},
+    };
+    for (int i = 0; i < 6; ++i) {
+        cases[0].body.insert(cases[0].body.end(), {uint8_t(i * 40), uint8_t(i * 3), uint8_t(250 - i)});
+        const Bytes p = Pixel(i);
+        cases[1].body.insert(cases[1].body.end(), p.begin(), p.end());
+    }
+    testproc::ScratchDir dir("ilbm-deep");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> chunks = {ilbmtest::Chunk("DGBL", Dgbl(3, 2, c.compression)),
+                                     ilbmtest::Chunk("DPEL", Dpel(c.elements))};
+        if (c.compression == 5) chunks.push_back(ilbmtest::Chunk("TVDC", tvdc));
+        chunks.push_back(ilbmtest::Chunk("DBOD", c.body));
+        const std::string file = dir.Put("crafted.iff", ilbmtest::Form("DEEP", chunks));
+        const auto peer = testproc::DecodeWithFfmpeg(dir, file, 3, 2);
+        ASSERT_TRUE(peer.image) << peer.why;
+        auto l = Layout(3, 2, c.compression, c.elements);
+        ASSERT_EQ(picture::ParseTvdc(tvdc.data(), int32_t(tvdc.size()), &l), FLT_SUCCESS);
+        Samples ours;
+        ASSERT_EQ(Decode(l, c.body, 0, &ours), FLT_SUCCESS);
+        Bytes rgb;
+        for (size_t i = 0; i < ours.size(); i += 4)
+            for (size_t k = 0; k < 3; ++k) rgb.push_back(uint8_t(ours[i + k] >> 8));
+        EXPECT_EQ(rgb, peer.image->rgb);
+    }
 }
 
 }  // namespace
