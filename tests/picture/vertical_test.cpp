@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "files/ilbm_builder.h"
+#include "process/peers.h"
 #include "vertical.h"
 
 namespace {
@@ -119,6 +121,33 @@ TEST(Vertical, MalformedPlanesAreRefusedOrDamaged) {
         EXPECT_GE(plane.damagedRow, 0) << n;
         uint8_t row[4];
         for (int y = 0; y < 3; ++y) picture::VerticalPlaneRow(&plane, row);
+    }
+}
+
+// One-plane pages of two columns (32 x 3) coded with each command, read by
+// ffmpeg: the bits it shows are the words we give.
+TEST(Vertical, FfmpegReadsCraftedPagesAsWeDo) {
+    if (!testproc::HaveFfmpeg()) return testproc::ReportMissing("ffmpeg");
+    const std::vector<Bytes> planes = {
+        Vdat({2, 0xFF, 0}, {0xAAAA, 0xB00B, 3, 0xC001, 0x8002, 0x0FF3}),
+        Vdat({1, 1}, {4, 0x1234, 2, 0xFEDC}),
+        Vdat({0xFD, 0x03}, {0x0F0F, 0xF0F0, 0x1111, 0x8421}),
+    };
+    testproc::ScratchDir dir("ilbm-vertical");
+    for (const Bytes &vdat : planes) {
+        const Bytes file = ilbmtest::Form(
+            "ILBM", {ilbmtest::Chunk("BMHD", ilbmtest::BmhdData(32, 3, 1, 0, 2)),
+                     ilbmtest::Chunk("CMAP", ilbmtest::CmapData({{0, 0, 0}, {255, 255, 255}})),
+                     ilbmtest::Chunk("BODY", ilbmtest::Chunk("VDAT", vdat))});
+        const auto peer = testproc::DecodeWithFfmpeg(dir, dir.Put("v.iff", file), 32, 3);
+        ASSERT_TRUE(peer.image) << peer.why;
+        std::vector<int32_t> results;
+        const std::vector<Words> rows = Rows(vdat, 2, 3, &results);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool set = (rows[size_t(y)][size_t(x / 16)] >> (15 - x % 16)) & 1;
+                EXPECT_EQ(peer.image->rgb[3 * size_t(y * 32 + x)], set ? 255 : 0) << x << "," << y;
+            }
     }
 }
 
