@@ -6,8 +6,11 @@
 #include <map>
 #include <vector>
 
+#include "files/ilbm_builder.h"
+#include "ilbm_picture.h"
 #include "line_palettes.h"
 #include "picture_ids.h"
+#include "process/peers.h"
 
 namespace {
 
@@ -339,6 +342,53 @@ TEST(LinePalettes, MalformedChunksAreRefused) {
         LinePalettes lp;
         const int32_t r = picture::ParseLinePalettes(picture::ID_PCHG, cut.data(), int32_t(n), 4, 0, &lp);
         EXPECT_TRUE(r == FLT_SUCCESS || r == FLT_ERR_FORMAT) << n;
+    }
+}
+
+// Pages of 4 planes with these chunks, shown by the library and by netpbm:
+// the same pixels, Huffman-coded PCHG (which no file of the corpus has)
+// included.
+TEST(LinePalettes, NetpbmShowsCraftedPagesAsWeDo) {
+    if (!testproc::HaveNetpbm()) return testproc::ReportMissing("netpbm");
+    // 3 rows; lines 0 and 2 change registers 1 and 3 (small), line 1
+    // register 2 (big).
+    const Bytes small = Join(PchgHeader(0, 1, 0, 3, 2, 3), SmallData());
+    const Bytes big = Join(PchgHeader(0, 2, 0, 2, 1, 1), BigData());
+    Bytes sham;
+    Put16(&sham, 0);
+    const Bytes lines = WholeLines(3);
+    sham.insert(sham.end(), lines.begin(), lines.end());
+    const std::vector<std::pair<const char *, Bytes>> chunks = {
+        {"PCHG", small},
+        {"PCHG", CompressedPchg(PchgHeader(0, 1, 0, 3, 2, 3), SmallData())},
+        {"PCHG", big},
+        {"PCHG", CompressedPchg(PchgHeader(0, 2, 0, 2, 1, 1), BigData())},
+        {"SHAM", sham},
+        {"CTBL", WholeLines(3)},
+    };
+    testproc::ScratchDir dir("ilbm-lines");
+    for (const auto &[id, data] : chunks) {
+        SCOPED_TRACE(id);
+        ilbmtest::Page page = ilbmtest::PageOf(16, 3, 4, 1, [](int x, int) { return uint32_t(x); });
+        std::vector<ilbmtest::Rgb> cmap;
+        for (int i = 0; i < 16; ++i) cmap.push_back({uint8_t(i * 16), uint8_t(i * 8), uint8_t(i * 4)});
+        page.cmap = cmap;
+        page.chunksAfterBmhd.push_back(ilbmtest::Chunk(id, data));
+        const Bytes file = ilbmtest::PageForm(page);
+        const auto peer = testproc::DecodeWithNetpbm(dir, dir.Put("lines.iff", file));
+        ASSERT_TRUE(peer.image) << peer.why;
+        IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
+        options.layout = ILBM_LAYOUT_RGB;
+        Bytes rgb;
+        auto row = [](void *user, int32_t, const void *pixels, int32_t bytes) -> int32_t {
+            auto *out = static_cast<Bytes *>(user);
+            out->insert(out->end(), static_cast<const uint8_t *>(pixels),
+                        static_cast<const uint8_t *>(pixels) + bytes);
+            return FLT_SUCCESS;
+        };
+        ASSERT_EQ(IlbmPictureDecodeMemory(file.data(), file.size(), &options, row, &rgb, nullptr),
+                  FLT_SUCCESS);
+        EXPECT_EQ(rgb, peer.image->rgb);
     }
 }
 
