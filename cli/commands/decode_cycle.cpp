@@ -183,10 +183,13 @@ int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
     if (r != FLT_SUCCESS) return Refuse(job.shown, IlbmPictureResultText(r), r);
     const IlbmPictureInfo &info = job.info;
     const std::string pageWords = "page " + std::to_string(info.pageNumber);
-    double fastest = 0;
+    double fastest = 0, slowest = 0;
     for (int32_t i = 0; i < info.rangeCount && i < ILBM_PICTURE_MAX_RANGES; ++i)
-        if (info.ranges[i].flags & ILBM_CYCLE_ACTIVE)
-            fastest = std::max(fastest, info.ranges[i].stepsPerSecond);
+        if ((info.ranges[i].flags & ILBM_CYCLE_ACTIVE) && info.ranges[i].stepsPerSecond > 0) {
+            const double rate = info.ranges[i].stepsPerSecond;
+            fastest = std::max(fastest, rate);
+            slowest = slowest > 0 ? std::min(slowest, rate) : rate;
+        }
     if (!(info.features & ILBM_FEATURE_CYCLING) || info.cyclePeriod <= 0 || !(fastest > 0))
         return Refuse(job.shown, pageWords + " has no colour cycling range that turns",
                       FLT_ERR_NOT_SUPPORTED);
@@ -196,6 +199,12 @@ int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
     DelayOf(step, &job.delayNum, &job.delayDen);
     const double byTime = std::max(1.0, std::floor(kMaxCycleSeconds / step + 1e-9));
     job.frames = int32_t(std::min<double>({double(info.cyclePeriod), double(kMaxCycleFrames), byTime}));
+    if (slowest < fastest * (1 - 1e-9))
+        std::fprintf(stderr,
+                     "ilbm: %s: warning: the ranges turn at different rates (%.4g to %.4g steps a "
+                     "second); the animation turns them together, a step a frame at the faster "
+                     "rate\n",
+                     job.shown.c_str(), slowest, fastest);
     if (job.frames < info.cyclePeriod)
         std::fprintf(stderr,
                      "ilbm: %s: warning: the colours come back after %d steps; the animation "
