@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
 #include "ilbm_picture.h"
 #include "messages.h"
@@ -46,21 +47,6 @@ int32_t TakeRow(void *user, int32_t y, const void *pixels, int32_t bytes) {
     }
     std::memcpy(f->pixels.data() + size_t(y) * size_t(bytes), pixels, size_t(bytes));
     return FLT_SUCCESS;
-}
-
-bool ReadWhole(const std::string &path, std::vector<uint8_t> *data, int *error) {
-    FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = errno;
-        return false;
-    }
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data->insert(data->end(), buffer, buffer + n);
-    const bool failed = std::ferror(file) != 0;
-    *error = errno;
-    if (file != stdin) std::fclose(file);
-    return !failed;
 }
 
 // seconds as the nearest fraction of two 16-bit numbers (a continued
@@ -97,7 +83,7 @@ uint32_t Key(const IlbmColour &c) {
 }
 
 struct Job {
-    const std::vector<uint8_t> *file = nullptr;
+    int fd = -1;
     std::string shown;
     IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
     IlbmPictureInfo info{};
@@ -108,7 +94,7 @@ struct Job {
 int32_t Describe(const Job &job, int32_t step, IlbmPictureInfo *info) {
     IlbmPictureOptions o = job.options;
     o.cycleStep = step;
-    return IlbmPictureDescribeMemory(job.file->data(), job.file->size(), &o, info);
+    return IlbmPictureDescribe(job.fd, &o, info);
 }
 
 int32_t Decode(const Job &job, int32_t step, int32_t layout, Frames *frames) {
@@ -116,12 +102,12 @@ int32_t Decode(const Job &job, int32_t step, int32_t layout, Frames *frames) {
     o.cycleStep = step;
     o.layout = layout;
     IlbmPictureInfo info{};
-    int32_t r = IlbmPictureDescribeMemory(job.file->data(), job.file->size(), &o, &info);
+    int32_t r = IlbmPictureDescribe(job.fd, &o, &info);
     if (r != FLT_SUCCESS) return r;
     frames->rowBytes = info.rowBytes;
     frames->height = info.height;
     frames->pixels.assign(size_t(info.rowBytes) * size_t(info.height), 0);
-    r = IlbmPictureDecodeMemory(job.file->data(), job.file->size(), &o, TakeRow, frames, nullptr);
+    r = IlbmPictureDecode(job.fd, &o, TakeRow, frames, nullptr);
     if (frames->broken) return FLT_ERR_FORMAT;
     return r;
 }
@@ -160,26 +146,22 @@ int Fail(OutputFile *out, const std::string &name, const std::string &sentence, 
     return Refuse(name, sentence, code);
 }
 
-}  // namespace
-
-int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
-                  const std::string &outArg) {
+// The animation of the page of the open file in.
+int Animate(const InputFile &in, const PageArg &page, bool opaque, const std::string &outArg) {
     Job job;
-    job.shown = path == "-" ? "standard input" : path;
-    std::vector<uint8_t> file;
-    int error = 0;
-    if (!ReadWhole(path, &file, &error)) return Refuse(job.shown, OpenFailureWords(error), FLT_ERR_READ);
-    job.file = &file;
+    job.shown = in.shown;
+    job.fd = in.fd;
     job.options.alpha = opaque ? ILBM_ALPHA_OPAQUE : ILBM_ALPHA_AUTO;
     job.options.bitsPerChannel = 8;
+    int32_t r;
     if (page.last) {
-        int32_t r = Describe(job, 0, &job.info);
+        r = Describe(job, 0, &job.info);
         if (r != FLT_SUCCESS) return Refuse(job.shown, IlbmPictureResultText(r), r);
         job.options.page = job.info.pageCount;
     } else {
         job.options.page = page.number;
     }
-    int32_t r = Describe(job, 0, &job.info);
+    r = Describe(job, 0, &job.info);
     if (r != FLT_SUCCESS) return Refuse(job.shown, IlbmPictureResultText(r), r);
     const IlbmPictureInfo &info = job.info;
     const std::string pageWords = "page " + std::to_string(info.pageNumber);
@@ -235,7 +217,7 @@ int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
             IlbmPictureOptions o = job.options;
             o.layout = ILBM_LAYOUT_RGB;
             IlbmPictureInfo rgb{};
-            r = IlbmPictureDescribeMemory(file.data(), file.size(), &o, &rgb);
+            r = IlbmPictureDescribe(job.fd, &o, &rgb);
             if (r != FLT_SUCCESS) return Refuse(job.shown, IlbmPictureResultText(r), r);
             picture.channels = rgb.channels;
             layout = rgb.channels == 4 ? ILBM_LAYOUT_RGBA : ILBM_LAYOUT_RGB;
@@ -273,6 +255,19 @@ int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
         return Fail(&out, job.shown, "there is not enough memory for the animation", FLT_ERR_NO_MEMORY);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+int DecodeCycling(const std::string &path, const PageArg &page, bool opaque,
+                  const std::string &outArg) {
+    InputFile in;
+    std::string sentence;
+    int32_t r = OpenInput(path, InputKind::kAsStored, &in, &sentence);
+    if (r != FLT_SUCCESS) return Refuse(in.shown.empty() ? path : in.shown, sentence, r);
+    const int status = Animate(in, page, opaque, outArg);
+    CloseInput(&in);
+    return status;
 }
 
 }  // namespace ilbmcli
