@@ -89,10 +89,21 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
             out->opaque = true;
         } else if (allowed.decode && arg == "--cycle") {
             out->cycle = true;
+        } else if (allowed.decode && arg == "--transparent") {
+            out->transparent = true;
+        } else if (allowed.decode && arg == "--partial") {
+            out->partial = true;
+        } else if (allowed.decode && (arg == "--depth" || arg.rfind("--depth=", 0) == 0)) {
+            if (!OptionValue(args, &i, "--depth", &value, &matched, error)) return false;
+            if (value != "8" && value != "16") {
+                *error = "--depth takes 8 or 16 bits a sample, not '" + value + "'";
+                return false;
+            }
+            out->depth = value == "8" ? 8 : 16;
         } else if (allowed.decode && (arg == "--format" || arg.rfind("--format=", 0) == 0)) {
             if (!OptionValue(args, &i, "--format", &value, &matched, error)) return false;
-            if (value != "png" && value != "ppm") {
-                *error = "--format takes png or ppm, not '" + value + "'";
+            if (value != "png" && value != "ppm" && value != "pam") {
+                *error = "--format takes png, ppm or pam, not '" + value + "'";
                 return false;
             }
             out->format = value;

@@ -41,6 +41,9 @@ struct ParsedArgs {
     bool rawPalette = false;
     bool opaque = false;
     bool cycle = false;     // --cycle: an animated PNG of the colour cycling
+    bool transparent = false;  // --transparent: masks and transparent colours as alpha
+    bool partial = false;   // --partial: the rows before damaged pixel data, then colour 0
+    int32_t depth = 0;      // of --depth (8 or 16), 0 when not given
     std::string format;  // of --format, "" when not given
     int32_t pngLevel = -1;  // of --png-level, -1 when not given
     bool help = false;

@@ -190,9 +190,10 @@ typedef struct IlbmPictureOptions {
     int32_t alpha;          /* ILBM_ALPHA_* */
     int32_t partial;        /* 1: damaged pixel data gives the rows before it, then colour 0 */
     int32_t cycleStep;      /* colour cycling: every active range turned this many steps on */
+    int32_t storedColours;  /* 1: the colour map as stored, without extra-half-brite colours */
 } IlbmPictureOptions;
 
-#define ILBM_PICTURE_DEFAULTS {1, ILBM_LAYOUT_AUTO, 0, ILBM_ALPHA_AUTO, 0, 0}
+#define ILBM_PICTURE_DEFAULTS {1, ILBM_LAYOUT_AUTO, 0, ILBM_ALPHA_AUTO, 0, 0, 0}
 
 /* Where a decode ended. */
 typedef struct IlbmDecodeReport {
@@ -207,9 +208,13 @@ typedef struct IlbmDecodeReport {
 typedef int32_t (*IlbmRowCallback)(void *userData, int32_t y, const void *pixels, int32_t bytes);
 
 /* Describes the page options->page of the file open on fd (options NULL: the
- * first page, the defaults). FLT_ERR_FORMAT: not an IFF picture the library
- * reads; FLT_ERR_PAGE_NOT_FOUND: no such page; FLT_ERR_NOT_SUPPORTED: a kind
- * or layout it does not read; FLT_ERR_RANGE: a page wider or higher than
+ * first page, the defaults). info->pageCount is filled whenever the file holds
+ * pages, also when the page is refused. FLT_ERR_FORMAT: not an IFF picture the library
+ * reads; FLT_ERR_NO_PAGES: a CAT or LIST without pictures;
+ * FLT_ERR_PAGE_NOT_FOUND: no such page; FLT_ERR_BITS_PER_PIXEL: a page of
+ * no planes; FLT_ERR_NOT_SUPPORTED: a plane count it does not show (ILBM,
+ * ACBM: 1 to 8, 24, 32, 48, 64; PBM 1 to 8), a compression or a layout it
+ * does not read; FLT_ERR_RANGE: a page wider or higher than
  * 64000 pixels; FLT_ERR_READ: the file cannot be read. */
 ILBM_PICTURE_API int32_t IlbmPictureDescribe(int fd, const IlbmPictureOptions *options,
                                              IlbmPictureInfo *info);

@@ -67,7 +67,7 @@ bool IsBrush(const IlbmPictureInfo &info) {
 }
 
 // The planes, samples and storage of the page; FLT_SUCCESS or a refusal.
-int32_t ClassifyPixels(PageModel *m) {
+int32_t ClassifyPixels(int fd, PageModel *m) {
     IlbmPictureInfo &info = m->info;
     const uint32_t type = m->chunks.formType;
     const int32_t planes = info.planes;
@@ -89,7 +89,7 @@ int32_t ClassifyPixels(PageModel *m) {
         return info.width == 0 || info.height == 0 ? FLT_ERR_FORMAT : FLT_SUCCESS;
     }
     if (type == ID_PBM) {
-        if (planes < 1 || planes > 8) return planes == 0 ? FLT_ERR_FORMAT : FLT_ERR_NOT_SUPPORTED;
+        if (planes < 1 || planes > 8) return planes == 0 ? FLT_ERR_BITS_PER_PIXEL : FLT_ERR_NOT_SUPPORTED;
         m->storage = Storage::Chunky;
         m->byteRun1 = info.compression != 0;
         return FLT_SUCCESS;
@@ -99,7 +99,12 @@ int32_t ClassifyPixels(PageModel *m) {
     m->storage = type == ID_ACBM ? Storage::WholePlanes : Storage::Interleaved;
     m->maskPlane = info.masking == MASK_HAS_MASK;
     if (type == ID_ILBM) {
-        if (info.compression == 2) {
+        uint8_t first[4] = {};
+        // Compression 2 is the vertical coding where the BODY holds VDAT
+        // chunks; a BODY of runs is ByteRun1, as the module reads any
+        // compression but 0.
+        if (info.compression == 2 && ReadAt(fd, m->chunks.body.offset, first, 4) &&
+            GetBigEndian32(first) == ID_VDAT) {
             m->storage = Storage::Vertical;
             info.features |= ILBM_FEATURE_VERTICAL;
             if (!VerticalSupported()) return FLT_ERR_NOT_SUPPORTED;
@@ -108,7 +113,7 @@ int32_t ClassifyPixels(PageModel *m) {
             m->byteRun1 = info.compression != 0;  // the module takes any other value as 1
         }
     }
-    if (planes == 0) return FLT_ERR_FORMAT;
+    if (planes == 0) return FLT_ERR_BITS_PER_PIXEL;
     if (planes <= 8) {
         m->colours = ham ? Colours::Ham : Colours::Indexed;
         if (ham) {
@@ -120,7 +125,7 @@ int32_t ClassifyPixels(PageModel *m) {
     } else {
         if (ham) return FLT_ERR_FORMAT;  // as the module refuses it
         if (planes != 24 && planes != 32 && planes != 48 && planes != 64)
-            return FLT_ERR_NOT_SUPPORTED;
+            return FLT_ERR_NOT_SUPPORTED;  // as the module refuses 16 planes
         m->colours = Colours::Direct;
         m->sampleBits = planes >= 48 ? 16 : 8;
         m->naturalBits = m->sampleBits;
@@ -157,7 +162,8 @@ int32_t BuildPalette(int fd, const IlbmPictureOptions &options, PageModel *m) {
 
     const uint32_t mode = info.hasDisplayMode ? info.displayMode : 0;
     const bool halfBrite = m->colours == Colours::Indexed && info.planes == 6 &&
-                           (mode & 0x80u) != 0 && (mode & CAMG_HAM) == 0;
+                           (mode & 0x80u) != 0 && (mode & CAMG_HAM) == 0 &&
+                           options.storedColours == 0;
     m->halfBrite = halfBrite;
     // The module's HAM palette: the colours as they are stored.
     const int32_t turned = ApplyCycling(fd, m, options.cycleStep, base, count);
@@ -209,7 +215,8 @@ bool ValidOptions(const IlbmPictureOptions &o) {
     return o.layout >= ILBM_LAYOUT_AUTO && o.layout <= ILBM_LAYOUT_RGBA &&
            (o.bitsPerChannel == 0 || o.bitsPerChannel == 8 || o.bitsPerChannel == 16) &&
            o.alpha >= ILBM_ALPHA_AUTO && o.alpha <= ILBM_ALPHA_OPAQUE &&
-           (o.partial == 0 || o.partial == 1) && o.cycleStep >= 0;
+           (o.partial == 0 || o.partial == 1) && o.cycleStep >= 0 &&
+           (o.storedColours == 0 || o.storedColours == 1);
 }
 
 }  // namespace
@@ -219,8 +226,13 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) 
     if (!ValidOptions(options)) return FLT_ERR_NOT_SUPPORTED;
     int32_t result = ReadFileShape(fd, &m->shape);
     if (result != FLT_SUCCESS) return result;
-    if (options.page < 1) return FLT_ERR_PAGE_NOT_FOUND;
+    if (options.page < 1) {
+        PageChunks none;
+        if (ScanPage(fd, 1, &none) != FLT_ERR_READ) m->info.pageCount = none.pageCount;
+        return FLT_ERR_PAGE_NOT_FOUND;
+    }
     result = ScanPage(fd, options.page, &m->chunks);
+    m->info.pageCount = m->chunks.pageCount;  // told even when the page is refused
     if (result != FLT_SUCCESS) return result;
     const PageChunks &c = m->chunks;
     if (!c.header.present || !c.body.present) return FLT_ERR_FORMAT;
@@ -258,7 +270,7 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) 
     }
     if (uint32_t(info.width) > MAX_READ_DIMENSION || uint32_t(info.height) > MAX_READ_DIMENSION)
         return FLT_ERR_RANGE;
-    result = ClassifyPixels(m);
+    result = ClassifyPixels(fd, m);
     if (result != FLT_SUCCESS) return result;
     // The genlock bit of RGB8 and RGBN lets the video show through: alpha
     // only when asked for.

@@ -278,7 +278,7 @@ int32_t ReadFileShape(int fd, FileShape *shape) {
     if (fstat(fd, &st) != 0 || st.st_size < 0) return FLT_ERR_READ;
     shape->fileLength = uint64_t(st.st_size);
     uint8_t head[12];
-    if (shape->fileLength < 12) return FLT_ERR_FORMAT;
+    if (shape->fileLength < 12) return FLT_ERR_READ;
     if (!ReadAt(fd, 0, head, 12)) return FLT_ERR_READ;
     shape->outerId = GetBigEndian32(head);
     if (shape->outerId != ID_FORM && shape->outerId != ID_CAT && shape->outerId != ID_LIST)
@@ -305,10 +305,10 @@ int32_t ScanPage(int fd, int32_t page, PageChunks *chunks) {
     scan.out = chunks;
     const int32_t result = IlbmWalkChunks(fd, Visit, &scan);
     if (result != FLT_SUCCESS && result != kStopWalk) return result;
-    if (scan.pages == 0) return FLT_ERR_FORMAT;
+    chunks->pageCount = scan.pages;
+    if (scan.pages == 0) return scan.frames[0].id == ID_FORM ? FLT_ERR_FORMAT : FLT_ERR_NO_PAGES;
     if (!scan.found) return FLT_ERR_PAGE_NOT_FOUND;
     if (scan.hasProp) ApplyProp(scan.propOfPage, chunks);
-    chunks->pageCount = scan.pages;
     return FLT_SUCCESS;
 }
 

@@ -68,13 +68,14 @@ struct FileShape {
     bool outerCut = false;        // the outer chunk claims more than the file holds
 };
 
-// Reads the shape of the file: FLT_ERR_FORMAT unless it begins with an IFF
-// FORM, CAT or LIST of at least 12 bytes.
+// Reads the shape of the file: FLT_ERR_READ for a file of fewer than 12
+// bytes (as the module), FLT_ERR_FORMAT unless it begins with an IFF FORM,
+// CAT or LIST.
 int32_t ReadFileShape(int fd, FileShape *shape);
 
-// Finds page (1 to the page count) and fills *chunks. FLT_ERR_FORMAT when
-// the file holds no picture page; FLT_ERR_PAGE_NOT_FOUND when page is not
-// one of them.
+// Finds page (1 to the page count) and fills *chunks. FLT_ERR_NO_PAGES for
+// a CAT or LIST without a picture page, FLT_ERR_FORMAT for a FORM of
+// another type; FLT_ERR_PAGE_NOT_FOUND when page is not one of them.
 int32_t ScanPage(int fd, int32_t page, PageChunks *chunks);
 
 // Reads count bytes at offset; false unless all of them arrive.

@@ -15,14 +15,21 @@ const std::vector<Command> &Commands() {
          "  --json          print one JSON object\n",
          RunInfo},
         {"decode",
-         "FILE OUT.png|OUT.ppm [--page N | --all] [--format png|ppm] [--raw-palette] [--opaque] "
-         "[--png-level N] [--cycle]",
-         "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
+         "FILE OUT.png|OUT.ppm|OUT.pam [--page N | --all] [--format png|ppm|pam] "
+         "[--depth 8|16] [--transparent | --opaque] [--partial] [--raw-palette] [--png-level N] "
+         "[--cycle]",
+         "decode a page, as it was shown, to a PNG, binary PPM or PAM picture",
          "  --page N        the page to decode: 1 to the page count, or 'last'\n"
          "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
-         "  --format F      png or ppm, where OUT's name does not say ('-')\n"
+         "  --format F      png, ppm or pam, where OUT's name does not say ('-')\n"
+         "  --depth D       8 or 16 bits a sample (by default 16 only for pictures\n"
+         "                  of more than 8 bits a colour)\n"
+         "  --transparent   show masks and a transparent colour as alpha, also for a\n"
+         "                  full-screen picture (PNG and PAM)\n"
+         "  --opaque        show neither: every pixel opaque\n"
+         "  --partial       write the rows before damaged pixel data, the rest colour 0,\n"
+         "                  and say at which row the data broke\n"
          "  --raw-palette   keep the colour map as stored (no extra-half-brite colours)\n"
-         "  --opaque        mark no transparent colour in a PNG\n"
          "  --png-level N   compress a PNG with zlib level N (0 to 9, 9 the smallest\n"
          "                  files) instead of the settings chosen for speed\n"
          "  --cycle         write an animated PNG that plays one whole period of the\n"

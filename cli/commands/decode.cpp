@@ -1,26 +1,26 @@
-// decode.cpp - `ilbm decode FILE OUT [--page N | --all] [--format png|ppm]
-// [--raw-palette] [--opaque] [--png-level N]`: pages to PNG or binary PPM files, chosen by
-// OUT's extension or by --format.
+// decode.cpp - `ilbm decode FILE OUT [--page N | --all] [--format png|ppm|pam]
+// [--depth 8|16] [--transparent | --opaque] [--partial] [--raw-palette]
+// [--png-level N] [--cycle]`: pages, as they were shown, to PNG, binary PPM
+// or PAM files, chosen by OUT's extension or by --format.
 //
-// Each page is described first (fltInfo), so that a page that neither format
-// can show is refused before anything is written. fltLoad then hands over
-// the rows one by one; the first row creates a temporary file beside OUT and
-// each row goes straight to it, so memory does not grow with the picture.
-// The temporary file is renamed over OUT once it is complete; when the load
-// fails, it is removed and OUT is as it was.
+// Every page goes through the picture library (ilbm_picture.h), which shows
+// every kind of page as the Amiga showed it: extra-half-brite colours (unless
+// --raw-palette keeps the map as stored), per-line palettes, HAM of every
+// plane count, the mask plane and a brush's transparent colour as alpha.
+// Each page is described first, so that a page that cannot be shown is
+// refused before anything is written. The library then hands over the rows
+// one by one; the first row creates a temporary file beside OUT and each row
+// goes straight to it, so memory does not grow with the picture. The
+// temporary file is renamed over OUT once it is complete; when the decode
+// fails, it is removed and OUT is as it was. With --partial, damaged pixel
+// data gives the rows before it and colour 0 below, with a warning naming
+// the row.
 //
-// Pictures are shown as the Amiga showed them: a 6-plane extra-half-brite
-// page gets colours 32 to 63 as colours 0 to 31 at half brightness, which the
-// display computed whatever the colour map holds beyond 32 entries
-// (--raw-palette keeps the map as stored); a PNG marks the transparent colour
-// of a page with masking 2 (unless --opaque) and the shape of non-square
-// pixels.
-//
-// Both calls see the same file: the load opens it through the descriptor
-// that was described (/dev/fd/N), so a FILE renamed over in between does not
-// count. A file rewritten in place in between can still give the load
-// another page than the one described; every row is therefore checked to
-// hold as many bytes as the described page's rows need before it is read.
+// A PNG keeps a page shown with one palette as a palette image (the
+// transparent colour of a brush marked), else RGB or RGBA, of 16 bits a
+// sample for pictures of more than 8 bits a colour or with --depth 16, and
+// the shape of non-square pixels. A PPM holds the colours only; a PAM the
+// alpha too.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "brontal.h"
+#include "ilbm_picture.h"
 #include "commands/command.h"
 #include "commands/decode_cycle.h"
 #include "output/picture_writer.h"
@@ -50,17 +51,11 @@ struct DecodeJob {
     OutputFile out;
     PageShape shape;
     PngMarks marks;
-    bool halfBrite = false;     // the page is shown as extra-half-brite
+    const IlbmPictureInfo *info = nullptr;
     ImageWriter writer;
     int32_t nextRow = 0;
     bool outputFailed = false;  // the failure is OUT's, and writer.stream.failure says it
-    bool changed = false;       // the rows are not those of the page described
 };
-
-// Bytes of a row of the described page that the writer reads.
-uint64_t RowBytesRead(const PageShape &shape) {
-    return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
-}
 
 bool FormatOf(const std::string &name, ImageFormat *format) {
     std::string kind = name;
@@ -70,54 +65,32 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
         *format = ImageFormat::kPng;
     } else if (kind == "ppm" || kind == ".ppm") {
         *format = ImageFormat::kPpm;
+    } else if (kind == "pam" || kind == ".pam") {
+        *format = ImageFormat::kPam;
     } else {
         return false;
     }
     return true;
 }
 
-// The colours the page shows: the module's palette, and for an
-// extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
-std::vector<PaletteEntry> ShownColours(const HostBitmap *bitmap, bool halfBrite) {
-    std::vector<PaletteEntry> colours(256, PaletteEntry{});
-    if (bitmap->palette != nullptr) {
-        const int32_t count = std::clamp<int32_t>(bitmap->paletteCount, 0, 256);
-        std::copy(bitmap->palette, bitmap->palette + count, colours.begin());
-    }
-    if (halfBrite) {
-        for (size_t i = 0; i < 32; ++i) {
-            const PaletteEntry &c = colours[i];
-            colours[32 + i] = PaletteEntry{uint8_t(c.blue >> 1), uint8_t(c.green >> 1),
-                                           uint8_t(c.red >> 1), 0};
-        }
-    }
-    return colours;
-}
-
-// The module calls this once per row, top row first. It must not throw.
-int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uint32_t,
-                       int32_t rowIndex, int32_t lines, FltHostValue userData) {
-    auto *job = reinterpret_cast<DecodeJob *>(userData);
+// The library calls this once per row, top row first. It must not throw.
+int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
+    auto *job = static_cast<DecodeJob *>(userData);
     try {
-        if (rowIndex != job->nextRow || lines != 1 || rowIndex >= job->shape.height ||
-            BrontalBlockSize(row) < RowBytesRead(job->shape)) {
-            job->changed = true;
-            return FLT_ERR_FORMAT;
-        }
-        if (rowIndex == 0) {
+        if (y != job->nextRow || bytes != job->info->rowBytes) return FLT_ERR_FORMAT;
+        if (y == 0) {
             FILE *file = OpenOutput(&job->out, &job->writer.stream.failure);
             if (file == nullptr) {
                 job->outputFailed = true;
                 return FLT_ERR_OPEN;
             }
-            const std::vector<PaletteEntry> colours = ShownColours(bitmap, job->halfBrite);
-            if (!BeginImage(&job->writer, job->format, file, job->shape, colours.data(),
-                            int32_t(colours.size()), job->marks)) {
+            if (!BeginImage(&job->writer, job->format, file, job->shape, job->info->palette,
+                            job->info->paletteCount, job->marks)) {
                 job->outputFailed = true;
                 return FLT_ERR_WRITE;
             }
         }
-        if (!WriteImageRow(&job->writer, row)) {
+        if (!WriteImageRow(&job->writer, static_cast<const uint8_t *>(pixels))) {
             job->outputFailed = true;
             return FLT_ERR_WRITE;
         }
@@ -130,100 +103,135 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
     }
 }
 
-// Why a page cannot be written, or an empty text when it can.
-std::string Unshowable(const FileInfo &info, int32_t *code) {
-    const std::string page = "page " + std::to_string(info.pageNumber);
-    if (info.width <= 0 || info.height <= 0) {
-        *code = FLT_ERR_NOT_SUPPORTED;
-        return page + " is " + std::to_string(info.width) + " x " +
-               std::to_string(info.height) +
-               " pixels, and neither PNG nor PPM can hold an empty picture";
-    }
-    if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
-        *code = FLT_ERR_BITS_PER_PIXEL;
-        return page + " has " + std::to_string(info.bitsPerPixel) +
-               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
-               "with a palette, 24 planes and HAM pages can)";
-    }
-    return {};
-}
-
 struct DecodeOptions {
     ImageFormat format = ImageFormat::kPpm;
-    bool rawPalette = false;
-    bool opaque = false;
+    IlbmPictureOptions picture = ILBM_PICTURE_DEFAULTS;
     int32_t pngLevel = -1;
 };
 
-// Loads the described page of the open file into OUT. Returns the exit
+// What the library is asked for OUT's format: a PNG takes whatever the page
+// is, a PPM colours without alpha, a PAM direct colour.
+IlbmPictureOptions PictureOptions(const DecodeOptions &options, int32_t page) {
+    IlbmPictureOptions o = options.picture;
+    o.page = page;
+    if (options.format != ImageFormat::kPng) o.layout = ILBM_LAYOUT_RGB;
+    if (options.format == ImageFormat::kPpm) o.alpha = ILBM_ALPHA_OPAQUE;
+    return o;
+}
+
+// The sentence of a page the library cannot describe: the module's words
+// for a file that holds no picture, the library's for a page of a kind it
+// does not show, and for the chunks of a page that make no picture.
+std::string DescribeFailure(const InputFile &in, const IlbmPictureInfo &info, int32_t result) {
+    std::string page;
+    if (info.pageCount > 1) page = "page " + std::to_string(info.pageNumber) + ": ";
+    const int32_t planes = info.planes;
+    const bool planar = info.kind == ILBM_KIND_ILBM || info.kind == ILBM_KIND_ACBM;
+    const bool shownPlanes = (planes >= 1 && planes <= 8) ||
+                             (planar && (planes == 24 || planes == 32 || planes == 48 || planes == 64));
+    const bool chunkyOrPlanar = planar || info.kind == ILBM_KIND_PBM;
+    if ((result == FLT_ERR_NOT_SUPPORTED || result == FLT_ERR_BITS_PER_PIXEL) && chunkyOrPlanar &&
+        !shownPlanes) {
+        return page + "the page has " + std::to_string(info.planes) +
+               " planes, which no picture of its kind has (1 to 8, 24, 32, 48 or 64)";
+    }
+    if (result == FLT_ERR_NOT_SUPPORTED) return page + IlbmPictureResultText(result);
+    if (result == FLT_ERR_FORMAT && info.pageCount > 0)
+        return page + "the page has no bitmap header or no pixel data that can be read";
+    return page + HeaderFailureSentence(in.host, result);
+}
+
+// Describes the page that arg names: page 1 gives the page count.
+int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, const PageArg &arg,
+                          IlbmPictureInfo *info, std::string *sentence) {
+    IlbmPictureOptions o = PictureOptions(options, 1);
+    int32_t result = IlbmPictureDescribe(in.fd, &o, info);
+    info->pageNumber = 1;
+    if (info->pageCount == 0) {
+        *sentence = DescribeFailure(in, *info, result);
+        return result;
+    }
+    const std::optional<int32_t> page = PickPage(arg, uint32_t(info->pageCount), false, sentence);
+    if (!page) return FLT_ERR_PAGE_NOT_FOUND;
+    if (*page != 1 || result != FLT_SUCCESS) {
+        o.page = *page;
+        result = IlbmPictureDescribe(in.fd, &o, info);
+        info->pageNumber = *page;
+    }
+    if (result != FLT_SUCCESS) *sentence = DescribeFailure(in, *info, result);
+    return result;
+}
+
+// Decodes the described page of the open file into OUT. Returns the exit
 // status, having told the user what failed.
-int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &options,
+int DecodePage(const InputFile &in, const IlbmPictureInfo &info, const DecodeOptions &options,
                const std::string &outArg) {
     DecodeJob job;
     job.format = options.format;
+    job.info = &info;
     job.writer.pngLevel = options.pngLevel;
     PlanOutput(outArg, &job.out);
-    int32_t code = 0;
-    const std::string unshowable = Unshowable(info, &code);
-    if (!unshowable.empty()) return Refuse(in.shown, unshowable, code);
+    const std::string page = "page " + std::to_string(info.pageNumber);
+    if (info.width <= 0 || info.height <= 0) {
+        return Refuse(in.shown,
+                      page + " is " + std::to_string(info.width) + " x " +
+                          std::to_string(info.height) +
+                          " pixels, and no picture file can hold an empty picture",
+                      FLT_ERR_NOT_SUPPORTED);
+    }
     if (!job.out.toStdout && SameFile(in.shown, job.out.target))
         return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
-
-    const int32_t page = int32_t(info.pageNumber);
-    const IlbmPageFacts facts = PageFactsOf(in.fd, page);
-    job.shape.width = info.width;
-    job.shape.height = info.height;
-    job.shape.bitsPerPixel = info.bitsPerPixel;
-    job.shape.layout = info.bitsPerPixel != 24             ? RowLayout::kColourNumbers
-                       : info.colourKind == FLT_COLOUR_DIRECT ? RowLayout::kBlueGreenRed
-                                                              : RowLayout::kRedGreenBlue;
-    job.halfBrite = !options.rawPalette && info.bitsPerPixel == 6 && IlbmIsExtraHalfBrite(&facts);
-    if (!options.opaque && facts.hasBitmapHeader && facts.masking == 2 &&
-        job.shape.layout == RowLayout::kColourNumbers)
-        job.marks.transparentColour = facts.transparentColour;
-    if (facts.hasBitmapHeader && facts.xAspect != 0 && facts.yAspect != 0) {
-        const unsigned common = std::gcd(unsigned(facts.xAspect), unsigned(facts.yAspect));
-        job.marks.pixelWidth = facts.xAspect / common;
-        job.marks.pixelHeight = facts.yAspect / common;
+    if (info.warnings & ILBM_WARN_TRAILING_DATA) {
+        std::fprintf(stderr,
+                     "ilbm: %s: warning: %llu bytes after the picture are not IFF data; the "
+                     "picture in front of them is shown\n",
+                     in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
     }
 
-    HostBitmap *bitmap = BrontalCreateBitmap(info.width, info.height, info.bitsPerPixel, 0);
-    if (bitmap == nullptr)
-        return Refuse(in.shown, BrontalResultText(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+    job.shape = ShapeOf(info);
+    if (info.layout == ILBM_LAYOUT_INDEXED && info.hasAlpha)
+        job.marks.transparentColour = info.transparentColour;
+    if (info.xAspect > 0 && info.yAspect > 0) {
+        const unsigned common = std::gcd(unsigned(info.xAspect), unsigned(info.yAspect));
+        job.marks.pixelWidth = unsigned(info.xAspect) / common;
+        job.marks.pixelHeight = unsigned(info.yAspect) / common;
+    }
 
-    LoadRequest request{};
-    request.fileName = in.modulePath.c_str();
-    request.bitmap = bitmap;
-    request.rowCallback = TakeRow;
-    request.userData = reinterpret_cast<FltHostValue>(&job);
-    request.pageNumber = page;
-    int32_t result = fltLoad(&request);
-    BrontalDestroyBitmap(bitmap);
-
+    const IlbmPictureOptions o = PictureOptions(options, info.pageNumber);
+    IlbmDecodeReport report;
+    int32_t result = IlbmPictureDecode(in.fd, &o, TakeRow, &job, &report);
+    const bool damaged = result == ILBM_PICTURE_DAMAGED;
+    if (damaged) result = FLT_SUCCESS;
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
     if (result == FLT_SUCCESS &&
         (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.stream.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
-    if (result == FLT_SUCCESS) return kExitOk;
+    if (result == FLT_SUCCESS) {
+        if (damaged) {
+            std::fprintf(stderr,
+                         "ilbm: %s: warning: the pixel data of %s breaks at row %d of %d: the "
+                         "rows from there on are colour 0 (%s, %d)\n",
+                         in.shown.c_str(), page.c_str(), int(report.damagedRow) + 1,
+                         int(info.height), BrontalResultName(report.damage), int(report.damage));
+        }
+        return kExitOk;
+    }
 
     AbandonImage(&job.writer);
     DiscardOutput(&job.out);
     if (job.outputFailed) return Refuse(job.out.shown, job.writer.stream.failure, result);
-    if (job.changed) {
-        return Refuse(in.shown, "the file changed while it was being decoded: its rows are not "
-                                "those of the page described",
-                      result);
-    }
-    if (result == FLT_ERR_FORMAT) {
+    if (report.damagedRow >= 0) {
         return Refuse(in.shown,
-                      "the pixel data of page " + std::to_string(info.pageNumber) +
-                          " is damaged or cannot be decoded",
+                      "the pixel data of " + page + " is damaged or cannot be decoded from row " +
+                          std::to_string(report.damagedRow + 1) + " of " +
+                          std::to_string(info.height) +
+                          " on (--partial writes the rows above it)",
                       result);
     }
-    return Refuse(in.shown, BrontalResultText(result), result);
+    return Refuse(in.shown, IlbmPictureResultText(result), result);
 }
 
 // OUT with the page number before its extension: album.png -> album-2.png.
@@ -247,50 +255,64 @@ int RunDecode(const std::vector<std::string> &args) {
     const std::string &path = parsed.positional[0];
     const std::string &outArg = parsed.positional[1];
     DecodeOptions options;
-    options.rawPalette = parsed.rawPalette;
-    options.opaque = parsed.opaque;
     if (!parsed.format.empty()) {
         FormatOf(parsed.format, &options.format);
     } else if (outArg == "-") {
-        return UsageError("OUT '-' (standard output) needs --format png or ppm");
+        return UsageError("OUT '-' (standard output) needs --format png, ppm or pam");
     } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
-        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
-                          "'");
+        return UsageError("OUT must end in .png, .ppm or .pam, or --format must say which: '" +
+                          outArg + "'");
     }
+    const std::string outKind = options.format == ImageFormat::kPam ? "a PAM" : "a PPM";
     if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
-        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
+        return UsageError("--png-level is for PNG output, and OUT is " + outKind + " picture");
     options.pngLevel = parsed.pngLevel;
+    if (parsed.transparent && parsed.opaque)
+        return UsageError("--transparent and --opaque exclude each other");
+    if (parsed.transparent && options.format == ImageFormat::kPpm)
+        return UsageError("--transparent needs alpha, which a PPM picture cannot hold (PNG and PAM can)");
+    IlbmPictureOptions &picture = options.picture;
+    picture.alpha = parsed.transparent ? ILBM_ALPHA_TRANSPARENT
+                    : parsed.opaque    ? ILBM_ALPHA_OPAQUE
+                                       : ILBM_ALPHA_AUTO;
+    picture.bitsPerChannel = parsed.depth;
+    picture.partial = parsed.partial ? 1 : 0;
+    picture.storedColours = parsed.rawPalette ? 1 : 0;
     if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
     if (parsed.all && outArg == "-")
         return UsageError("--all writes one file per page and cannot write standard output");
     if (parsed.cycle) {
         if (options.format != ImageFormat::kPng)
-            return UsageError("--cycle writes an animated PNG, and OUT is a PPM picture");
+            return UsageError("--cycle writes an animated PNG, and OUT is " + outKind + " picture");
         if (parsed.all) return UsageError("--cycle animates one page and excludes --all");
-        if (parsed.rawPalette || parsed.pngLevel >= 0)
-            return UsageError("--cycle takes neither --raw-palette nor --png-level");
+        if (parsed.rawPalette || parsed.pngLevel >= 0 || parsed.partial || parsed.transparent ||
+            parsed.depth != 0)
+            return UsageError("--cycle takes none of --raw-palette, --png-level, --partial, "
+                              "--transparent and --depth");
         return DecodeCycling(path, parsed.page, parsed.opaque, outArg);
     }
 
     std::string sentence;
     InputFile in;
-    FileInfo info{};
-    const PageArg first;
-    int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
-                                  &info, &sentence);
+    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
+    IlbmPictureInfo info{};
+    if (result == FLT_SUCCESS)
+        result = DescribeNamedPage(in, options, parsed.all ? PageArg{} : parsed.page, &info,
+                                   &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
     if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
-    const uint32_t count = info.pageCount;
-    for (uint32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
+    const int32_t count = info.pageCount;
+    for (int32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
         if (page > 1) {
-            result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
+            const IlbmPictureOptions o = PictureOptions(options, page);
+            result = IlbmPictureDescribe(in.fd, &o, &info);
+            info.pageNumber = page;
             if (result != FLT_SUCCESS) {
-                status = Refuse(in.shown, sentence, result);
+                status = Refuse(in.shown, DescribeFailure(in, info, result), result);
                 break;
             }
         }
-        status = DecodePage(in, info, options, NumberedName(outArg, page));
-        if (page == INT32_MAX) break;
+        status = DecodePage(in, info, options, NumberedName(outArg, uint32_t(page)));
     }
     CloseInput(&in);
     return status;

@@ -25,8 +25,8 @@ void SetWriteFailure(OutputStream *out);
 // The form of the rows a writer is given.
 enum class RowForm {
     kIndexed,  // colour numbers of bitDepth bits (1, 2, 4 or 8), packed MSB first
-    kRgb       // red, green, blue, one sample of bitDepth bits (8) each
-    // Rows with alpha, and of 16 bits a sample, are further forms here.
+    kRgb,      // red, green, blue, one sample of bitDepth bits (8 or 16, big-endian) each
+    kRgba      // red, green, blue, alpha, the same
 };
 
 // What a PNG says beyond its pixels: the colour number shown transparent

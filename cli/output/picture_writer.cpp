@@ -1,4 +1,4 @@
-// picture_writer.cpp - the module's rows as the rows of a PNG or PPM file.
+// picture_writer.cpp - the picture library's rows as the rows of a PNG, PPM or PAM file.
 #include "output/picture_writer.h"
 
 #include <algorithm>
@@ -17,82 +17,51 @@ namespace {
 // writes of this size, not of stdio's usual few KiB.
 constexpr size_t kFileBuffer = size_t(256) << 10;
 
-// The colour numbers of a packed row of bits-bit values, MSB first, one at
-// a time; reads no byte beyond the one that holds the last number taken.
-struct NumberReader {
-    const uint8_t *next;
-    unsigned bits;
-    uint32_t word = 0;
-    unsigned held = 0;  // bits of word not yet taken
-
-    unsigned Take() {
-        if (held < bits) {
-            word = word << 8 | *next++;
-            held += 8;
-        }
-        held -= bits;
-        return (word >> held) & ((1u << bits) - 1u);
-    }
-};
-
-// One output row from one module row.
+// One output row from one row of the library.
 void ConvertRow(ImageWriter *w, const uint8_t *row) {
     const PageShape &shape = w->shape;
     uint8_t *out = w->line.data();
     const auto width = size_t(shape.width);
-    switch (shape.layout) {
-        case RowLayout::kBlueGreenRed:
-            for (size_t x = 0; x < width; ++x) {
-                out[3 * x] = row[3 * x + 2];
-                out[3 * x + 1] = row[3 * x + 1];
-                out[3 * x + 2] = row[3 * x];
-            }
+    if (shape.layout == ILBM_LAYOUT_INDEXED) {
+        if (w->rows.form == RowForm::kRgb) {
+            // Each colour's word stored whole: the next pixel overwrites its
+            // 0, and the last pixel takes 3 bytes.
+            for (size_t x = 0; x + 1 < width; ++x) std::memcpy(out + 3 * x, &w->rgbWords[row[x]], 4);
+            std::memcpy(out + 3 * (width - 1), &w->rgbWords[row[width - 1]], 3);
             return;
-        case RowLayout::kRedGreenBlue:
-            std::memcpy(out, row, 3 * width);
+        }
+        const auto depth = unsigned(w->rows.bitDepth);
+        if (depth == 8) {
+            std::memcpy(out, row, width);
             return;
-        case RowLayout::kColourNumbers:
-            break;
-    }
-    const auto bits = unsigned(shape.bitsPerPixel);
-    if (w->rows.form == RowForm::kRgb) {
-        // Each colour's word stored whole: the next pixel overwrites its 0,
-        // and the last pixel takes 3 bytes.
-        const uint32_t *rgb = w->rgbWords;
-        const auto put = [&](size_t x, unsigned number) {
-            if (x + 1 < width) {
-                std::memcpy(out + 3 * x, &rgb[number], 4);
-            } else {
-                std::memcpy(out + 3 * x, &rgb[number], 3);
-            }
-        };
-        if (bits == 8) {
-            for (size_t x = 0; x < width; ++x) put(x, row[x]);
-        } else {
-            NumberReader numbers{row, bits};
-            for (size_t x = 0; x < width; ++x) put(x, numbers.Take());
+        }
+        std::memset(out, 0, w->line.size());
+        const unsigned mask = (1u << depth) - 1u;
+        for (size_t x = 0; x < width; ++x) {
+            const uint64_t bit = uint64_t(x) * depth;
+            out[bit >> 3] |= uint8_t((row[x] & mask) << (8 - depth - (bit & 7)));
         }
         return;
     }
-    const auto depth = unsigned(w->rows.bitDepth);
-    const size_t lineBytes = w->line.size();
-    if (depth == bits) {
-        // The module's packing is PNG's: copy, and clear the bits past the
-        // last pixel so that the file does not depend on them.
-        std::memcpy(out, row, lineBytes);
-        const unsigned used = unsigned((uint64_t(width) * bits) & 7);
-        if (used != 0) out[lineBytes - 1] &= uint8_t(0xFF00u >> used);
+    // Direct colour: samples in the host's order become big-endian ones, and
+    // a PPM leaves the alpha out.
+    const size_t channels = shape.layout == ILBM_LAYOUT_RGBA ? 4 : 3;
+    const size_t kept = w->rows.form == RowForm::kRgba ? 4 : 3;
+    if (shape.bitsPerChannel == 8) {
+        if (kept == channels) {
+            std::memcpy(out, row, width * channels);
+            return;
+        }
+        for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
         return;
     }
-    NumberReader numbers{row, bits};
-    if (depth == 8) {
-        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(numbers.Take());
-        return;
-    }
-    std::memset(out, 0, lineBytes);
     for (size_t x = 0; x < width; ++x) {
-        const uint64_t bit = uint64_t(x) * depth;
-        out[bit >> 3] |= uint8_t(numbers.Take() << (8 - depth - (bit & 7)));
+        for (size_t c = 0; c < kept; ++c) {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * (x * channels + c), 2);
+            out[2 * (x * kept + c)] = uint8_t(v >> 8);
+            out[2 * (x * kept + c) + 1] = uint8_t(v);
+        }
     }
 }
 
@@ -111,38 +80,54 @@ int PngBitDepthFor(int32_t bitsPerPixel) {
     return 8;
 }
 
+PageShape ShapeOf(const IlbmPictureInfo &info) {
+    PageShape shape;
+    shape.width = info.width;
+    shape.height = info.height;
+    shape.layout = info.layout;
+    shape.bitsPerChannel = info.bitsPerChannel;
+    int32_t bits = 1;
+    while (bits < 8 && (int32_t(1) << bits) < info.paletteCount) ++bits;
+    shape.colourBits = bits;
+    return shape;
+}
+
 bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
-                const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
+                const IlbmColour *palette, int32_t count, const PngMarks &marks) {
     // Before anything is written, as stdio asks.
     w->buffer.resize(kFileBuffer);
     std::setvbuf(file, w->buffer.data(), _IOFBF, w->buffer.size());
     w->format = format;
     w->shape = shape;
     w->stream.file = file;
-    const bool mapped = shape.layout == RowLayout::kColourNumbers;
-    const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
+    const bool mapped = shape.layout == ILBM_LAYOUT_INDEXED;
+    const int32_t entries = mapped ? int32_t(1) << shape.colourBits : 0;
     if (palette != nullptr) {
-        for (int32_t i = 0; i < entries && i < count; ++i) w->colours[i] = palette[i];
+        for (int32_t i = 0; i < entries && i < count; ++i)
+            w->colours[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
     }
     for (size_t i = 0; i < 256; ++i) {
         const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
         std::memcpy(&w->rgbWords[i], c, 4);
     }
-    // A PNG keeps the colour numbers; a PPM gets their colours.
+    // A PNG keeps the colour numbers; a PPM or PAM gets their colours. Only
+    // a PPM cannot hold alpha.
     const bool indexed = mapped && format == ImageFormat::kPng;
+    const bool alpha = shape.layout == ILBM_LAYOUT_RGBA && format != ImageFormat::kPpm;
     PictureRows &rows = w->rows;
     rows.width = shape.width;
     rows.height = shape.height;
-    rows.form = indexed ? RowForm::kIndexed : RowForm::kRgb;
-    rows.bitDepth = indexed ? PngBitDepthFor(shape.bitsPerPixel) : 8;
+    rows.form = indexed ? RowForm::kIndexed : alpha ? RowForm::kRgba : RowForm::kRgb;
+    rows.bitDepth = indexed ? PngBitDepthFor(shape.colourBits) : mapped ? 8 : shape.bitsPerChannel;
     const size_t width = size_t(shape.width);
-    rows.rowBytes = indexed ? (width * size_t(rows.bitDepth) + 7) / 8 : 3 * width;
+    rows.rowBytes = indexed ? (width * size_t(rows.bitDepth) + 7) / 8
+                            : width * (alpha ? 4 : 3) * size_t(rows.bitDepth / 8);
     rows.palette = w->colours;
     rows.paletteCount = entries;
     rows.marks = marks;
     w->line.assign(rows.rowBytes, 0);
     w->file = format == ImageFormat::kPng ? MakePngWriter(&w->stream, w->pngLevel)
-                                          : MakePpmWriter(&w->stream);
+                                          : MakePpmWriter(&w->stream, format == ImageFormat::kPam);
     return w->file->Begin(rows);
 }
 

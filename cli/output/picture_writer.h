@@ -1,11 +1,14 @@
-// picture_writer.h - writing the module's decoded rows to a PNG or binary
-// PPM file, one row at a time: only one row of the picture is held.
+// picture_writer.h - writing the rows the picture library delivers to a
+// PNG, binary PPM or PAM file, one row at a time: only one row of the
+// picture is held.
 //
-// The rows of a page (packed colour numbers, blue-green-red or red-green-
-// blue) become the rows a file writer takes (output/picture_file.h):
-// indexed rows at the PNG's bit depth for a PNG of a colour-mapped page,
-// RGB rows otherwise; the file writers (output/png_writer.h,
-// output/ppm_writer.h) know nothing of the module's rows.
+// The library's rows (ilbm_picture.h: colour numbers of one palette, or
+// red, green, blue and perhaps alpha of 8 or 16 bits) become the rows a
+// file writer takes (output/picture_file.h): indexed rows at the PNG's bit
+// depth for a PNG of a page shown with one palette, RGB(A) rows otherwise,
+// 16-bit samples big-endian. A PPM holds no alpha: it gets the colours.
+// The file writers (output/png_writer.h, output/ppm_writer.h) know nothing
+// of the library's rows.
 #pragma once
 
 #include <cstdint>
@@ -15,25 +18,24 @@
 #include <vector>
 
 #include "ilbm_filter.h"
+#include "ilbm_picture.h"
 #include "output/picture_file.h"
 
 namespace ilbmcli {
 
-enum class ImageFormat { kPng, kPpm };
+enum class ImageFormat { kPng, kPpm, kPam };
 
-// How the module's rows are laid out.
-enum class RowLayout {
-    kColourNumbers,  // packed colour numbers of bitsPerPixel bits, 1 to 8, MSB first
-    kBlueGreenRed,   // 24-plane pages: 3 bytes per pixel, blue, green, red
-    kRedGreenBlue    // HAM pages: 3 bytes per pixel, red, green, blue
-};
-
+// The rows as the library delivers them.
 struct PageShape {
-    int32_t width = 0;   // > 0
-    int32_t height = 0;  // > 0
-    int32_t bitsPerPixel = 0;
-    RowLayout layout = RowLayout::kColourNumbers;
+    int32_t width = 0;     // > 0
+    int32_t height = 0;    // > 0
+    int32_t layout = ILBM_LAYOUT_INDEXED;  // ILBM_LAYOUT_INDEXED, _RGB or _RGBA
+    int32_t bitsPerChannel = 8;            // 8 or 16
+    int32_t colourBits = 8;                // indexed: the bits the colour numbers need
 };
+
+// The shape of the rows of a page as the library described it.
+PageShape ShapeOf(const IlbmPictureInfo &info);
 
 // The writer of one output file. Plain data; the functions below use it.
 struct ImageWriter {
@@ -44,8 +46,8 @@ struct ImageWriter {
     // command chooses for speed (see output/png_compressor.cpp).
     int pngLevel = -1;
     PictureRows rows;                         // what the file writer is given
-    std::unique_ptr<PictureFileWriter> file;  // PNG or PPM
-    PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
+    std::unique_ptr<PictureFileWriter> file;  // PNG, PPM or PAM
+    PaletteEntry colours[256] = {};  // indexed rows: the page's palette
     uint32_t rgbWords[256] = {};     // each colour as the bytes red, green, blue, 0
     std::vector<uint8_t> line;       // one output row
     std::vector<char> buffer;        // the file's: rows leave in large writes
@@ -53,13 +55,12 @@ struct ImageWriter {
 };
 
 // Writes the picture's header to file, which the writer then owns and
-// closes; writer->pngLevel is set before, when it is to count.
-// palette/count are the page's colours for kColourNumbers (entries beyond
-// 2^bitsPerPixel are not used). Returns false with writer->stream.failure
-// set.
+// closes; writer->pngLevel is set before, when it is to count. palette is
+// the page's (info.palette) for indexed rows. Returns false with
+// writer->stream.failure set.
 bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,
-                const PaletteEntry *palette, int32_t count, const PngMarks &marks = {});
-// Writes the next row; row holds the module's row of the page.
+                const IlbmColour *palette, int32_t count, const PngMarks &marks = {});
+// Writes the next row; row holds the library's row of the page.
 bool WriteImageRow(ImageWriter *writer, const uint8_t *row);
 // Completes and closes the file once every row is written.
 bool FinishImage(ImageWriter *writer);

@@ -56,8 +56,11 @@ bool PngBegin(PngFile *f, const PictureRows &rows, const png_color *plte, int pl
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, f, PngWrite, PngFlush);
     const bool mapped = rows.form == RowForm::kIndexed;
+    const int colour = mapped                       ? PNG_COLOR_TYPE_PALETTE
+                       : rows.form == RowForm::kRgba ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                     : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), rows.bitDepth,
-                 mapped ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 colour, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (mapped) png_set_PLTE(png, info, plte, plteCount);
     const PngMarks &m = rows.marks;
@@ -112,7 +115,11 @@ public:
 
     bool Begin(const PictureRows &rows) override {
         const bool mapped = rows.form == RowForm::kIndexed;
-        if (f_.level < 0) f_.rows = BeginPngRows(rows.rowBytes, rows.height, mapped, WriteIdat, &f_);
+        // The writer's own compression knows indexed and 8-bit RGB rows;
+        // the others have libpng's.
+        const bool own = mapped || (rows.form == RowForm::kRgb && rows.bitDepth == 8);
+        if (f_.level < 0 && own)
+            f_.rows = BeginPngRows(rows.rowBytes, rows.height, mapped, WriteIdat, &f_);
         f_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &f_, PngError, PngWarning);
         if (f_.png != nullptr) f_.info = png_create_info_struct(f_.png);
         if (f_.png == nullptr || f_.info == nullptr) {

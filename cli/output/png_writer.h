@@ -1,5 +1,6 @@
 // png_writer.h - PNG files through libpng: indexed rows with their palette
-// (and a transparent colour), or RGB rows; the pixel shape in pHYs.
+// (and a transparent colour), or RGB and RGBA rows of 8 or 16 bits a sample;
+// the pixel shape in pHYs.
 #pragma once
 
 #include <memory>

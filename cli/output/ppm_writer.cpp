@@ -1,4 +1,5 @@
-// ppm_writer.cpp - binary PPM output: a header, then the rows as they are.
+// ppm_writer.cpp - binary PPM and PAM output: a header, then the rows as
+// they are.
 #include "output/ppm_writer.h"
 
 namespace ilbmcli {
@@ -6,11 +7,20 @@ namespace {
 
 class PpmWriter final : public PictureFileWriter {
 public:
-    explicit PpmWriter(OutputStream *out) : out_(out) {}
+    PpmWriter(OutputStream *out, bool pam) : out_(out), pam_(pam) {}
 
     bool Begin(const PictureRows &rows) override {
         rowBytes_ = rows.rowBytes;
-        if (std::fprintf(out_->file, "P6\n%d %d\n255\n", int(rows.width), int(rows.height)) < 0) {
+        const int maxval = rows.bitDepth == 16 ? 65535 : 255;
+        const bool alpha = rows.form == RowForm::kRgba;
+        const int written =
+            pam_ ? std::fprintf(out_->file,
+                                "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                                int(rows.width), int(rows.height), alpha ? 4 : 3, maxval,
+                                alpha ? "RGB_ALPHA" : "RGB")
+                 : std::fprintf(out_->file, "P6\n%d %d\n%d\n", int(rows.width), int(rows.height),
+                                maxval);
+        if (written < 0) {
             SetWriteFailure(out_);
             return false;
         }
@@ -29,13 +39,14 @@ public:
 
 private:
     OutputStream *out_;
+    bool pam_;
     size_t rowBytes_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PictureFileWriter> MakePpmWriter(OutputStream *out) {
-    return std::make_unique<PpmWriter>(out);
+std::unique_ptr<PictureFileWriter> MakePpmWriter(OutputStream *out, bool pam) {
+    return std::make_unique<PpmWriter>(out, pam);
 }
 
 }  // namespace ilbmcli

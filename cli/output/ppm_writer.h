@@ -1,4 +1,5 @@
-// ppm_writer.h - binary PPM (P6) files of RGB rows, 8 bits a sample.
+// ppm_writer.h - binary PPM (P6) files of RGB rows, and PAM (P7) files of
+// RGB or RGBA rows, 8 or 16 bits a sample.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,6 @@
 
 namespace ilbmcli {
 
-std::unique_ptr<PictureFileWriter> MakePpmWriter(OutputStream *out);
+std::unique_ptr<PictureFileWriter> MakePpmWriter(OutputStream *out, bool pam = false);
 
 }  // namespace ilbmcli

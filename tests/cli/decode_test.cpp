@@ -197,7 +197,7 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension) {
         std::string magic;
     } cases[] = {
         {"a.png", 0, "\x89PNG"}, {"b.PNG", 0, "\x89PNG"}, {"c.ppm", 0, "P6\n4"},
-        {"d.Ppm", 0, "P6\n4"},   {"e.pgm", 2, ""},        {"f", 2, ""},
+        {"d.Ppm", 0, "P6\n4"},   {"h.pam", 0, "P7\nWIDTH 4"}, {"e.pgm", 2, ""},  {"f", 2, ""},
         {"g.png.txt", 2, ""},    {".png.", 2, ""},
     };
     for (const auto &c : cases) {
@@ -207,13 +207,13 @@ TEST_F(CliTest, OutputFormatFollowsTheExtension) {
         if (c.status == 0) {
             EXPECT_EQ(ReadText(dir_.File(c.out)).substr(0, c.magic.size()), c.magic);
         } else {
-            EXPECT_NE(r.err.find(".png or .ppm"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(".png, .ppm or .pam"), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(dir_.File(c.out)));
         }
     }
 }
 
-// Pages that the module reads but neither output format can hold.
+// Pages that the module reads but the command cannot show.
 TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
     const auto page = [](int width, int height, int planes) {
         return PageForm(PageOf(width, height, planes, 0, [](int, int) { return 0u; }));
@@ -224,12 +224,11 @@ TEST_F(CliTest, PagesThatNeitherFormatCanShowAreRefused) {
         std::string sentence;
     } cases[] = {
         {"12 planes", page(4, 2, 12),
-         "page 1 has 12 bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
-         "with a palette, 24 planes and HAM pages can) (FLT_ERR_BITS_PER_PIXEL, -27)"},
-        {"32 planes", page(4, 2, 32), "page 1 has 32 bits per pixel"},
-        {"no planes", page(4, 2, 0), "page 1 has 0 bits per pixel"},
+         "the page has 12 planes, which no picture of its kind has (1 to 8, 24, 32, 48 or 64) "
+         "(FLT_ERR_NOT_SUPPORTED, -16)"},
+        {"no planes", page(4, 2, 0), "the page has 0 planes"},
         {"no columns", page(0, 4, 1),
-         "page 1 is 0 x 4 pixels, and neither PNG nor PPM can hold an empty picture "
+         "page 1 is 0 x 4 pixels, and no picture file can hold an empty picture "
          "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"no rows", page(4, 0, 8), "page 1 is 4 x 0 pixels"},
     };
@@ -263,7 +262,8 @@ TEST_F(CliTest, DamagedPixelDataLeavesOutAsItWas) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "ilbm: " + file +
-                             ": the pixel data of page 1 is damaged or cannot be decoded "
+                             ": the pixel data of page 1 is damaged or cannot be decoded from "
+                             "row 6 of 40 on (--partial writes the rows above it) "
                              "(FLT_ERR_FORMAT, -9)\n");
         EXPECT_EQ(ReadText(out), "old");
         fs::remove(out);

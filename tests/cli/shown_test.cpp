@@ -187,35 +187,37 @@ PngMarksRead ReadMarks(const std::string &path) {
     return marks;
 }
 
-// Masking 2 marks the transparent colour in the PNG (not with --opaque);
+// Masking 2 marks the transparent colour in the PNG of a brush, and of a
+// full-screen picture with --transparent (not with --opaque);
 // a pixel aspect other than 1:1 becomes pHYs, the pixels per unit being the
 // other side of the shape (a 10:11 pixel is narrower than tall).
 TEST_F(CliTest, PngMarksTheTransparentColourAndThePixelShape) {
     const struct {
         const char *name;
         Recipe recipe;
-        bool opaque;
+        const char *flag;
         PngMarksRead marks;
     } cases[] = {
-        {"masking 2, colour 3", {5, std::nullopt, 32, 2, 3}, false, {4, 3, 0, 0, -1}},
-        {"masking 2, colour 0", {5, std::nullopt, 32, 2, 0}, false, {1, 0, 0, 0, -1}},
-        {"masking 2, --opaque", {5, std::nullopt, 32, 2, 3}, true, {0, -1, 0, 0, -1}},
-        {"masking 2, colour beyond the page", {5, std::nullopt, 32, 2, 40}, false, {0, -1, 0, 0, -1}},
-        {"masking 3 (lasso) has no transparent colour", {5, std::nullopt, 32, 3, 3}, false, {0, -1, 0, 0, -1}},
-        {"masking 0", {5, std::nullopt, 32, 0, 3}, false, {0, -1, 0, 0, -1}},
-        {"aspect 10:11", {5, std::nullopt, 32, 0, 0, 10, 11}, false, {0, -1, 11, 10, 0}},
-        {"aspect 20:11, interlaced", {5, 0x4, 32, 0, 0, 20, 11}, false, {0, -1, 11, 20, 0}},
-        {"aspect 44:52, reduced", {5, std::nullopt, 32, 0, 0, 44, 52}, false, {0, -1, 13, 11, 0}},
-        {"aspect 22:22 is square", {5, std::nullopt, 32, 0, 0, 22, 22}, false, {0, -1, 0, 0, -1}},
-        {"aspect 0:0 is unknown", {5, std::nullopt, 32, 0, 0, 0, 0}, false, {0, -1, 0, 0, -1}},
-        {"aspect 10:0 is unknown", {5, std::nullopt, 32, 0, 0, 10, 0}, false, {0, -1, 0, 0, -1}},
+        {"masking 2, colour 3", {5, std::nullopt, 32, 2, 3}, "--transparent", {4, 3, 0, 0, -1}},
+        {"masking 2, colour 0", {5, std::nullopt, 32, 2, 0}, "--transparent", {1, 0, 0, 0, -1}},
+        {"masking 2, --opaque", {5, std::nullopt, 32, 2, 3}, "--opaque", {0, -1, 0, 0, -1}},
+        {"masking 2 of a full-screen picture", {5, std::nullopt, 32, 2, 3}, "", {0, -1, 0, 0, -1}},
+        {"masking 2, colour beyond the page", {5, std::nullopt, 32, 2, 40}, "--transparent", {0, -1, 0, 0, -1}},
+        {"masking 3 (lasso) has no transparent colour", {5, std::nullopt, 32, 3, 3}, "", {0, -1, 0, 0, -1}},
+        {"masking 0", {5, std::nullopt, 32, 0, 3}, "", {0, -1, 0, 0, -1}},
+        {"aspect 10:11", {5, std::nullopt, 32, 0, 0, 10, 11}, "", {0, -1, 11, 10, 0}},
+        {"aspect 20:11, interlaced", {5, 0x4, 32, 0, 0, 20, 11}, "", {0, -1, 11, 20, 0}},
+        {"aspect 44:52, reduced", {5, std::nullopt, 32, 0, 0, 44, 52}, "", {0, -1, 13, 11, 0}},
+        {"aspect 22:22 is square", {5, std::nullopt, 32, 0, 0, 22, 22}, "", {0, -1, 0, 0, -1}},
+        {"aspect 0:0 is unknown", {5, std::nullopt, 32, 0, 0, 0, 0}, "", {0, -1, 0, 0, -1}},
+        {"aspect 10:0 is unknown", {5, std::nullopt, 32, 0, 0, 10, 0}, "", {0, -1, 0, 0, -1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir_.Put("page.iff", FileOf(c.recipe));
         const std::string out = dir_.File("page.png");
         std::vector<std::string> args{"decode", file, out};
-        if (c.opaque) args.push_back("--opaque");
+        if (*c.flag != 0) args.push_back(c.flag);
         const RunResult r = RunIlbm(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadMarks(out), c.marks);
@@ -228,7 +230,8 @@ TEST_F(CliTest, PngMarksTheTransparentColourAndThePixelShape) {
 
 // Transfer padding after the outer chunk (NUL bytes, runs of ^Z) is read
 // past with a warning and changes no exit status; other trailing bytes are
-// refused as before.
+// refused by info and pages, and decode shows the picture in front of them
+// with a warning, as netpbm and ffmpeg show it.
 TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
     const Recipe recipe{5, std::nullopt, 32};
     const Bytes page = FileOf(recipe);
@@ -257,6 +260,13 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
               std::vector<std::string>{"decode", file, out}}) {
             SCOPED_TRACE(args[0]);
             const RunResult r = RunIlbm(args);
+            if (!c.read && args[0] == "decode") {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "ilbm: " + file + ": warning: " + std::to_string(c.tail.size()) +
+                                     " bytes after the picture are not IFF data; the picture in "
+                                     "front of them is shown\n");
+                continue;
+            }
             if (!c.read) {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_NE(r.err.find("the outer chunk's size does not match the file's length"),
@@ -267,16 +277,16 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, warning);
         }
-        if (c.read) {
+        {
             const std::optional<Image> got = ReadPicture(out);
             ASSERT_TRUE(got);
             EXPECT_EQ(Difference(Shown(recipe, false), *got), "");
+        }
+        if (c.read) {
             const RunResult json = RunIlbm({"info", file, "--json"});
             EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.tail.size()) + "}"),
                       std::string::npos)
                 << json.out;
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(out));
         }
         // The file stays as it is.
         EXPECT_EQ(testproc::ReadFile(file), bytes);

@@ -81,7 +81,14 @@ TEST_P(CorpusTest, DecodedPixelsMatchGoldenChecksumAndNetpbm) {
     const CorpusEntry &e = GetParam();
     ScratchDir dir;
     if (e.result != 1) {
-        ExpectDecodeRefusal(DecodeWithIlbm(dir, path_).run, e.result);
+        // Refused by the module, shown by the command through the picture
+        // library as netpbm shows it.
+        const DecodeOutcome ours = DecodeWithIlbm(dir, path_);
+        ASSERT_TRUE(ours.image) << ours.why << ours.run.err;
+        if (!HaveNetpbm()) return ReportMissing("ilbmtoppm is not on PATH");
+        const DecodeOutcome theirs = DecodeWithNetpbm(dir, path_);
+        ASSERT_TRUE(theirs.image) << theirs.why;
+        EXPECT_EQ(Difference(*theirs.image, *ours.image), "");
         return;
     }
     const DecodeOutcome ours = DecodeStoredColours(dir, path_);

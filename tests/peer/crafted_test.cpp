@@ -350,6 +350,7 @@ struct Refusal {
     const char *name;
     std::function<ilbmtest::Bytes()> make;
     int code;
+    bool shown = false;  // the command shows it all the same, through the picture library
 };
 void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
@@ -360,12 +361,12 @@ const Refusal kRefusals[] = {
     {"BitmapHeaderCutShort", [] { return Form("ILBM", {RawChunk("BMHD", 20, ilbmtest::Bytes(10, 0))}); }, -7},
     // The bytes left after the outer chunk are no padding (0x00 or 0x1A),
     // which the command would read past.
-    {"OuterSizeOneShort", [] { auto f = WithOuterSize(SmallPage(), -1); f.back() = 'x'; return f; }, -9},
-    {"OuterSizeOneLong", [] { return WithOuterSize(SmallPage(), +1); }, -9},
-    {"TrailingBytes", [] { auto f = SmallPage(); f.push_back('x'); f.push_back('y'); return f; }, -9},
+    {"OuterSizeOneShort", [] { auto f = WithOuterSize(SmallPage(), -1); f.back() = 'x'; return f; }, -9, true},
+    {"OuterSizeOneLong", [] { return WithOuterSize(SmallPage(), +1); }, -9, true},
+    {"TrailingBytes", [] { auto f = SmallPage(); f.push_back('x'); f.push_back('y'); return f; }, -9, true},
     {"NotAnIffFile", [] { return ilbmtest::Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, ';'}; }, -9},
     {"UnknownOuterChunk", [] { auto f = SmallPage(); f[0] = 'P'; f[1] = 'R'; f[2] = 'O'; f[3] = 'P'; return f; }, -9},
-    {"FormOfAnotherType", [] { return Form("PBM ", {Chunk("BMHD", ilbmtest::BmhdData(8, 2, 8)), Chunk("BODY", ilbmtest::Bytes(16, 0))}); }, -9},
+    {"FormOfAnotherType", [] { return Form("PBM ", {Chunk("BMHD", ilbmtest::BmhdData(8, 2, 8)), Chunk("BODY", ilbmtest::Bytes(16, 0))}); }, -9, true},
     {"NoBody", [] { return Form("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(8, 2, 2)), Chunk("CMAP", ilbmtest::Bytes(12, 0))}); }, -9},
     {"BodyInMixedCase", [] { return Form("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(8, 2, 1)), Chunk("Body", ilbmtest::Bytes(4, 0))}); }, -9},
     {"BodyBeforeBitmapHeader", [] { return Form("ILBM", {Chunk("BODY", ilbmtest::Bytes(4, 0)), Chunk("BMHD", ilbmtest::BmhdData(8, 2, 1))}); }, -9},
@@ -373,8 +374,8 @@ const Refusal kRefusals[] = {
     {"HamWith12Planes", [] { return HeaderOnly(8, 2, 12, {Chunk("CAMG", ilbmtest::CamgData(0x800))}); }, -9},
     {"WidthOver64000", [] { return HeaderOnly(64001, 1, 1); }, -11},
     {"HeightOver64000", [] { return HeaderOnly(1, 64001, 1); }, -11},
-    {"ListFile", [] { auto f = Cat({SmallPage()}); f[0] = 'L'; f[1] = 'I'; f[2] = 'S'; f[3] = 'T'; return f; }, -16},
-    {"ListFileWithWrongSize", [] { auto f = Cat({SmallPage()}); f[0] = 'L'; f[1] = 'I'; f[2] = 'S'; f[3] = 'T'; return WithOuterSize(f, 2); }, -9},
+    {"ListFile", [] { auto f = Cat({SmallPage()}); f[0] = 'L'; f[1] = 'I'; f[2] = 'S'; f[3] = 'T'; return f; }, -16, true},
+    {"ListFileWithWrongSize", [] { auto f = Cat({SmallPage()}); f[0] = 'L'; f[1] = 'I'; f[2] = 'S'; f[3] = 'T'; return WithOuterSize(f, 2); }, -9, true},
     {"SixteenPlanes", [] { return HeaderOnly(8, 2, 16); }, -16},
     {"SixteenPlanesWithColourMap", [] { return HeaderOnly(8, 2, 16, {Chunk("CMAP", ilbmtest::Bytes(6, 0))}); }, -16},
     {"ColourMapOn24Planes", [] { return HeaderOnly(8, 2, 24, {Chunk("CMAP", ilbmtest::Bytes(6, 0))}); }, -16},
@@ -390,7 +391,11 @@ TEST_P(CraftedRefusalTest, InfoAndDecodeNameTheCode) {
     const std::string file = dir.File("refused.iff");
     WriteFile(file, GetParam().make());
     ExpectRefusal(IlbmInfo(file).run, GetParam().code);
-    ExpectDecodeRefusal(DecodeWithIlbm(dir, file).run, GetParam().code);
+    const DecodeOutcome decoded = DecodeWithIlbm(dir, file);
+    if (GetParam().shown)
+        EXPECT_TRUE(decoded.image) << decoded.why << decoded.run.err;
+    else
+        ExpectDecodeRefusal(decoded.run, GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderReading, CraftedRefusalTest, ::testing::ValuesIn(kRefusals),

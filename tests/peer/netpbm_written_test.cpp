@@ -199,6 +199,7 @@ struct Refusal {
     std::vector<std::string> options;
     int colours;
     int code;
+    bool shown = false;  // the command shows it as netpbm does, through the picture library
 };
 void PrintTo(const Refusal &refusal, std::ostream *os) { *os << refusal.name; }
 
@@ -220,7 +221,12 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     ASSERT_EQ(written.status, 0) << written.err;
 
     ExpectRefusal(IlbmInfo(iff).run, r.code);
-    ExpectDecodeRefusal(DecodeWithIlbm(dir, iff).run, r.code);
+    const DecodeOutcome ours = DecodeWithIlbm(dir, iff);
+    if (!r.shown) return ExpectDecodeRefusal(ours.run, r.code);
+    ASSERT_TRUE(ours.image) << ours.why << ours.run.err;
+    const DecodeOutcome theirs = DecodeWithNetpbm(dir, iff);
+    ASSERT_TRUE(theirs.image) << theirs.why;
+    EXPECT_EQ(Difference(*theirs.image, *ours.image), "");
 }
 
 const Refusal kRefusals[] = {
@@ -228,8 +234,8 @@ const Refusal kRefusals[] = {
     // ppmtoilbm gives HAM pages a colour map, which a page of more than 8
     // planes may not have; that check comes before the one of HAM's planes.
     {"Ham10WithColourMap", {"-hamplanes", "10", "-hamforce"}, 0, -16},
-    {"Rgb8IsAnotherFormType", {"-rgb8"}, 0, -9},
-    {"RgbnIsAnotherFormType", {"-rgbn"}, 0, -9},
+    {"Rgb8IsAnotherFormType", {"-rgb8"}, 0, -9, true},
+    {"RgbnIsAnotherFormType", {"-rgbn"}, 0, -9, true},
     {"TenPlanesWithColourMap", {"-maxplanes", "16", "-fixplanes", "10"}, 8, -16},
     {"SixteenPlanes", {"-maxplanes", "16", "-fixplanes", "16"}, 8, -16},
 };

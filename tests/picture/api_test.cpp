@@ -169,7 +169,9 @@ TEST(PictureApi, RefusesWhatItCannotDo) {
              o.bitsPerChannel = 16;
          },
          FLT_ERR_NOT_SUPPORTED},
-        {"no file at all", {}, [](IlbmPictureOptions &) {}, FLT_ERR_FORMAT},
+        {"no file at all", {}, [](IlbmPictureOptions &) {}, FLT_ERR_READ},
+        {"a container without pictures", ilbmtest::Cat({Chunk("TEXT", {'n', 'o'})}),
+         [](IlbmPictureOptions &) {}, FLT_ERR_NO_PAGES},
         {"not an IFF file", ilbmtest::Bytes(64, 'x'), [](IlbmPictureOptions &) {}, FLT_ERR_FORMAT},
         {"a FORM of no picture type", Form("8SVX", {Chunk("VHDR", ilbmtest::Bytes(20, 0))}),
          [](IlbmPictureOptions &) {}, FLT_ERR_FORMAT},
@@ -177,6 +179,8 @@ TEST(PictureApi, RefusesWhatItCannotDo) {
          [](IlbmPictureOptions &) {}, FLT_ERR_FORMAT},
         {"12 planes", Form("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(4, 4, 12)), Chunk("BODY", {})}),
          [](IlbmPictureOptions &) {}, FLT_ERR_NOT_SUPPORTED},
+        {"no planes", Form("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(4, 4, 0)), Chunk("BODY", {})}),
+         [](IlbmPictureOptions &) {}, FLT_ERR_BITS_PER_PIXEL},
         {"wider than 64000", Form("ILBM", {Chunk("BMHD", ilbmtest::BmhdData(64001, 1, 1)), Chunk("BODY", {})}),
          [](IlbmPictureOptions &) {}, FLT_ERR_RANGE},
     };
