@@ -1,11 +1,22 @@
 // info.cpp - `ilbm info FILE [--page N] [--json]`: what one page is like, in
 // words or as one JSON object: the module's description (fltInfo), then what
 // the inspect library reads beside it (planes, colour map, display mode,
-// masking, pixel aspect, page size, text and other chunks).
+// masking, pixel aspect, page size, text and other chunks), then how the
+// picture library shows it (its kind, the display rules that apply, the
+// colour cycling ranges). A page of a kind the module does not read (PBM,
+// ACBM, RGB8, RGBN, DEEP, the pages of a LIST) is described by the picture
+// library alone, with the module's code.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "brontal.h"
+#include "ilbm_picture.h"
 #include "commands/command.h"
 #include "files/input_file.h"
 #include "json.h"
@@ -178,6 +189,100 @@ std::string Words(const std::string &path, const FileInfo &info, const IlbmPageF
     return text;
 }
 
+// What the picture library makes of the page: its kind and the rules of
+// the display that apply.
+std::string KindWords(const IlbmPictureInfo &p) {
+    std::string words = IlbmPictureKindName(p.kind);
+    const auto add = [&](const std::string &w) { words += ", " + w; };
+    if (p.features & ILBM_FEATURE_HAM) add("HAM" + std::to_string(p.hamPlanes));
+    if (p.features & ILBM_FEATURE_EXTRA_HALFBRITE) add("extra-half-brite");
+    if (p.features & ILBM_FEATURE_SHAM) add("SHAM");
+    if (p.features & ILBM_FEATURE_PCHG) add("PCHG");
+    if (p.features & ILBM_FEATURE_CTBL) add("CTBL");
+    if (p.features & ILBM_FEATURE_BEAM) add("BEAM");
+    if (p.features & ILBM_FEATURE_CMYK) add("CMYK colours");
+    if (p.features & ILBM_FEATURE_VERTICAL) add("compression 2 (vertical runs, VDAT)");
+    if (p.features & ILBM_FEATURE_MASK_PLANE) add("mask plane");
+    if (p.features & ILBM_FEATURE_TRANSPARENT)
+        add(p.features & ILBM_FEATURE_BRUSH ? "transparent colour (a brush)" : "transparent colour");
+    if (p.features & ILBM_FEATURE_PROP) add("shared chunks of a LIST's PROP");
+    return words;
+}
+
+std::string ShownWords(const IlbmPictureInfo &p) {
+    std::string words = p.layout == ILBM_LAYOUT_INDEXED
+                            ? std::to_string(p.paletteCount) + " colours of one palette"
+                            : std::string(p.layout == ILBM_LAYOUT_RGBA ? "RGBA" : "RGB") + ", " +
+                                  std::to_string(p.bitsPerChannel) + " bits a sample";
+    if (p.layout == ILBM_LAYOUT_INDEXED && p.hasAlpha) words += ", one of them transparent";
+    return words;
+}
+
+std::string Rate(double stepsPerSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", stepsPerSecond);
+    return text;
+}
+
+std::string RangeWords(const IlbmCycleRange &r) {
+    std::string words = std::string(r.id) + ": colours " + std::to_string(r.low) + " to " +
+                        std::to_string(r.high) + ", ";
+    if (!(r.flags & ILBM_CYCLE_ACTIVE)) return words + "still";
+    return words + Rate(r.stepsPerSecond) + " steps a second, " +
+           (r.flags & ILBM_CYCLE_REVERSE ? "downwards" : "upwards");
+}
+
+std::string JsonPicture(const IlbmPictureInfo &p) {
+    std::string ranges;
+    for (int32_t i = 0; i < p.rangeCount && i < ILBM_PICTURE_MAX_RANGES; ++i) {
+        const IlbmCycleRange &r = p.ranges[i];
+        ranges += std::string(i > 0 ? "," : "") + "{\"id\":" + JsonString(r.id) +
+                  ",\"low\":" + std::to_string(r.low) + ",\"high\":" + std::to_string(r.high) +
+                  ",\"active\":" + (r.flags & ILBM_CYCLE_ACTIVE ? "true" : "false") +
+                  ",\"reverse\":" + (r.flags & ILBM_CYCLE_REVERSE ? "true" : "false") +
+                  ",\"stepsPerSecond\":" + Rate(r.stepsPerSecond) + "}";
+    }
+    return ",\"kind\":" + JsonString(IlbmPictureKindName(p.kind)) +
+           ",\"shownAs\":" + JsonString(KindWords(p)) + ",\"cycling\":[" + ranges + "]";
+}
+
+std::string PictureLines(const IlbmPictureInfo &p, const std::function<std::string(const char *, const std::string &)> &line) {
+    std::string text = line("kind:", KindWords(p));
+    text += line("shown as:", ShownWords(p));
+    for (int32_t i = 0; i < p.rangeCount && i < ILBM_PICTURE_MAX_RANGES; ++i)
+        text += line(i == 0 ? "cycling:" : "", RangeWords(p.ranges[i]));
+    return text;
+}
+
+std::string Line(const char *label, const std::string &value) {
+    std::string text = "  ";
+    text += label;
+    text.resize(16, ' ');
+    return text + value + '\n';
+}
+
+// A page that only the picture library shows: its description alone.
+std::string PictureOnlyWords(const std::string &path, const IlbmPictureInfo &p, int32_t moduleCode) {
+    std::string text = path + '\n';
+    text += Line("page:", std::to_string(p.pageNumber) + " of " + std::to_string(p.pageCount));
+    text += Line("size:", std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels");
+    text += Line("planes:", std::to_string(p.planes));
+    text += Line("compression:", std::to_string(p.compression));
+    text += PictureLines(p, Line);
+    text += Line("module:", std::string("does not read this page (") + BrontalResultName(moduleCode) +
+                                ", " + std::to_string(moduleCode) + ")");
+    return text;
+}
+
+std::string PictureOnlyJson(const IlbmPictureInfo &p, int32_t moduleCode) {
+    return "{\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height) +
+           ",\"planes\":" + std::to_string(p.planes) +
+           ",\"compression\":" + std::to_string(p.compression) +
+           ",\"pageNumber\":" + std::to_string(p.pageNumber) +
+           ",\"pageCount\":" + std::to_string(p.pageCount) + JsonPicture(p) +
+           ",\"moduleResult\":" + std::to_string(moduleCode) + "}\n";
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string> &args) {
@@ -197,11 +302,44 @@ int RunInfo(const std::vector<std::string> &args) {
     const int32_t result = OpenAndQuery(path, InputKind::kIlbm, &parsed.page, &in, &info, &sentence);
     const IlbmPageFacts facts =
         result == FLT_SUCCESS ? PageFactsOf(in.fd, int32_t(info.pageNumber)) : IlbmPageFacts{};
+    // How the picture library shows the page: the module's page, or where
+    // the module reads no such page, the library's page of that number.
+    IlbmPictureInfo picture{};
+    IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
+    int32_t shown = FLT_ERR_OPEN_READ;
+    if (in.fd >= 0) {
+        options.page = result == FLT_SUCCESS ? int32_t(info.pageNumber) : 1;
+        shown = IlbmPictureDescribe(in.fd, &options, &picture);
+        if (result != FLT_SUCCESS && shown == FLT_SUCCESS && picture.pageCount > 0 &&
+            (parsed.page.last || parsed.page.number != 1)) {
+            std::string ignored;
+            const std::optional<int32_t> page =
+                PickPage(parsed.page, uint32_t(picture.pageCount), false, &ignored);
+            options.page = page ? *page : 0;
+            shown = page ? IlbmPictureDescribe(in.fd, &options, &picture) : FLT_ERR_PAGE_NOT_FOUND;
+        }
+    }
+    // Only a page of a kind the module does not read at all (another FORM
+    // type, a LIST) is described by the library alone, and only when the
+    // library shows it whole; the module's own pages stay the module's to
+    // refuse, as ilbm pages refuses them.
+    uint8_t outer[4] = {};
+    const bool list = in.fd >= 0 && pread(in.fd, outer, 4, 0) == 4 && std::memcmp(outer, "LIST", 4) == 0;
     CloseInput(&in);
+    const bool beyondModule = picture.kind != ILBM_KIND_ILBM || list;
+    if (result != FLT_SUCCESS && shown == FLT_SUCCESS && picture.warnings == 0 && beyondModule) {
+        return PrintOutput(parsed.json ? PictureOnlyJson(picture, result)
+                                       : PictureOnlyWords(in.shown, picture, result));
+    }
     if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
 
-    return PrintOutput(parsed.json ? Json(info, facts, in.ignoredBytes)
-                                   : Words(in.shown, info, facts));
+    std::string json = Json(info, facts, in.ignoredBytes);
+    std::string words = Words(in.shown, info, facts);
+    if (shown == FLT_SUCCESS) {
+        json.insert(json.size() - 2, JsonPicture(picture));
+        words += PictureLines(picture, Line);
+    }
+    return PrintOutput(parsed.json ? json : words);
 }
 
 }  // namespace ilbmcli

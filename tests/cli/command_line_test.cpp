@@ -213,7 +213,8 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
          "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":320,\"pageHeight\":2,\"colourMapEntries\":16,"
          "\"displayMode\":2048,\"displayModeNames\":\"HAM\",\"monitor\":null,\"ham\":true,"
          "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
-         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0,\"kind\":\"ILBM\","
+         "\"shownAs\":\"ILBM, HAM6\",\"cycling\":[]}\n"},
         {{"info", "--json", catFile, "--page", "2"},
          "{\"formatId\":112,\"width\":16,\"height\":2,\"bitsPerPixel\":1,\"imageSize\":8,"
          "\"compressionName\":\"Run Length\",\"rowOrder\":1,\"colourKind\":0,"
@@ -221,7 +222,8 @@ TEST_F(CliTest, JsonIsOneObjectWithExactlyTheInformationKeys) {
          "\"xAspect\":1,\"yAspect\":1,\"pageWidth\":16,\"pageHeight\":2,\"colourMapEntries\":2,"
          "\"displayMode\":null,\"displayModeNames\":\"\",\"monitor\":null,\"ham\":false,"
          "\"extraHalfBrite\":false,\"name\":null,\"author\":null,\"annotation\":null,"
-         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0}\n"},
+         "\"copyright\":null,\"otherChunks\":\"\",\"ignoredBytes\":0,\"kind\":\"ILBM\","
+         "\"shownAs\":\"ILBM\",\"cycling\":[]}\n"},
     };
     for (const auto &c : cases) {
         const RunResult r = RunIlbm(c.args);

@@ -56,6 +56,9 @@ TEST_F(CliTest, InfoSaysWhatThePageHolds) {
              "  annotation:   \"first|second\"\n",
              "  copyright:    \"1989\"\n",
              "  other chunks: NAME, AUTH, (c) , ANNO, CRNG, DPPS, ANNO\n",
+             "  kind:         ILBM, extra-half-brite, transparent colour (a brush)\n",
+             "  shown as:     64 colours of one palette, one of them transparent\n",
+             "  cycling:      CRNG: colours 0 to 0, still\n",
          }) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
     }
@@ -69,7 +72,10 @@ TEST_F(CliTest, InfoSaysWhatThePageHolds) {
               "\"displayMode\":135300,\"displayModeNames\":\"EHB,LACE\",\"monitor\":\"PAL\","
               "\"ham\":false,\"extraHalfBrite\":true,\"name\":\"Dunes\",\"author\":\"Anne\","
               "\"annotation\":\"first\\u000asecond\",\"copyright\":\"1989\","
-              "\"otherChunks\":\"NAME,AUTH,(c) ,ANNO,CRNG,DPPS,ANNO\",\"ignoredBytes\":0}\n");
+              "\"otherChunks\":\"NAME,AUTH,(c) ,ANNO,CRNG,DPPS,ANNO\",\"ignoredBytes\":0,"
+              "\"kind\":\"ILBM\",\"shownAs\":\"ILBM, extra-half-brite, transparent colour (a brush)\","
+              "\"cycling\":[{\"id\":\"CRNG\",\"low\":0,\"high\":0,\"active\":false,\"reverse\":false,"
+              "\"stepsPerSecond\":0.00}]}\n");
 }
 
 TEST_F(CliTest, ChunksListsEveryChunkByLevel) {

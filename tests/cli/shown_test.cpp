@@ -284,7 +284,7 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
         }
         if (c.read) {
             const RunResult json = RunIlbm({"info", file, "--json"});
-            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.tail.size()) + "}"),
+            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.tail.size()) + ","),
                       std::string::npos)
                 << json.out;
         }

@@ -60,7 +60,7 @@ TEST_P(CorpusTest, InfoGivesTheManifestValues) {
     const CorpusEntry &e = GetParam();
     const InfoOutcome info = IlbmInfo(path_);
     if (e.result != 1) {
-        ExpectRefusal(info.run, e.result);
+        ExpectRefusalOrLibraryDescription(info.run, e.result);
         return;
     }
     ASSERT_EQ(info.run.status, 0) << info.run.err;

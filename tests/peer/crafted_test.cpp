@@ -390,7 +390,10 @@ TEST_P(CraftedRefusalTest, InfoAndDecodeNameTheCode) {
     ScratchDir dir;
     const std::string file = dir.File("refused.iff");
     WriteFile(file, GetParam().make());
-    ExpectRefusal(IlbmInfo(file).run, GetParam().code);
+    if (GetParam().shown)
+        ExpectRefusalOrLibraryDescription(IlbmInfo(file).run, GetParam().code);
+    else
+        ExpectRefusal(IlbmInfo(file).run, GetParam().code);
     const DecodeOutcome decoded = DecodeWithIlbm(dir, file);
     if (GetParam().shown)
         EXPECT_TRUE(decoded.image) << decoded.why << decoded.run.err;

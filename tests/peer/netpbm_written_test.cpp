@@ -220,7 +220,10 @@ TEST_P(NetpbmRefusedTest, InfoAndDecodeRefuseWithTheCode) {
     const RunResult written = RunToFile(argv, iff);
     ASSERT_EQ(written.status, 0) << written.err;
 
-    ExpectRefusal(IlbmInfo(iff).run, r.code);
+    if (r.shown)
+        ExpectRefusalOrLibraryDescription(IlbmInfo(iff).run, r.code);
+    else
+        ExpectRefusal(IlbmInfo(iff).run, r.code);
     const DecodeOutcome ours = DecodeWithIlbm(dir, iff);
     if (!r.shown) return ExpectDecodeRefusal(ours.run, r.code);
     ASSERT_TRUE(ours.image) << ours.why << ours.run.err;

@@ -44,6 +44,18 @@ inline void ExpectRefusal(const RunResult &run, int code) {
     EXPECT_EQ(run.out, "");
 }
 
+// `ilbm info --json` of a page of a kind the module does not read: a
+// refusal with the module's code, or the picture library's description
+// naming that code.
+inline void ExpectRefusalOrLibraryDescription(const RunResult &run, int code) {
+    if (run.status == 0) {
+        EXPECT_NE(run.out.find("\"moduleResult\":" + std::to_string(code) + "}"), std::string::npos)
+            << run.out;
+        return;
+    }
+    ExpectRefusal(run, code);
+}
+
 // `ilbm decode` of a file whose header is refused: the command describes
 // the page before loading it, so it names the header reader's code, or the
 // format error to which loading turns every header failure.
