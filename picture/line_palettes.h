@@ -27,7 +27,10 @@
 //                 Flags & 2 (big):    count (16-bit), then 6 bytes each:
 //                   register (16-bit), alpha, red, blue, green.
 //         Line l of the mask is row StartLine + l; changes of lines above
-//         row 0 make up the palette of row 0.
+//         row 0 make up the palette of row 0. ChangedLines and TotalChanges
+//         bound what is read: lines past the ChangedLines-th changed one
+//         are ignored, more changes than TotalChanges make the chunk
+//         malformed (ilbmtoppm refuses it too).
 //
 // Changes accumulate: a register keeps the colour it was last given, from
 // the page's own palette (CMAP) down through every row above. SHAM, CTBL
