@@ -108,8 +108,23 @@ struct Decoder {
     std::unique_ptr<LinePaletteRows> lines;
     std::unique_ptr<PieceRows> pieces;
 
+    // Rows that go straight into the output row, without a pass of their own:
+    // colour numbers of the indexed layout, HAM colours and 8-bit direct
+    // colour shown as 8-bit RGB without a mask.
+    bool numbersOut = false;
+    bool hamOut = false;
+    bool directOut = false;
+
     Decoder(int f, const PageModel &model)
-        : fd(f), m(model), info(model.info), width(model.info.width) {}
+        : fd(f), m(model), info(model.info), width(model.info.width) {
+        const bool plain8 = info.bitsPerChannel == 8 && !m.maskShown;
+        numbersOut = info.layout == ILBM_LAYOUT_INDEXED;
+        hamOut = m.colours == Colours::Ham && plain8 && info.channels == 3;
+        directOut = m.colours == Colours::Direct && m.sampleBits == 8 && plain8 &&
+                    (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes) &&
+                    info.channels == (m.storedAlphaShown ? 4 : 3) &&
+                    (info.channels == 3 || m.storedAlpha);
+    }
 
     int32_t StoredRowBytes() const {
         if (m.storage == Storage::Chunky) return (width + 1) & ~1;
@@ -128,7 +143,8 @@ struct Decoder {
         if (m.colours == Colours::Ham) {
             rgb.assign(3 * w, 0);
             hamPixels.resize(w);
-            for (size_t x = 0; x < w; ++x) hamPixels[x] = rgb.data() + 3 * x;
+            uint8_t *to = hamOut ? out.data() : rgb.data();
+            for (size_t x = 0; x < w; ++x) hamPixels[x] = to + 3 * x;
         }
         if (m.colours == Colours::Direct) samples.assign(4 * w, 0);
         const uint64_t bodyStart = m.chunks.body.offset;
@@ -188,13 +204,26 @@ struct Decoder {
                                   : zeroPlane.data();
     }
 
-    // Colour numbers (or HAM codes) a byte a pixel from `planes` plane rows,
-    // the planes beyond the page's own zero.
-    void Numbers(int32_t planes) {
+    // Colour numbers a byte a pixel from the plane rows, the planes beyond
+    // the page's own zero.
+    void Numbers(uint8_t *to) {
         const uint8_t *rows[8];
         for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(p);
-        (void)planes;
-        PlanesToPacked(rows, 8, m.planeBytes, numbers.data(), width);
+        PlanesToPacked(rows, 8, m.planeBytes, to, width);
+    }
+
+    // 8-bit direct colour straight into the output row: each group of 8
+    // planes is one channel.
+    void DirectOut() {
+        const int32_t channels = info.channels;
+        uint8_t *bytes = numbers.data();
+        for (int32_t c = 0; c < channels; ++c) {
+            const uint8_t *rows[8];
+            for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(8 * c + p);
+            PlanesToPacked(rows, 8, m.planeBytes, bytes, width);
+            uint8_t *o = out.data() + c;
+            for (int32_t x = 0; x < width; ++x, o += channels) *o = bytes[x];
+        }
     }
 
     void MaskBits() {
@@ -231,7 +260,7 @@ struct Decoder {
         const bool wide = info.bitsPerChannel == 16;
         if (width == 0) return;  // a page without columns: rows of no bytes
         if (info.layout == ILBM_LAYOUT_INDEXED) {
-            std::memcpy(out.data(), numbers.data(), size_t(width));
+            if (!numbersOut) std::memcpy(out.data(), numbers.data(), size_t(width));
             return;
         }
         auto put = [&](int32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool sixteen) {
@@ -269,12 +298,14 @@ struct Decoder {
                 }
                 return;
             case Colours::Ham:
+                if (hamOut) return;  // HamRowToRgb wrote the output row
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t *c = rgb.data() + 3 * size_t(x);
                     put(x, c[0], c[1], c[2], mask && maskBits[size_t(x)] == 0 ? 0 : 255, false);
                 }
                 return;
             case Colours::Direct: {
+                if (directOut) return;
                 const bool sixteen = m.sampleBits == 16;
                 const uint32_t opaque = sixteen ? 65535u : 255u;
                 for (int32_t x = 0; x < width; ++x) {
@@ -303,9 +334,9 @@ struct Decoder {
         switch (m.colours) {
             case Colours::Indexed:
                 if (m.storage != Storage::Chunky)
-                    Numbers(m.storedPlanes);
+                    Numbers(numbersOut ? out.data() : numbers.data());
                 else if (width > 0)
-                    std::memcpy(numbers.data(), stored.data(), size_t(width));
+                    std::memcpy(numbersOut ? out.data() : numbers.data(), stored.data(), size_t(width));
                 break;
             case Colours::Ham: {
                 // Codes of 6 or 8 planes, the planes a page lacks zero.
@@ -319,7 +350,9 @@ struct Decoder {
                 break;
             }
             case Colours::Direct:
-                if (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes)
+                if (directOut)
+                    DirectOut();
+                else if (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes)
                     DirectSamples();
                 break;
         }
@@ -330,6 +363,19 @@ struct Decoder {
     // The row of colour 0 (transparent where the output has alpha) that
     // stands for rows the data could not give.
     void FillRow() {
+        if (numbersOut || directOut) {  // colour 0, or black with alpha 0
+            std::fill(out.begin(), out.end(), uint8_t(0));
+            return;
+        }
+        if (hamOut) {
+            const IlbmColour c = m.palette[0];
+            for (int32_t x = 0; x < width; ++x) {
+                out[3 * size_t(x)] = c.red;
+                out[3 * size_t(x) + 1] = c.green;
+                out[3 * size_t(x) + 2] = c.blue;
+            }
+            return;
+        }
         std::fill(numbers.begin(), numbers.end(), uint8_t(0));
         std::fill(maskBits.begin(), maskBits.end(), uint8_t(0));
         std::fill(rgb.begin(), rgb.end(), uint8_t(0));
