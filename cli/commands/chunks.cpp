@@ -2,7 +2,8 @@
 // with its offset, its size field and its identifier, indented by how deep
 // it lies (a page's chunks inside its FORM, the FORMs inside a CAT), as a
 // catalogue of a file shows it. Bytes after the outer chunk are named last.
-// The file is listed as it is stored: the walk is the inspect library's.
+// The file is listed as it is stored: the walk is the inspect library's,
+// which goes into LIST and PROP chunks as into FORM and CAT.
 #include <cstdio>
 #include <string>
 
@@ -49,6 +50,10 @@ int RunChunks(const std::vector<std::string> &args) {
 
     IlbmLayout layout;
     result = IlbmInspectLayout(in.fd, &layout);
+    // A LIST (pages sharing the chunks of its PROPs) is walked as well; its
+    // size is not held against the file's length.
+    const bool list = result == FLT_ERR_FORMAT && std::string(layout.outerId) == "LIST";
+    if (list) result = FLT_SUCCESS;
     std::string text = "    offset       size  chunk\n";
     if (result == FLT_SUCCESS) result = IlbmWalkChunks(in.fd, ListChunk, &text);
     CloseInput(&in);
@@ -57,11 +62,11 @@ int RunChunks(const std::vector<std::string> &args) {
                       layout.fileLength < 12
                           ? "the file is too short to be an IFF file"
                           : "the file is not an IFF file (it begins with '" + Id(layout.outerId) +
-                                "', not FORM or CAT)",
+                                "', not FORM, CAT or LIST)",
                       result);
     }
     if (result != FLT_SUCCESS) return Refuse(in.shown, BrontalResultText(result), result);
-    if (layout.trailingBytes > 0) {
+    if (!list && layout.trailingBytes > 0) {
         char tail[96];
         std::snprintf(tail, sizeof tail, "%10llu %10llu  (bytes after the outer chunk%s)\n",
                       static_cast<unsigned long long>(8 + uint64_t(layout.outerSize)),

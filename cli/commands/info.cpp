@@ -327,7 +327,9 @@ int RunInfo(const std::vector<std::string> &args) {
     const bool list = in.fd >= 0 && pread(in.fd, outer, 4, 0) == 4 && std::memcmp(outer, "LIST", 4) == 0;
     CloseInput(&in);
     const bool beyondModule = picture.kind != ILBM_KIND_ILBM || list;
-    if (result != FLT_SUCCESS && shown == FLT_SUCCESS && picture.warnings == 0 && beyondModule) {
+    const uint32_t wholeFile = ILBM_WARN_TRAILING_DATA | ILBM_WARN_OUTER_SIZE;
+    if (result != FLT_SUCCESS && shown == FLT_SUCCESS && (picture.warnings & wholeFile) == 0 &&
+        beyondModule) {
         return PrintOutput(parsed.json ? PictureOnlyJson(picture, result)
                                        : PictureOnlyWords(in.shown, picture, result));
     }

@@ -248,5 +248,38 @@ TEST_F(CliTest, PagesOfAListWithAProp) {
     }
 }
 
+// chunks walks a LIST with its PROP; info names the kind of a page the
+// module does not read, and the colour cycling ranges of a page.
+TEST_F(CliTest, ChunksAndInfoOfTheKindsBeyondTheModule) {
+    const Page page = Stripes(6, 2);
+    const Bytes prop = Prop("ILBM", {Chunk("BMHD", BmhdData(6, 2, 2, 0, 1)), Chunk("CMAP", CmapData(Colours()))});
+    const Bytes form = Form("ILBM", {Chunk("BODY", BodyData(page))});
+    const std::string list = dir_.Put("list.iff", List("ILBM", {prop, form}));
+    RunResult r = RunIlbm({"chunks", list});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"         0         ", "  LIST ILBM\n", "    PROP ILBM\n", "      BMHD\n",
+                             "      CMAP\n", "    FORM ILBM", "      BODY\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+
+    Page chunky = Stripes(6, 2);
+    chunky.planes = 8;
+    chunky.chunksAfterBmhd.push_back(
+        Chunk("CRNG", {0, 0, 0x20, 0, 0, 3, 1, 3}));  // 30 steps a second, downwards
+    const std::string pbm = dir_.Put("chunky.lbm", PbmForm(chunky));
+    r = RunIlbm({"info", pbm});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"  size:         6 x 2 pixels\n", "  kind:         PBM\n",
+                             "  cycling:      CRNG: colours 1 to 3, 30.00 steps a second, downwards\n",
+                             "  module:       does not read this page (FLT_ERR_FORMAT, -9)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+    r = RunIlbm({"info", pbm, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"kind\":\"PBM\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"cycling\":[{\"id\":\"CRNG\",\"low\":1,\"high\":3,\"active\":true,"
+                         "\"reverse\":true,\"stepsPerSecond\":30.00}]"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace
 }  // namespace clitest
