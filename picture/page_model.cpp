@@ -221,7 +221,7 @@ bool ValidOptions(const IlbmPictureOptions &o) {
 
 }  // namespace
 
-int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) {
+int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m, bool counting) {
     *m = PageModel{};
     if (!ValidOptions(options)) return FLT_ERR_NOT_SUPPORTED;
     int32_t result = ReadFileShape(fd, &m->shape);
@@ -231,7 +231,7 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m) 
         if (ScanPage(fd, 1, &none) != FLT_ERR_READ) m->info.pageCount = none.pageCount;
         return FLT_ERR_PAGE_NOT_FOUND;
     }
-    result = ScanPage(fd, options.page, &m->chunks);
+    result = ScanPage(fd, options.page, &m->chunks, counting);
     m->info.pageCount = m->chunks.pageCount;  // told even when the page is refused
     if (result != FLT_SUCCESS) return result;
     const PageChunks &c = m->chunks;

@@ -83,7 +83,10 @@ struct PageModel {
 };
 
 // Fills *model for options->page. The results of IlbmPictureDescribe.
-int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *model);
+// counting: the page count is wanted (describing), else the file is read no
+// further than the page (decoding).
+int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *model,
+                       bool counting = true);
 
 // Decodes the page row by row into the callback: IlbmPictureDecode.
 int32_t DecodePage(int fd, const PageModel &model, const IlbmPictureOptions &options,

@@ -78,6 +78,7 @@ struct Scan {
     PageChunks propOfPage;  // what the page's LIST shares, applied at the end
     bool hasProp = false;
     bool ownHeader = false;  // the page has a header of its own
+    bool counting = true;    // every page is counted, else the walk ends with the page
 };
 
 ChunkRef RefOf(const IlbmChunk &chunk) {
@@ -216,7 +217,7 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
             if (IsBody(page->formType, id)) {
                 page->body = RefOf(*chunk);
                 scan->stage = PageStage::Done;
-                return FLT_SUCCESS;
+                return scan->counting ? FLT_SUCCESS : kStopWalk;
             }
             TakeChunk(scan->fd, *chunk, page);
             return FLT_SUCCESS;
@@ -297,11 +298,12 @@ int32_t ReadFileShape(int fd, FileShape *shape) {
     return FLT_SUCCESS;
 }
 
-int32_t ScanPage(int fd, int32_t page, PageChunks *chunks) {
+int32_t ScanPage(int fd, int32_t page, PageChunks *chunks, bool counting) {
     *chunks = PageChunks{};
     Scan scan;
     scan.fd = fd;
     scan.wanted = page;
+    scan.counting = counting;
     scan.out = chunks;
     const int32_t result = IlbmWalkChunks(fd, Visit, &scan);
     if (result != FLT_SUCCESS && result != kStopWalk) return result;

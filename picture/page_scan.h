@@ -76,7 +76,10 @@ int32_t ReadFileShape(int fd, FileShape *shape);
 // Finds page (1 to the page count) and fills *chunks. FLT_ERR_NO_PAGES for
 // a CAT or LIST without a picture page, FLT_ERR_FORMAT for a FORM of
 // another type; FLT_ERR_PAGE_NOT_FOUND when page is not one of them.
-int32_t ScanPage(int fd, int32_t page, PageChunks *chunks);
+// With counting false the walk ends with the page's pixel data: pageCount
+// is then the page's own number, which is what decoding needs, and a page
+// near the front of a large container costs no walk of the rest.
+int32_t ScanPage(int fd, int32_t page, PageChunks *chunks, bool counting = true);
 
 // Reads count bytes at offset; false unless all of them arrive.
 bool ReadAt(int fd, uint64_t offset, void *buffer, size_t count);

@@ -70,7 +70,7 @@ int32_t IlbmPictureDecode(int fd, const IlbmPictureOptions *options, IlbmRowCall
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, o, model.get());
+        const int32_t result = picture::BuildPageModel(fd, o, model.get(), false);
         if (result != FLT_SUCCESS) return result;
         return picture::DecodePage(fd, *model, o, rowCallback, userData, &r);
     });
