@@ -322,6 +322,7 @@ struct Decoder {
     // Row y decoded into `out`; FLT_SUCCESS or the damage.
     int32_t Row(int32_t y, int32_t *damage) {
         if (ReadStored(y, damage) != FLT_SUCCESS) return *damage;
+        if (width == 0) return FLT_SUCCESS;  // rows of no bytes
         if (lines) {
             lines->Row(y, rowPalette);
             if (m.colours == Colours::Ham) {
