@@ -182,13 +182,6 @@ int DecodePage(const InputFile &in, const IlbmPictureInfo &info, const DecodeOpt
     if (!job.out.toStdout && SameFile(in.shown, job.out.target))
         return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
-    if (info.warnings & ILBM_WARN_TRAILING_DATA) {
-        std::fprintf(stderr,
-                     "ilbm: %s: warning: %llu bytes after the picture are not IFF data; the "
-                     "picture in front of them is shown\n",
-                     in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
-    }
-
     job.shape = ShapeOf(info);
     if (info.layout == ILBM_LAYOUT_INDEXED && info.hasAlpha)
         job.marks.transparentColour = info.transparentColour;
@@ -300,6 +293,12 @@ int RunDecode(const std::vector<std::string> &args) {
         result = DescribeNamedPage(in, options, parsed.all ? PageArg{} : parsed.page, &info,
                                    &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
+    if (status == kExitOk && (info.warnings & ILBM_WARN_TRAILING_DATA)) {
+        std::fprintf(stderr,
+                     "ilbm: %s: warning: %llu bytes after the picture are not IFF data; the "
+                     "picture in front of them is shown\n",
+                     in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
+    }
     if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
     const int32_t count = info.pageCount;
     for (int32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
