@@ -31,10 +31,21 @@ Bytes Model(const Bytes &old, size_t from, size_t to) {
     return out;
 }
 
+// Puts the bytes on the host as m.bin and opens it. The host is not reset,
+// so that a fault sweep's setup keeps the ceiling its pass has set.
 HostFile Open(const Bytes &bytes) {
-    testhost::Reset();
     testhost::PutFile("m.bin", bytes);
     return HostOpen("m.bin", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
+}
+
+// The result a move reports when calls of this kind fail.
+int32_t CodeOf(testhost::Call call) {
+    switch (call) {
+        case testhost::Call::Read: return FLT_ERR_READ;
+        case testhost::Call::Write: return FLT_ERR_WRITE;
+        case testhost::Call::Seek: return FLT_ERR_SEEK;
+        default: return FLT_SUCCESS;
+    }
 }
 
 struct MoveCase {
@@ -51,6 +62,7 @@ class MoveFileTailTable : public testing::TestWithParam<MoveCase> {};
 TEST_P(MoveFileTailTable, MatchesTheModel) {
     const MoveCase &c = GetParam();
     const Bytes old = Numbered(c.length);
+    testhost::Reset();
     const HostFile file = Open(old);
     EXPECT_EQ(MoveFileTail(file, int32_t(c.from), int32_t(c.to)), FLT_SUCCESS);
     HostClose(file);
@@ -75,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
     const Bytes old = Numbered(3000);
     for (int64_t room : {0, 1, 1023, 1500, 2499}) {
+        testhost::Reset();
         const HostFile file = Open(old);
         testhost::SetDiskLimit(int64_t(old.size()) + room);
         bool changed = true;
@@ -96,39 +109,52 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Model(old, 200, 1300)) << run.Describe();
             } else {
-                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                            result == FLT_ERR_SEEK);
+                EXPECT_EQ(result, CodeOf(run.call));
                 EXPECT_EQ(after, old) << run.Describe();
             }
         });
 }
 
-// A read that fails or comes back short is no end of the file: the closing
-// move stops with a read failure instead of cutting the file there.
-// A tail of 3 pieces of the move, the last one short.
-const size_t kThreePieceFile = 1000 + 2 * size_t(kLargePiece) + 2000;
+// A tail of two large pieces and a short one, so that calls fail after
+// pieces have moved, and the last read asks for fewer bytes than a piece.
+const size_t kLongTailFile = 1000 + 2 * size_t(kLargePiece) + 2000;
 
-TEST(MoveFileTail, FailedReadEndsAClosingMove) {
-    const Bytes old = Numbered(kThreePieceFile);
-    for (bool shortRead : {false, true}) {
-        for (int nth = 1; nth <= 3; ++nth) {  // the tail is 3 pieces
-            const HostFile file = Open(old);
-            testhost::InjectFault(testhost::Call::Read, nth, false, shortRead);
-            EXPECT_EQ(MoveFileTail(file, 1000, 100), FLT_ERR_READ) << nth;
+// A closing move has no way back, but whichever read, write or seek fails
+// (once, from then on, or moving half), it says so with the code of that
+// call and never cuts the file: a read that fails or comes back short is no
+// end of the file. The bytes in front of the gap stay, and a file that
+// differs is reported changed.
+TEST(MoveFileTail, FailingCallEndsAClosingMoveUncut) {
+    const Bytes old = Numbered(kLongTailFile);
+    const size_t from = 1000, to = 100;
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    sweep.alsoShortOfMemory = true;
+    sweep.maxCalls = 2000;  // small pieces: two seeks each
+    HostFile file = -1;
+    bool changed = false;
+    testhost::EveryFailingCall(
+        sweep,
+        [&] {
+            file = Open(old);
+            changed = false;
+        },
+        [&] { return MoveFileTail(file, int32_t(from), int32_t(to), &changed); },
+        [&](int32_t result, const testhost::FaultRun &run) {
             HostClose(file);
-            EXPECT_EQ(testhost::GetFile("m.bin").size(), old.size()) << nth;
-        }
-    }
-}
-
-TEST(MoveFileTail, FailedWriteEndsAClosingMove) {
-    const Bytes old = Numbered(kThreePieceFile);
-    for (int nth : {1, 3, 4}) {  // a piece, the last piece, the cut
-        const HostFile file = Open(old);
-        testhost::InjectFault(testhost::Call::Write, nth);
-        EXPECT_EQ(MoveFileTail(file, 1000, 100), FLT_ERR_WRITE) << nth;
-        HostClose(file);
-    }
+            const Bytes after = testhost::GetFile("m.bin");
+            if (!run.fired) {
+                EXPECT_EQ(result, FLT_SUCCESS);
+                EXPECT_EQ(after, Model(old, from, to));
+                return;
+            }
+            EXPECT_EQ(result, CodeOf(run.call));
+            ASSERT_EQ(after.size(), old.size());
+            EXPECT_TRUE(std::equal(old.begin(), old.begin() + long(to), after.begin()));
+            if (after != old) {
+                EXPECT_TRUE(changed);
+            }
+        });
 }
 
 // The file after [start, end) has been removed: the rest closes up, a zero
@@ -170,6 +196,7 @@ protected:
     void SetUp() override { old_ = Numbered(GetParam().length); }
 
     int32_t Run(bool *changed = nullptr) {
+        testhost::Reset();
         const HostFile file = Open(old_);
         const int32_t result =
             RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), changed);
@@ -230,9 +257,7 @@ TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Intended()) << context;
             } else {
-                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                            result == FLT_ERR_SEEK)
-                    << context << ": " << result;
+                EXPECT_EQ(result, CodeOf(run.call)) << context;
                 // A failed repair may have changed nothing; an
                 // unchanged report must hold.
                 if (!run.persistent() || !changed) {
@@ -245,20 +270,41 @@ TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals), RemoveName);
 
-// Without room for the copy there is no way back: a read that fails halfway
-// leaves the file damaged, and the removal says so.
+// Without room for the copy there is no way back: a call that fails once
+// the move has begun leaves the file damaged, and the removal says so. The
+// tail is long enough that calls fail halfway through the move.
 TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
-    const Bytes old = Numbered(kThreePieceFile);
-    const HostFile file = Open(old);
-    testhost::SetDiskLimit(int64_t(old.size()));
-    // The old size, the first piece of the copy (which finds no room), the
-    // first piece of the move, then the second.
-    testhost::InjectFault(testhost::Call::Read, 4);
+    const Bytes old = Numbered(kLongTailFile);
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    sweep.alsoShortOfMemory = true;
+    sweep.maxCalls = 2000;  // small pieces: two seeks each
+    HostFile file = -1;
     bool changed = false;
-    EXPECT_EQ(RemoveSpan(file, 100, 200, &changed), FLT_ERR_READ);
-    HostClose(file);
-    EXPECT_TRUE(changed);
-    EXPECT_NE(testhost::GetFile("m.bin"), old);
+    int damaged = 0;
+    testhost::EveryFailingCall(
+        sweep,
+        [&] {
+            file = Open(old);
+            testhost::SetDiskLimit(int64_t(old.size()));
+            changed = false;
+        },
+        [&] { return RemoveSpan(file, 100, 200, &changed); },
+        [&](int32_t result, const testhost::FaultRun &run) {
+            HostClose(file);
+            const Bytes after = testhost::GetFile("m.bin");
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, RemovalModel(old, 100, 200));
+                return;
+            }
+            EXPECT_TRUE(run.fired);
+            EXPECT_EQ(result, CodeOf(run.call));
+            if (after != old) {
+                EXPECT_TRUE(changed);
+                ++damaged;
+            }
+        });
+    EXPECT_GT(damaged, 0);  // the sweep reached the move
 }
 
 }  // namespace
