@@ -55,7 +55,7 @@ const char *CallName(Call call);
 
 // For each call kind of the sweep and each of its modes (the short ones on
 // reads and writes only), the 1st, 2nd, 3rd ... call of the kind fails: the
-// host is reset, setup() lays it out, the fault is armed, act() runs the
+// host is reset, setup() lays it out (without a reset of its own), the fault is armed, act() runs the
 // operation and gives its result, the fault is cleared and check(result,
 // run) judges the run. The runs of a kind go on until one in which the fault
 // did not fire, and end at the first run of the kind that failed the test; a
