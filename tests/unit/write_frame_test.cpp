@@ -201,7 +201,8 @@ TEST_F(WriteFrameTest, EndWriteRowsPadsPatchesAndStopsBehindTheFormSize) {
         // 6 bytes in front, FORM, its size, ILBM and a 20-byte BMHD chunk,
         // then BODY, its size, the rows.
         Bytes file(6, 0x77);
-        for (const char *id : {"FORM", "\0\0\0\0", "ILBM", "BMHD"}) file.insert(file.end(), id, id + 4);
+        for (const char *id : {"FORM", "\0\0\0\0", "ILBM", "BMHD"})
+            file.insert(file.end(), id, id + 4);
         file.insert(file.end(), {0, 0, 0, 20});
         file.insert(file.end(), 20, 0x42);
         file.insert(file.end(), {'B', 'O', 'D', 'Y', 0, 0, 0, 0});
