@@ -12,8 +12,8 @@
 
 #include "brontal.h"
 #include "cli_test.h"
+#include "files/png_file.h"
 #include "files/pnm.h"
-#include "png_rgb.h"
 
 namespace clitest {
 namespace {
@@ -27,35 +27,30 @@ struct Picture {
     std::vector<Rgb> pixels;
 };
 
-// A PPM as the command writes it: a header of three lines (P6, the size,
-// maxval 255), then the samples and nothing after them.
-Picture ReadPpm(const std::string &path) {
-    const Bytes bytes = testproc::ReadFile(path);
-    std::string why;
-    const std::optional<Image> image = ParsePnm(bytes, &why);
-    if (!image || image->grey || image->maxval != 255) {
-        ADD_FAILURE() << path << " is not a PPM of maxval 255: " << why;
+// The picture, or nothing and a test failure when it does not read.
+Picture PictureOf(const std::optional<Image> &image, const std::string &why) {
+    if (!image) {
+        ADD_FAILURE() << why;
         return {};
     }
-    const std::string header = "P6\n" + std::to_string(image->width) + " " +
-                               std::to_string(image->height) + "\n255\n";
-    if (std::string(bytes.begin(), bytes.begin() + long(std::min(header.size(), bytes.size()))) !=
-        header) {
-        ADD_FAILURE() << path << " does not begin with a P6 header of maxval 255";
-        return {};
-    }
-    EXPECT_EQ(bytes.size(), header.size() + image->rgb.size()) << path;
     Picture picture{image->width, image->height, {}};
     for (size_t i = 0; i + 2 < image->rgb.size(); i += 3)
         picture.pixels.push_back({image->rgb[i], image->rgb[i + 1], image->rgb[i + 2]});
     return picture;
 }
 
+// A PPM as the command writes it: a header of three lines (P6, the size,
+// maxval 255), then the samples and nothing after them.
+Picture ReadPpm(const std::string &path) {
+    std::string why;
+    const std::optional<Image> image = ReadStrictPpm(path, &why);
+    return PictureOf(image, why);
+}
+
 Picture ReadPng(const std::string &path) {
-    Picture picture;
-    const std::vector<uint8_t> rgb = ReadPngRgb(path, &picture.width, &picture.height);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-    return picture;
+    std::string why;
+    const std::optional<PngFile> png = ilbmtest::ReadPng(path, &why);
+    return PictureOf(png ? std::optional<Image>(png->picture) : std::nullopt, why);
 }
 
 // IHDR's bit depth and colour type, and the number of PLTE entries (0 when

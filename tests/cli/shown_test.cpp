@@ -2,7 +2,6 @@
 // colours, the transparent colour and the pixel shape in a PNG, and files
 // that carry transfer padding after the picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cli_test.h"
+#include "files/png_file.h"
 #include "files/pnm.h"
 #include "process/peers.h"
 
@@ -75,24 +75,6 @@ Image Shown(const Recipe &r, bool halfBrite) {
     return image;
 }
 
-std::optional<Image> ReadPicture(const std::string &path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    const Bytes bytes = testproc::ReadFile(path);
-    if (bytes.size() > 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
-        if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
-        // RGBA, so that a transparent colour keeps its colour.
-        png.format = PNG_FORMAT_RGBA;
-        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-        if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
-        Image image{int(png.width), int(png.height), {}};
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-            image.rgb.insert(image.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-        return image;
-    }
-    return ParsePnm(bytes);
-}
-
 TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
     const struct {
         const char *name;
@@ -142,7 +124,7 @@ TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
 struct PngMarksRead {
     int transparentEntries = 0;  // tRNS entries, 0 without tRNS
     int transparentAt = -1;      // the entry of alpha 0
-    png_uint_32 xPerUnit = 0, yPerUnit = 0;
+    uint32_t xPerUnit = 0, yPerUnit = 0;
     int unit = -1;               // -1 without pHYs
     bool operator==(const PngMarksRead &) const = default;
 };
@@ -152,38 +134,21 @@ std::ostream &operator<<(std::ostream &os, const PngMarksRead &m) {
               << m.xPerUnit << ":" << m.yPerUnit << " unit " << m.unit << "}";
 }
 
-bool ReadPngInfo(png_structp png, png_infop info, FILE *file) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    return true;
-}
-
 PngMarksRead ReadMarks(const std::string &path) {
     PngMarksRead marks;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return marks;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (ReadPngInfo(png, info, file)) {
-        png_bytep alpha = nullptr;
-        int count = 0;
-        if (png_get_tRNS(png, info, &alpha, &count, nullptr) != 0) {
-            marks.transparentEntries = count;
-            for (int i = 0; i < count; ++i) {
-                if (alpha[i] == 0) marks.transparentAt = i;
-            }
-        }
-        png_uint_32 x = 0, y = 0;
-        int unit = 0;
-        if (png_get_pHYs(png, info, &x, &y, &unit) != 0) {
-            marks.xPerUnit = x;
-            marks.yPerUnit = y;
-            marks.unit = unit;
-        }
+    std::string why;
+    const std::optional<PngFile> png = ReadPng(path, &why);
+    if (!png) {
+        ADD_FAILURE() << why;
+        return marks;
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
+    marks.transparentEntries = int(png->paletteAlpha.size());
+    for (size_t i = 0; i < png->paletteAlpha.size(); ++i) {
+        if (png->paletteAlpha[i] == 0) marks.transparentAt = int(i);
+    }
+    marks.xPerUnit = png->xPerUnit;
+    marks.yPerUnit = png->yPerUnit;
+    marks.unit = png->unit;
     return marks;
 }
 

@@ -69,13 +69,13 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     ASSERT_TRUE(WritePng(in, recipe));
     ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
-    const std::string png = dir.File("back.png");
-    const RunResult run = RunIlbm({"decode", out, png});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto back = ReadIndexedPng(png);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
-    EXPECT_EQ(back->palette, recipe.palette);
+    testproc::IlbmDecode asPng;
+    asPng.suffix = ".png";
+    const DecodeOutcome back = DecodeWithIlbm(dir, out, asPng);
+    ASSERT_TRUE(back.png) << back.why;
+    EXPECT_EQ(back.png->colourType, 3);
+    EXPECT_EQ(back.png->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
+    EXPECT_EQ(back.png->palette, recipe.palette);
 
     // As 24 planes, the same picture in its colours.
     ASSERT_EQ(RunIlbm({"encode", in, out, "--bits", "24"}).status, 0);
