@@ -95,19 +95,18 @@ TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
         SCOPED_TRACE(c.name);
         const std::string file = dir_.Put("page.iff", FileOf(c.recipe));
         const Image expected = Shown(c.recipe, c.halfBrite);
-        for (const std::string name : {"page.ppm", "page.png"}) {
-            std::vector<std::string> args{"decode", file, dir_.File(name)};
-            if (c.rawPalette) args.push_back("--raw-palette");
-            const RunResult r = RunIlbm(args);
-            ASSERT_EQ(r.status, 0) << r.err;
-            const std::optional<Image> got = ReadPicture(dir_.File(name));
-            ASSERT_TRUE(got) << name;
-            EXPECT_EQ(Difference(expected, *got), "") << name;
+        for (const std::string suffix : {".ppm", ".png"}) {
+            testproc::IlbmDecode how;
+            how.suffix = suffix;
+            if (c.rawPalette) how.options = {"--raw-palette"};
+            const testproc::DecodeOutcome got = testproc::DecodeWithIlbm(dir_, file, how);
+            ASSERT_TRUE(got.image) << got.why;
+            EXPECT_EQ(Difference(expected, *got.image), "") << suffix;
+            // A 6-plane page's PNG has a palette of 64 entries.
+            if (got.png) {
+                EXPECT_EQ(got.png->palette.size(), size_t(1) << c.recipe.planes) << "PLTE";
+            }
         }
-        // A 6-plane page's PNG has a palette of 64 entries.
-        const std::string png = testproc::ReadText(dir_.File("page.png"));
-        EXPECT_EQ(png.compare(37, 4, "PLTE"), 0);
-        EXPECT_EQ(uint8_t(png[36]), uint8_t(3 * (1 << c.recipe.planes))) << "PLTE size";
 
         if (c.halfBrite && !c.rawPalette) {
             if (!testproc::HaveFfmpeg()) {
