@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "messages.h"
+
 namespace ilbmcli {
 
 std::optional<int32_t> ParseInt32(const std::string &text) {
@@ -32,7 +34,7 @@ std::string PageArgText(const PageArg &page) {
 }
 
 std::string PageCountWords(uint32_t count) {
-    return "the file has " + std::to_string(count) + (count == 1 ? " page" : " pages");
+    return "the file has " + CountOf(count, "page", "pages");
 }
 
 std::optional<int32_t> PickPage(const PageArg &arg, uint32_t count, bool orNext,

@@ -140,8 +140,8 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     }
     if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
         *code = FLT_ERR_BITS_PER_PIXEL;
-        return page + " has " + std::to_string(info.bitsPerPixel) +
-               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+        return page + " has " + CountOf(info.bitsPerPixel, "bit", "bits") +
+               " per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
                "with a palette, 24 planes and HAM pages can)";
     }
     return {};

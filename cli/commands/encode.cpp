@@ -101,8 +101,7 @@ std::string WouldDestroy(const std::string &path) {
     if (kind == ILBM_FILE_CAT) {
         FileInfo info{};
         const std::string pages = QueryFirstPage(path, &info) == FLT_SUCCESS
-                                      ? " of " + std::to_string(info.pageCount) +
-                                            (info.pageCount == 1 ? " page" : " pages")
+                                      ? " of " + CountOf(info.pageCount, "page", "pages")
                                       : "";
         return "is a multi-page ILBM file" + pages +
                ", which encode without --multi would replace with a single page; add --multi to "
