@@ -16,11 +16,16 @@ const std::vector<Command> &Commands() {
          RunInfo},
         {"decode",
          "FILE OUT.png|OUT.ppm [--page N | --all] [--format png|ppm] [--raw-palette] [--opaque] "
-         "[--png-level N]",
+         "[--png-level N]\n"
+         "       ilbm decode FILE... --out-dir DIR [--format png|ppm] [-j N] [--page N] ...",
          "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
          "  --page N        the page to decode: 1 to the page count, or 'last'\n"
          "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
-         "  --format F      png or ppm, where OUT's name does not say ('-')\n"
+         "  --format F      png or ppm, where OUT's name does not say; OUT '-' (standard\n"
+         "                  output) is ppm unless --format png\n"
+         "  --out-dir DIR   decode every FILE into the folder DIR, named after it\n"
+         "                  (x.iff -> DIR/x.png; png unless --format ppm)\n"
+         "  -j N            with --out-dir: decode N files at a time (default: the cores)\n"
          "  --raw-palette   keep the colour map as stored (no extra-half-brite colours)\n"
          "  --opaque        mark no transparent colour in a PNG\n"
          "  --png-level N   compress a PNG with zlib level N (0 to 9, 9 the smallest\n"
