@@ -32,11 +32,15 @@ const std::vector<Command> &Commands() {
          "                  files) instead of the settings chosen for speed\n",
          RunDecode},
         {"encode",
-         "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",
-         "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
+         "IN OUT [--bits N] [--uncompressed] [--flatten] [--force | --multi [--insert N | "
+         "--replace N]]",
+         "encode a PNG or netpbm (PPM, PGM, PBM, PAM) picture as a page; --multi adds it to a "
+         "container",
          "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
          "                  colours than N bits hold is refused, never reduced\n"
          "  --uncompressed  store the rows without ByteRun1 compression\n"
+         "  --flatten       composite the pixels of a PAM picture with alpha onto black\n"
+         "                  instead of refusing those that are not fully opaque\n"
          "  --force         without --multi: replace OUT even when it is a multi-page\n"
          "                  file or not an ILBM picture\n"
          "  --multi         add the page to the multi-page file OUT (created when\n"

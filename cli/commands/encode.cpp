@@ -188,6 +188,7 @@ int RunEncode(const std::vector<std::string> &args) {
     int32_t code = OpenInput(parsed.positional[0], InputKind::kAsStored, &in, &sentence);
     if (code != FLT_SUCCESS) return Refuse(in.shown, sentence, code);
     job.inPath = in.modulePath;
+    job.flatten = parsed.flatten;
     job.inShown = in.shown;
     const int status = EncodeInput(parsed.positional[0], parsed, &job, &out);
     CloseInput(&in);
@@ -202,7 +203,7 @@ int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jo
     OutputFile &out = *outPointer;
     std::string sentence;
     int32_t code = 0;
-    if (!SurveyImage(job.inPath, &job.survey, &sentence, &code))
+    if (!SurveyImage(job.inPath, job.flatten, &job.survey, &sentence, &code))
         return Refuse(job.inShown, sentence, code);
     job.bits = ChooseBits(job.survey, parsed.bits, &sentence);
     if (job.bits == 0) return Refuse(job.inShown, sentence, FLT_ERR_BITS_PER_PIXEL);

@@ -8,9 +8,9 @@
 
 namespace ilbmcli {
 
-bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *failure,
-                 int32_t *code) {
-    std::unique_ptr<PictureReader> reader = OpenPicture(path, failure, code);
+bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
+                 std::string *failure, int32_t *code) {
+    std::unique_ptr<PictureReader> reader = OpenPicture(path, failure, code, flatten);
     if (reader == nullptr) return false;
     PictureReader &in = *reader;
     bool ok = true;

@@ -222,7 +222,11 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         {"PPM wider than a page", bytes(Bytes{'P', '6', ' ', '7', '0', '0', '0', '0', ' ', '1', ' ',
                                               '2', '5', '5', '\n'}),
          {}, "(FLT_ERR_RANGE, -11)"},
-        {"PBM", bytes(Bytes{'P', '4', ' ', '1', ' ', '1', '\n', 0}), {}, "(FLT_ERR_FORMAT, -9)"},
+        {"PAM of CMYK", bytes([] {
+             const std::string text = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+             return Bytes(text.begin(), text.end());
+         }()),
+         {}, "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"text", bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), {}, "(FLT_ERR_FORMAT, -9)"},
         {"empty file", bytes(Bytes{}), {}, "(FLT_ERR_FORMAT, -9)"},
     };
