@@ -76,6 +76,10 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
                     break;
                 }
             }
+            // Entries after the highest number used (a bKGD colour, say)
+            // would only cost planes: the colours used keep their numbers.
+            if (ok && survey->palette.size() > size_t(survey->highestNumber + 1))
+                survey->palette.resize(size_t(survey->highestNumber + 1));
         }
     } catch (const std::bad_alloc &) {
         ok = in.Fail(FLT_ERR_NO_MEMORY, "there is not enough memory to read the picture");

@@ -91,6 +91,20 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
 
     // Fewer planes hold the numbers 0 to 15 only when none above is used.
     EXPECT_EQ(RunIlbm({"encode", in, out, "--bits", "3"}).status, 1);
+
+    // Entries after the highest number used (a 17th, as a bKGD colour
+    // adds) cost no plane; the colours used keep their numbers.
+    PngRecipe longer = recipe;
+    longer.bitDepth = 8;  // 4 bits hold no 17th entry
+    longer.palette.push_back(0xABCDEFu);
+    ASSERT_TRUE(WritePng(in, longer));
+    ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
+    EXPECT_EQ(PageBits(), 4);
+    ASSERT_EQ(RunIlbm({"decode", out, png}).status, 0);
+    const auto trimmed = ReadIndexedPng(png);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->numbers, back->numbers);
+    EXPECT_EQ(trimmed->palette, recipe.palette);
 }
 
 // A picture written in one form, and the picture its pixels stand for.
