@@ -288,6 +288,14 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
             EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.ignored) + "}"),
                       std::string::npos)
                 << json.out;
+            // The listing names what follows the pad byte, and only that.
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "%10zu %10d  (bytes after the outer chunk",
+                          bytes.size() - size_t(c.ignored), c.ignored);
+            const RunResult chunks = RunIlbm({"chunks", file});
+            EXPECT_EQ(chunks.out.find(c.ignored > 0 ? tail : "(bytes after") != std::string::npos,
+                      c.ignored > 0)
+                << chunks.out;
         } else {
             EXPECT_FALSE(std::filesystem::exists(out));
         }
