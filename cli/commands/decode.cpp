@@ -33,6 +33,7 @@
 
 #include "brontal.h"
 #include "commands/command.h"
+#include "commands/decode.h"
 #include "output/picture_writer.h"
 #include "files/input_file.h"
 #include "messages.h"
@@ -61,6 +62,8 @@ uint64_t RowBytesRead(const PageShape &shape) {
     return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
 }
 
+}  // namespace
+
 bool FormatOf(const std::string &name, ImageFormat *format) {
     std::string kind = name;
     std::transform(kind.begin(), kind.end(), kind.begin(),
@@ -74,6 +77,8 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
     }
     return true;
 }
+
+namespace {
 
 // The colours the page shows: the module's palette, and for an
 // extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
@@ -140,19 +145,12 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     }
     if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
         *code = FLT_ERR_BITS_PER_PIXEL;
-        return page + " has " + std::to_string(info.bitsPerPixel) +
-               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+        return page + " has " + CountOf(info.bitsPerPixel, "bit", "bits") +
+               " per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
                "with a palette, 24 planes and HAM pages can)";
     }
     return {};
 }
-
-struct DecodeOptions {
-    ImageFormat format = ImageFormat::kPpm;
-    bool rawPalette = false;
-    bool opaque = false;
-    int32_t pngLevel = -1;
-};
 
 // Loads the described page of the open file into OUT. Returns the exit
 // status, having told the user what failed.
@@ -234,45 +232,17 @@ std::string NumberedName(const std::string &out, uint32_t page) {
 
 }  // namespace
 
-int RunDecode(const std::vector<std::string> &args) {
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
-        return UsageError(error);
-    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
-                                         "decode needs a FILE and an OUT",
-                                         "decode takes a FILE and an OUT"))
-        return *stop;
-    const std::string &path = parsed.positional[0];
-    const std::string &outArg = parsed.positional[1];
-    DecodeOptions options;
-    options.rawPalette = parsed.rawPalette;
-    options.opaque = parsed.opaque;
-    if (!parsed.format.empty()) {
-        FormatOf(parsed.format, &options.format);
-    } else if (outArg == "-") {
-        return UsageError("OUT '-' (standard output) needs --format png or ppm");
-    } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
-        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
-                          "'");
-    }
-    if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
-        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
-    options.pngLevel = parsed.pngLevel;
-    if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
-    if (parsed.all && outArg == "-")
-        return UsageError("--all writes one file per page and cannot write standard output");
-
+int DecodeFile(const std::string &path, const std::string &outArg, const DecodeOptions &options) {
     std::string sentence;
     InputFile in;
     FileInfo info{};
     const PageArg first;
-    int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
-                                  &info, &sentence);
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, options.all ? &first : &options.page,
+                                  &in, &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
-    if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
+    if (status == kExitOk && !options.all) status = DecodePage(in, info, options, outArg);
     const uint32_t count = info.pageCount;
-    for (uint32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
+    for (uint32_t page = 1; status == kExitOk && options.all && page <= count; ++page) {
         if (page > 1) {
             result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
             if (result != FLT_SUCCESS) {
@@ -285,6 +255,55 @@ int RunDecode(const std::vector<std::string> &args) {
     }
     CloseInput(&in);
     return status;
+}
+
+int RunDecode(const std::vector<std::string> &args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
+        return UsageError(error);
+    if (parsed.outDirGiven && !parsed.help) return RunDecodeBatch(parsed);
+    if (parsed.jobs != 0 && !parsed.help)
+        return UsageError("-j is for several files decoded into a folder with --out-dir");
+    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
+                                         "decode needs a FILE and an OUT",
+                                         "decode takes a FILE and an OUT (several FILEs need "
+                                         "--out-dir DIR)"))
+        return *stop;
+    const std::string &path = parsed.positional[0];
+    // The names of standard output are standard output, not a file to
+    // replace beside them.
+    std::string outArg = parsed.positional[1];
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
+    DecodeOptions options;
+    options.rawPalette = parsed.rawPalette;
+    options.opaque = parsed.opaque;
+    ImageFormat named = ImageFormat::kPpm;
+    const bool nameSays =
+        outArg != "-" && FormatOf(std::filesystem::path(outArg).extension().string(), &named);
+    if (!parsed.format.empty()) {
+        FormatOf(parsed.format, &options.format);
+        if (nameSays && named != options.format)
+            return UsageError("--format " + parsed.format + " contradicts OUT's name '" + outArg +
+                              "': give OUT a ." + parsed.format +
+                              " name, or leave --format out");
+    } else if (outArg == "-") {
+        options.format = ImageFormat::kPpm;  // PNM on a pipe, as netpbm's tools write
+    } else if (nameSays) {
+        options.format = named;
+    } else {
+        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
+                          "'");
+    }
+    if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
+        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
+    options.pngLevel = parsed.pngLevel;
+    if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
+    if (parsed.all && outArg == "-")
+        return UsageError("--all writes one file per page and cannot write standard output");
+    options.page = parsed.page;
+    options.all = parsed.all;
+    return DecodeFile(path, outArg, options);
 }
 
 }  // namespace ilbmcli
