@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_test.h"
+#include "process/peers.h"
 
 namespace clitest {
 namespace {
@@ -20,11 +21,8 @@ Bytes Concat(Bytes a, const Bytes &b) {
     return a;
 }
 
-// The PPM that decoding a page of these pixels (red, green, blue) gives.
-Bytes Ppm(int width, int height, const Bytes &rgb) {
-    return Concat(Text("P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n"),
-                  rgb);
-}
+// The picture of these pixels (red, green, blue), as decoding the page shows it.
+ilbmtest::Image Ppm(int width, int height, const Bytes &rgb) { return {width, height, rgb}; }
 
 Bytes Pam(int width, int height, int depth, int maxval, const std::string &type,
           const Bytes &samples) {
@@ -53,10 +51,10 @@ protected:
         const size_t at = r.out.find("\"bitsPerPixel\":");
         return at == std::string::npos ? r.err : r.out.substr(at + 15, r.out.find(',', at) - at - 15);
     }
-    Bytes Decoded() {
-        const std::string ppm = dir_.File("out.ppm");
-        EXPECT_EQ(RunIlbm({"decode", dir_.File("out.iff"), ppm}).status, 0);
-        return testproc::ReadFile(ppm);
+    // The page decoded to a PPM; "" when it shows expected, else the difference.
+    std::string Decoded(const ilbmtest::Image &expected) {
+        const testproc::DecodeOutcome d = testproc::DecodeWithIlbm(dir_, dir_.File("out.iff"));
+        return d.image ? ilbmtest::Difference(expected, *d.image) : d.why;
     }
 };
 
@@ -81,7 +79,7 @@ TEST_F(EncodeNetpbm, PbmAndPamPicturesBecomePagesWithTheFewestPlanes) {
         const char *name;
         Bytes picture;
         const char *bitsPerPixel;
-        Bytes shown;
+        ilbmtest::Image shown;
     } cases[] = {
         {"P1, digits with and without spaces",
          Text("P1\n# bits\n10 2\n1011000001\n0 1 0 0 1 1 1 1 1 0\n"), "1", Ppm(10, 2, pbmRgb)},
@@ -104,7 +102,7 @@ TEST_F(EncodeNetpbm, PbmAndPamPicturesBecomePagesWithTheFewestPlanes) {
         const RunResult r = Encode(c.picture);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(BitsPerPixel(), c.bitsPerPixel);
-        EXPECT_EQ(Decoded(), c.shown);
+        EXPECT_EQ(Decoded(c.shown), "");
     }
 }
 
@@ -121,11 +119,11 @@ TEST_F(EncodeNetpbm, TransparencyIsRefusedUnlessFlattened) {
                          "-16)\n");
     r = Encode(picture, {"--flatten"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Decoded(), Ppm(2, 1, {200, 100, 50, 100, 50, 25}));
+    EXPECT_EQ(Decoded(Ppm(2, 1, {200, 100, 50, 100, 50, 25})), "");
     r = Encode(Pam(2, 1, 2, 65535, "GRAYSCALE_ALPHA", {0x80, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}),
                {"--flatten"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Decoded(), Ppm(2, 1, {128, 128, 128, 0, 0, 0}));
+    EXPECT_EQ(Decoded(Ppm(2, 1, {128, 128, 128, 0, 0, 0})), "");
 }
 
 TEST_F(EncodeNetpbm, DamagedOrForeignPicturesAreRefused) {

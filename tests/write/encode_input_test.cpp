@@ -100,11 +100,10 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     ASSERT_TRUE(WritePng(in, longer));
     ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
-    ASSERT_EQ(RunIlbm({"decode", out, png}).status, 0);
-    const auto trimmed = ReadIndexedPng(png);
-    ASSERT_TRUE(trimmed);
-    EXPECT_EQ(trimmed->numbers, back->numbers);
-    EXPECT_EQ(trimmed->palette, recipe.palette);
+    const DecodeOutcome trimmed = DecodeWithIlbm(dir, out, asPng);
+    ASSERT_TRUE(trimmed.png) << trimmed.why;
+    EXPECT_EQ(trimmed.png->numbers, back.png->numbers);
+    EXPECT_EQ(trimmed.png->palette, recipe.palette);
 }
 
 // A picture written in one form, and the picture its pixels stand for.
