@@ -15,41 +15,26 @@ using containertest::Member;
 using ilbmtest::Cat;
 using ilbmtest::Concat;
 
-HostFile OpenRw(const Bytes &bytes) {
-    testhost::PutFile("c.iff", bytes);
-    return HostOpen("c.iff", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
-}
-
 struct Opened {
     HostFile file;
     explicit Opened(const Bytes &bytes) {
         testhost::Reset();
-        file = OpenRw(bytes);
+        testhost::PutFile("c.iff", bytes);
+        file = HostOpen("c.iff", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
     }
     ~Opened() { HostClose(file); }
 };
 
-// The code a container function reports when calls of this kind fail.
-int32_t CodeOf(testhost::Call call) {
-    return call == testhost::Call::Read ? FLT_ERR_READ
-           : call == testhost::Call::Write ? FLT_ERR_WRITE
-                                           : FLT_ERR_SEEK;
-}
-
-// Sweeps every read, write and seek of op on the file, once, from then on
-// and moving half: a run that the fault hit fails with that call's code,
-// one it did not hit succeeds, and check(after) judges the file either way.
+// Sweeps every read, write and seek of op on the file: a run that the fault
+// hit fails with that call's code, one it did not hit succeeds, and
+// check(after, failed) judges the file either way.
 void EveryFailingCallReports(const Bytes &file, const std::function<int32_t(HostFile)> &op,
                              const std::function<void(const Bytes &after, bool failed)> &check) {
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
-    HostFile handle = -1;
-    testhost::EveryFailingCall(
-        sweep, [&] { handle = OpenRw(file); }, [&] { return op(handle); },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(handle);
-            EXPECT_EQ(result, run.fired ? CodeOf(run.call) : FLT_SUCCESS);
-            check(testhost::GetFile("c.iff"), result != FLT_SUCCESS);
+    containertest::SweepFileCalls(
+        containertest::FileCallSweep(), file, op,
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
+            EXPECT_EQ(result, run.fired ? containertest::CodeOf(run.call) : FLT_SUCCESS);
+            check(after, result != FLT_SUCCESS);
         });
 }
 

@@ -9,6 +9,9 @@
 namespace {
 
 using containertest::Bytes;
+using containertest::CodeOf;
+using containertest::FileCallSweep;
+using containertest::SweepFileCalls;
 
 Bytes Numbered(size_t length) {
     Bytes bytes(length);
@@ -31,21 +34,10 @@ Bytes Model(const Bytes &old, size_t from, size_t to) {
     return out;
 }
 
-// Puts the bytes on the host as m.bin and opens it. The host is not reset,
-// so that a fault sweep's setup keeps the ceiling its pass has set.
 HostFile Open(const Bytes &bytes) {
+    testhost::Reset();
     testhost::PutFile("m.bin", bytes);
     return HostOpen("m.bin", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
-}
-
-// The result a move reports when calls of this kind fail.
-int32_t CodeOf(testhost::Call call) {
-    switch (call) {
-        case testhost::Call::Read: return FLT_ERR_READ;
-        case testhost::Call::Write: return FLT_ERR_WRITE;
-        case testhost::Call::Seek: return FLT_ERR_SEEK;
-        default: return FLT_SUCCESS;
-    }
 }
 
 struct MoveCase {
@@ -62,7 +54,6 @@ class MoveFileTailTable : public testing::TestWithParam<MoveCase> {};
 TEST_P(MoveFileTailTable, MatchesTheModel) {
     const MoveCase &c = GetParam();
     const Bytes old = Numbered(c.length);
-    testhost::Reset();
     const HostFile file = Open(old);
     EXPECT_EQ(MoveFileTail(file, int32_t(c.from), int32_t(c.to)), FLT_SUCCESS);
     HostClose(file);
@@ -87,7 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
     const Bytes old = Numbered(3000);
     for (int64_t room : {0, 1, 1023, 1500, 2499}) {
-        testhost::Reset();
         const HostFile file = Open(old);
         testhost::SetDiskLimit(int64_t(old.size()) + room);
         bool changed = true;
@@ -96,16 +86,11 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
         HostClose(file);
         EXPECT_EQ(testhost::GetFile("m.bin"), old) << room;
     }
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    testhost::FaultSweep sweep = FileCallSweep();
     sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::Short};
-    sweep.alsoShortOfMemory = true;
-    HostFile file = -1;
-    testhost::EveryFailingCall(
-        sweep, [&] { file = Open(old); }, [&] { return MoveFileTail(file, 200, 1300); },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+    SweepFileCalls(
+        sweep, old, [](HostFile file) { return MoveFileTail(file, 200, 1300); },
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Model(old, 200, 1300)) << run.Describe();
             } else {
@@ -127,22 +112,14 @@ const size_t kLongTailFile = 1000 + 2 * size_t(kLargePiece) + 2000;
 TEST(MoveFileTail, FailingCallEndsAClosingMoveUncut) {
     const Bytes old = Numbered(kLongTailFile);
     const size_t from = 1000, to = 100;
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
-    sweep.alsoShortOfMemory = true;
-    sweep.maxCalls = 2000;  // small pieces: two seeks each
-    HostFile file = -1;
     bool changed = false;
-    testhost::EveryFailingCall(
-        sweep,
-        [&] {
-            file = Open(old);
+    SweepFileCalls(
+        FileCallSweep(), old,
+        [&](HostFile file) {
             changed = false;
+            return MoveFileTail(file, int32_t(from), int32_t(to), &changed);
         },
-        [&] { return MoveFileTail(file, int32_t(from), int32_t(to), &changed); },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             if (!run.fired) {
                 EXPECT_EQ(result, FLT_SUCCESS);
                 EXPECT_EQ(after, Model(old, from, to));
@@ -196,7 +173,6 @@ protected:
     void SetUp() override { old_ = Numbered(GetParam().length); }
 
     int32_t Run(bool *changed = nullptr) {
-        testhost::Reset();
         const HostFile file = Open(old_);
         const int32_t result =
             RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), changed);
@@ -236,23 +212,14 @@ TEST_P(RemoveSpanTable, SucceedsOnAFullDisk) {
 // fail with it, and then the file is as it was unless *changed says
 // otherwise.
 TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
-    sweep.alsoShortOfMemory = true;
-    HostFile file = -1;
     bool changed = true;
-    testhost::EveryFailingCall(
-        sweep,
-        [&] {
-            file = Open(old_);
+    SweepFileCalls(
+        FileCallSweep(), old_,
+        [&](HostFile file) {
             changed = true;
-        },
-        [&] {
             return RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), &changed);
         },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             const std::string context = run.Describe();
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Intended()) << context;
@@ -275,24 +242,15 @@ INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals)
 // tail is long enough that calls fail halfway through the move.
 TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
     const Bytes old = Numbered(kLongTailFile);
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
-    sweep.alsoShortOfMemory = true;
-    sweep.maxCalls = 2000;  // small pieces: two seeks each
-    HostFile file = -1;
     bool changed = false;
     int damaged = 0;
-    testhost::EveryFailingCall(
-        sweep,
-        [&] {
-            file = Open(old);
-            testhost::SetDiskLimit(int64_t(old.size()));
+    SweepFileCalls(
+        FileCallSweep(), old,
+        [&](HostFile file) {
             changed = false;
+            return RemoveSpan(file, 100, 200, &changed);
         },
-        [&] { return RemoveSpan(file, 100, 200, &changed); },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, RemovalModel(old, 100, 200));
                 return;
@@ -303,7 +261,8 @@ TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
                 EXPECT_TRUE(changed);
                 ++damaged;
             }
-        });
+        },
+        int64_t(old.size()));
     EXPECT_GT(damaged, 0);  // the sweep reached the move
 }
 
