@@ -191,8 +191,9 @@ inline int32_t FLTAPI RowCallback(HostBitmap *, FltHostValue saveContext, uint8_
     EXPECT_EQ(saveContext, paramA);
     p->rowsAsked.push_back(row);
     if (row == p->refuseRow) return p->refusal;
-    std::memcpy(rowBuffer, p->pixels.data() + size_t(row) * size_t(p->rowBytes),
-                size_t(p->rowBytes));
+    if (p->rowBytes > 0)  // a picture of width 0 has no pixels to copy
+        std::memcpy(rowBuffer, p->pixels.data() + size_t(row) * size_t(p->rowBytes),
+                    size_t(p->rowBytes));
     return FLT_SUCCESS;
 }
 
