@@ -74,7 +74,8 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     const DecodeOutcome back = DecodeWithIlbm(dir, out, asPng);
     ASSERT_TRUE(back.png) << back.why;
     EXPECT_EQ(back.png->colourType, 3);
-    EXPECT_EQ(back.png->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
+    EXPECT_EQ(back.png->numbers,
+              std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
     EXPECT_EQ(back.png->palette, recipe.palette);
 
     // As 24 planes, the same picture in its colours.
