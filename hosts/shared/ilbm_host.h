@@ -86,6 +86,11 @@ ILBM_HOST_API int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8
                                      size_t stride, uint8_t *palette, IlbmHostPage *described,
                                      IlbmHostRowDone rowDone, void *user);
 
+/* The 256 colours (red, green, blue each) an indexed page shows, as
+ * IlbmHostDecode would give them, read without decoding more than its first
+ * row. */
+ILBM_HOST_API int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette);
+
 /* A picture to save: width x height pixels, rows of stride bytes. With a
  * palette (paletteCount colours of red, green, blue, at most 256) each pixel
  * is one colour number below paletteCount; otherwise each pixel is channels

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,25 @@ int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, si
     BrontalDestroyBitmap(bitmap);
     CloseSource(&source);
     return result;
+}
+
+int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette) {
+    if (palette == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    IlbmHostPage described;
+    int32_t result = IlbmHostDescribe(fd, page, &described);
+    if (result != FLT_SUCCESS) return result;
+    if (!described.indexed) return FLT_ERR_NOT_SUPPORTED;
+    std::vector<uint8_t> row;
+    try {
+        row.resize(size_t(described.width));
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NO_MEMORY;
+    }
+    // The colours are taken with the first row; the load stops after it.
+    constexpr int32_t kEnough = 2;
+    result = IlbmHostDecode(fd, described.pageNumber, ILBM_HOST_INDEXED, row.data(), row.size(),
+                            palette, nullptr, [](int32_t, void *) { return kEnough; }, nullptr);
+    return result == kEnough ? FLT_SUCCESS : result;
 }
 
 const char *IlbmHostResultText(int32_t code) { return BrontalResultText(code); }
