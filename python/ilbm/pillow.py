@@ -56,6 +56,7 @@ class IlbmImageFile(ImageFile.ImageFile):
             os.close(fd)
             raise
         self._picture = ilbm.Picture(path=getattr(self.fp, "name", None), fd=fd)
+        self._fp = self.fp  # Pillow lets go of fp after each load
         self._frame = -1
         self._seek(0)
 
@@ -76,6 +77,8 @@ class IlbmImageFile(ImageFile.ImageFile):
         if frame == self._frame:
             return
         page = self._picture[frame]
+        self.fp = self._fp
+        self.im = None  # a new image of the page's size, mode and palette
         self._frame = frame
         self._size = (page.width, page.height)
         self.info = {}
