@@ -261,7 +261,9 @@ TEST(PixbufLoader, FileInfoTellsTheSizeAndFormat) {
     GdkPixbufFormat *format =
         gdk_pixbuf_get_file_info(ILBM_SAMPLES_DIR "/ham6.iff", &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "ilbm");
+    gchar *name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "ilbm");
+    g_free(name);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 32);
     gchar **types = gdk_pixbuf_format_get_mime_types(format);
