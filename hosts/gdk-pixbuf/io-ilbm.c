@@ -25,12 +25,17 @@
 
 #include "ilbm_host.h"
 
+/* The bitmap header comes first in every file that has one: past this many
+ * bytes without it, the size waits for the last byte. */
+#define PEEK_LIMIT 65536
+
 typedef struct {
     GdkPixbufModuleSizeFunc sizeFunc;
     GdkPixbufModulePreparedFunc preparedFunc;
     GdkPixbufModuleUpdatedFunc updatedFunc;
     gpointer userData;
     int fd;               /* the memory file the bytes are gathered in */
+    size_t gathered;
     gboolean sizeTold;
     gboolean sizeOnly;    /* the size callback asked for no pixels */
     GdkPixbuf *pixbuf;
@@ -97,7 +102,9 @@ static gboolean LoadIncrement(gpointer data, const guchar *bytes, guint size, GE
     IlbmContext *context = data;
     if (!WriteAll(context->fd, bytes, size))
         return SystemError(error, "the picture's bytes could not be gathered");
-    if (!context->sizeTold) {
+    const size_t before = context->gathered;
+    context->gathered += size;
+    if (!context->sizeTold && before < PEEK_LIMIT) {
         int32_t width = 0, height = 0;
         const int32_t result = IlbmHostPeekSize(context->fd, &width, &height);
         if (result == FLT_SUCCESS) {

@@ -25,6 +25,7 @@
 #include "brontal.h"
 #include "ilbm_host.h"
 #include "ilbm_inspect.h"
+#include "page_facts.h"
 
 namespace {
 
@@ -119,11 +120,7 @@ int32_t Describe(const Source &source, int32_t page, IlbmHostPage *out) {
         !((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24))
         return FLT_ERR_BITS_PER_PIXEL;
 
-    IlbmPageFacts facts;
-    if (IlbmInspectPage(source.fd, out->pageNumber, &facts) != FLT_SUCCESS) {
-        std::memset(&facts, 0, sizeof facts);
-        facts.colourMapEntries = -1;
-    }
+    const IlbmPageFacts facts = ilbmcli::PageFactsOf(source.fd, out->pageNumber);
     out->planes = facts.hasBitmapHeader ? facts.planes : info.bitsPerPixel;
     out->masking = facts.masking;
     out->transparentColour = facts.transparentColour;

@@ -124,6 +124,7 @@ class Picture:
 
     def __init__(self, path=None, fd=None):
         self.path = path
+        self._fd = None
         self._fd = fd if fd is not None else _os.open(path, _os.O_RDONLY | _os.O_CLOEXEC)
         try:
             first = _native.PageRecord()

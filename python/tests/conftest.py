@@ -30,6 +30,19 @@ def run_ilbm(*args):
     return subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True)
 
 
+def shown_by_command(tmp_path, path, page=None):
+    """The command's PNG of a page (`ilbm decode`) as an RGBA Pillow image, or
+    None when the command refuses the page."""
+    from PIL import Image
+
+    out = tmp_path / f"shown{page or ''}.png"
+    args = ["decode", path, out] + (["--page", page] if page else [])
+    if run_ilbm(*args).returncode != 0:
+        return None
+    with Image.open(out) as png:
+        return png.convert("RGBA")
+
+
 def pictures():
     """The real-world files and the samples, as (id, path)."""
     files = []

@@ -10,17 +10,7 @@ import pytest
 from PIL import Image
 
 import ilbm
-from conftest import CORPUS, SAMPLES, pictures, run_ilbm
-
-
-def shown_by_command(tmp_path, path, page=None):
-    """The command's PNG of a page as a Pillow image, or None when it refuses."""
-    out = tmp_path / "shown.png"
-    args = ["decode", path, out] + (["--page", page] if page else [])
-    if run_ilbm(*args).returncode != 0:
-        return None
-    with Image.open(out) as png:
-        return png.convert("RGBA")
+from conftest import SAMPLES, pictures, run_ilbm, shown_by_command
 
 
 @pytest.mark.parametrize("path", pictures(), ids=lambda p: p.name)

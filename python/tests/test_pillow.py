@@ -9,21 +9,12 @@ from PIL import Image, UnidentifiedImageError
 
 import ilbm
 import ilbm.pillow  # noqa: F401 - registers the plugin
-from conftest import SAMPLES, pictures, run_ilbm
-
-
-def command_png(tmp_path, path, page=None):
-    out = tmp_path / f"shown{page or ''}.png"
-    args = ["decode", path, out] + (["--page", page] if page else [])
-    if run_ilbm(*args).returncode != 0:
-        return None
-    with Image.open(out) as png:
-        return png.convert("RGBA")
+from conftest import SAMPLES, pictures, run_ilbm, shown_by_command
 
 
 @pytest.mark.parametrize("path", pictures(), ids=lambda p: p.name)
 def test_open_equals_the_command(tmp_path, path):
-    expected = command_png(tmp_path, path)
+    expected = shown_by_command(tmp_path, path)
     if expected is None:
         with pytest.raises(ilbm.IlbmError):
             Image.open(path).load()
@@ -40,7 +31,7 @@ def test_pages_are_frames(tmp_path):
         for frame in range(2):
             im.seek(frame)
             assert im.tell() == frame
-            assert im.convert("RGBA").tobytes() == command_png(tmp_path, path, frame + 1).tobytes()
+            assert im.convert("RGBA").tobytes() == shown_by_command(tmp_path, path, frame + 1).tobytes()
         with pytest.raises(EOFError):
             im.seek(2)
 
