@@ -134,7 +134,7 @@ static gboolean Decode(IlbmContext *context, GError **error) {
     }
     TellSize(context, page.width, page.height);
     if (context->sizeOnly) return TRUE;
-    const gboolean alpha = page.transparent >= 0;
+    const gboolean alpha = page.hasAlpha != 0;
     context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, page.width, page.height);
     if (context->pixbuf == NULL) {
         SetError(error, FLT_ERR_NO_MEMORY);

@@ -55,7 +55,8 @@ typedef struct IlbmHostPage {
     int32_t extraHalfBrite;      /* 1 shown as extra-half-brite */
     int32_t indexed;             /* 1: shown through a palette of 2^bitsPerPixel colours */
     int32_t transparent;         /* colour number shown transparent, or -1 */
-    uint64_t ignoredBytes;       /* transfer padding after the picture, left out */
+    int32_t hasAlpha;            /* some pixels may be shown transparent */
+    uint64_t ignoredBytes;       /* bytes after the picture, left out */
 } IlbmHostPage;
 
 /* How IlbmHostDecode lays out the pixels. */

@@ -133,6 +133,7 @@ int32_t Describe(const Source &source, int32_t page, IlbmHostPage *out) {
     out->extraHalfBrite = info.bitsPerPixel == 6 && IlbmIsExtraHalfBrite(&facts);
     if (out->indexed && facts.hasBitmapHeader && facts.masking == 2)
         out->transparent = facts.transparentColour;
+    out->hasAlpha = out->transparent >= 0;
     return FLT_SUCCESS;
 }
 
@@ -209,18 +210,6 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
 }  // namespace
 
 extern "C" {
-
-int32_t IlbmHostPeekSize(int fd, int32_t *width, int32_t *height) {
-    IlbmLayout layout;
-    if (IlbmInspectLayout(fd, &layout) != FLT_SUCCESS)
-        return layout.fileLength < 12 ? FLT_ERR_NO_DATA : FLT_ERR_FORMAT;
-    IlbmPageFacts facts;
-    if (IlbmInspectPage(fd, 1, &facts) != FLT_SUCCESS || !facts.hasBitmapHeader)
-        return FLT_ERR_NO_DATA;
-    *width = facts.width;
-    *height = facts.height;
-    return FLT_SUCCESS;
-}
 
 int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
     Source source;

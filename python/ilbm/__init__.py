@@ -74,13 +74,14 @@ class Page:
         self.indexed = bool(record.indexed)
         # The colour number shown transparent, or None.
         self.transparent = record.transparent if record.transparent >= 0 else None
+        self.has_alpha = bool(record.hasAlpha)
         self.ignored_bytes = record.ignoredBytes
 
     @property
     def mode(self):
-        """How pixels() gives the page by default: "RGBA" where a colour is
+        """How pixels() gives the page by default: "RGBA" where pixels may be
         transparent, else "RGB"."""
-        return "RGBA" if self.transparent is not None else "RGB"
+        return "RGBA" if self.has_alpha else "RGB"
 
     def __repr__(self):
         return (f"<ilbm.Page {self.number}/{self.page_count} {self.width}x{self.height} "

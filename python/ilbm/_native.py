@@ -41,6 +41,7 @@ class PageRecord(ctypes.Structure):
         ("extraHalfBrite", ctypes.c_int32),
         ("indexed", ctypes.c_int32),
         ("transparent", ctypes.c_int32),
+        ("hasAlpha", ctypes.c_int32),
         ("ignoredBytes", ctypes.c_uint64),
     ]
 

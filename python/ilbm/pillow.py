@@ -92,9 +92,9 @@ class IlbmImageFile(ImageFile.ImageFile):
                 self.info["transparency"] = page.transparent
             mode = "P"
         else:
-            _set_mode(self, "RGB")
+            mode = page.mode
+            _set_mode(self, mode)
             self.palette = None
-            mode = "RGB"
         self.tile = [("ilbm", (0, 0) + self._size, 0, (page, mode))]
 
     def tell(self):
