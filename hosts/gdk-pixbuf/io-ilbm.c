@@ -140,7 +140,8 @@ static gboolean Decode(IlbmContext *context, GError **error) {
         SetError(error, FLT_ERR_NO_MEMORY);
         return FALSE;
     }
-    gdk_pixbuf_fill(context->pixbuf, 0);
+    /* Not cleared: every row is written before it is reported updated, and
+     * the pages of a large pixbuf are only touched as rows arrive. */
     if (context->preparedFunc != NULL)
         (*context->preparedFunc)(context->pixbuf, NULL, context->userData);
     result = IlbmHostDecode(context->fd, 1, alpha ? ILBM_HOST_RGBA : ILBM_HOST_RGB,

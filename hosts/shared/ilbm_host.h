@@ -44,7 +44,7 @@ typedef struct IlbmHostPage {
     int32_t bitsPerPixel;        /* of the decoded rows: 1 to 8 colour numbers, 24 colour */
     int32_t formatId;            /* 111 a single page, 112 a CAT container */
     int32_t colourKind;          /* FLT_COLOUR_MAPPED, _DIRECT or _FIXED (no colour map) */
-    char compressionName[24];    /* "Run Length", "No Compression", "Run Length + HAM6 ", ... */
+    char compressionName[32];    /* "Run Length", "No Compression", "Run Length + HAM6 ", ... */
     int32_t planes;              /* as stored: 6 for a HAM6 page */
     int32_t masking;             /* 0 none, 1 mask plane, 2 transparent colour, 3 lasso */
     int32_t transparentColour;   /* of the bitmap header */

@@ -13,6 +13,7 @@ pages; every failure of the library raises IlbmError with its sentence.
 `import ilbm.pillow` lets Pillow open and save ILBM files.
 """
 
+import mmap as _mmap
 import os as _os
 
 from . import _native
@@ -109,15 +110,23 @@ class Page:
         if _numpy is not None and not as_bytes:
             shape = (self.height, self.width) if layout == 1 else (self.height, self.width, layout)
             array = _numpy.zeros(shape, dtype=_numpy.uint8)
-            buffer, address = array, array.ctypes.data
-        else:
-            buffer = _native.ctypes.create_string_buffer(size)
-            address = _native.ctypes.addressof(buffer)
-        _check(_native.lib.IlbmHostDecode(self._picture._fileno(), self.number, layout,
-                                          address, stride, None, None,
-                                          _native.NO_ROW_DONE, None),
+            self._decode(layout, stride, array.ctypes.data)
+            return array
+        # Memory that is touched only as rows arrive, as numpy.zeros gives:
+        # a page whose header claims more than its file holds costs no more
+        # than the rows it has.
+        with _mmap.mmap(-1, max(size, 1)) as memory:
+            anchor = _native.ctypes.c_char.from_buffer(memory)
+            try:
+                self._decode(layout, stride, _native.ctypes.addressof(anchor))
+            finally:
+                del anchor
+            return memory[:size]
+
+    def _decode(self, layout, stride, address):
+        _check(_native.lib.IlbmHostDecode(self._picture._fileno(), self.number, layout, address,
+                                          stride, None, None, _native.NO_ROW_DONE, None),
                self._picture.path)
-        return buffer if _numpy is not None and not as_bytes else buffer.raw
 
 
 class Picture:

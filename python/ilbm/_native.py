@@ -29,7 +29,7 @@ class PageRecord(ctypes.Structure):
         ("bitsPerPixel", ctypes.c_int32),
         ("formatId", ctypes.c_int32),
         ("colourKind", ctypes.c_int32),
-        ("compressionName", ctypes.c_char * 24),
+        ("compressionName", ctypes.c_char * 32),
         ("planes", ctypes.c_int32),
         ("masking", ctypes.c_int32),
         ("transparentColour", ctypes.c_int32),

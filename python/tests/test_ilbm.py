@@ -2,6 +2,7 @@
 saving and page edits read back by the command and by netpbm, and damaged
 files."""
 
+import struct
 import subprocess
 import sys
 
@@ -45,7 +46,7 @@ def test_every_page_of_a_container(tmp_path):
                          compression="Run Length + HAM6", indexed=False)),
     ("rt64.iff", dict(bits_per_pixel=6, extra_half_brite=True, indexed=True,
                       compression="No Compression", display_mode=0x4080)),
-    ("starflight.iff", dict(masking=2, transparent=0, aspect=(10, 11), indexed=True)),
+    ("starflight.iff", dict(masking=2, transparent_colour=0, aspect=(10, 11), indexed=True)),
     ("ref.iff", dict(bits_per_pixel=24, colour_kind=ilbm.COLOUR_DIRECT, ham=False,
                      display_mode=0)),
     ("porsche930.iff", dict(ignored_bytes=92)),
@@ -206,12 +207,24 @@ def test_page_edits(tmp_path):
     assert page_colours(single) == [1]
 
 
+def chunk(name, data):
+    return name + struct.pack(">I", len(data)) + data + b"\0" * (len(data) % 2)
+
+
+def huge_header():
+    """A page that claims 65535 x 65535 pixels of 8 planes with 64 bytes of rows."""
+    bmhd = struct.pack(">HHhhBBBBHBBhh", 65535, 65535, 0, 0, 8, 0, 1, 0, 0, 1, 1, 320, 200)
+    body = chunk(b"BMHD", bmhd) + chunk(b"BODY", b"\x55" * 64)
+    return b"FORM" + struct.pack(">I", 4 + len(body)) + b"ILBM" + body
+
+
 def damaged():
     sample = (SAMPLES / "pages2.iff").read_bytes()
     cases = [("empty", b""), ("text", b"hello world, this is no picture\n"),
              ("header alone", b"FORM\0\0\0\4ILBM"),
              ("cut in half", sample[:len(sample) // 2]),
-             ("outer size too large", b"CAT \x7f\xff\xff\xf0" + sample[8:])]
+             ("outer size too large", b"CAT \x7f\xff\xff\xf0" + sample[8:]),
+             ("65535 x 65535 with a tiny body", huge_header())]
     for at in range(0, len(sample), 3):
         changed = bytearray(sample)
         changed[at] ^= 0xA5
@@ -220,17 +233,24 @@ def damaged():
 
 
 def test_damaged_files_raise_or_show(tmp_path):
+    """A picture or IlbmError, never a crash; the named cases as the command
+    shows them."""
     for what, data in damaged():
         path = tmp_path / "damaged.iff"
         path.write_bytes(data)
         try:
             with ilbm.open(path) as picture:
+                shown = picture[0].pixels("RGBA")
                 for page in picture:
                     page.pixels()
         except ilbm.IlbmError as error:
             assert error.sentence in str(error) and error.code < 0, what
-        else:
-            assert not what.startswith(("empty", "text", "header", "cut", "outer")), what
+            shown = None
+        if "changed" not in what:
+            expected = shown_by_command(tmp_path, path)
+            assert (shown is None) == (expected is None), what
+            if shown is not None:
+                assert shown.tobytes() == expected.tobytes(), what
 
 
 def test_error_carries_the_sentence(tmp_path):

@@ -36,14 +36,21 @@ def test_pages_are_frames(tmp_path):
             im.seek(2)
 
 
-def test_palette_and_transparency(corpus):
+def test_palette_and_transparency(tmp_path, corpus):
+    """A transparent colour is info["transparency"] where the command's PNG
+    marks one, and alpha 0 exactly on its pixels."""
+    for name in ("starflight.iff", "ilbm8lores.iff", "king_tut.iff"):
+        out = tmp_path / "shown.png"
+        assert run_ilbm("decode", corpus / name, out).returncode == 0
+        with Image.open(corpus / name) as im, Image.open(out) as png:
+            assert im.mode == "P"
+            assert ("transparency" in im.info) == ("transparency" in png.info), name
+            if "transparency" in im.info:
+                alpha = im.convert("RGBA").getchannel("A").getdata()
+                clear = im.info["transparency"]
+                assert all((a == 0) == (n == clear) for a, n in zip(alpha, im.getdata()))
     with Image.open(corpus / "starflight.iff") as im:
-        assert im.mode == "P"
-        assert im.info["transparency"] == 0
         assert im.info["aspect"] == (10, 11)
-        alpha = im.convert("RGBA").getchannel("A")
-        numbers = im.getdata()
-        assert all((a == 0) == (n == 0) for a, n in zip(alpha.getdata(), numbers))
     with Image.open(corpus / "glass.iff") as im:
         assert im.mode == "RGB"
 

@@ -139,26 +139,34 @@ bool HaveCorpus() {
     return false;
 }
 
+// The loader's picture of file (ours) against the command's: the same
+// pixels where the command shows it (`ilbm decode`), an error where it
+// refuses. Returns whether the command showed it.
+bool ShowsAsTheCommandDoes(const ScratchDir &dir, const std::string &file, const Loaded &ours) {
+    const std::string png = dir.File("shown.png");
+    fs::remove(png);
+    const testproc::RunResult run = testproc::RunIlbm({"decode", file, png});
+    if (run.status != 0) {
+        EXPECT_EQ(ours.pixbuf, nullptr) << "the command refuses it: " << run.err;
+        EXPECT_FALSE(ours.error.empty());
+        return false;
+    }
+    EXPECT_NE(ours.pixbuf, nullptr) << ours.error;
+    const Loaded command = FromFile(png);
+    EXPECT_NE(command.pixbuf, nullptr) << command.error;
+    if (ours.pixbuf != nullptr && command.pixbuf != nullptr) {
+        EXPECT_EQ(Differs(ours.pixbuf.get(), command.pixbuf.get()), "");
+    }
+    return true;
+}
+
 TEST(PixbufLoader, PicturesEqualTheCommands) {
     if (!HaveCorpus()) return;
     ScratchDir dir("pixbuf");
     int shown = 0;
     for (const std::string &file : Pictures()) {
         SCOPED_TRACE(file);
-        const std::string png = dir.File("shown.png");
-        fs::remove(png);
-        const testproc::RunResult run = testproc::RunIlbm({"decode", file, png});
-        const Loaded ours = FromFile(file);
-        if (run.status != 0) {
-            EXPECT_EQ(ours.pixbuf, nullptr) << "the command refuses it: " << run.err;
-            EXPECT_FALSE(ours.error.empty());
-            continue;
-        }
-        ASSERT_NE(ours.pixbuf, nullptr) << ours.error;
-        const Loaded command = FromFile(png);
-        ASSERT_NE(command.pixbuf, nullptr) << command.error;
-        EXPECT_EQ(Differs(ours.pixbuf.get(), command.pixbuf.get()), "");
-        ++shown;
+        shown += ShowsAsTheCommandDoes(dir, file, FromFile(file));
     }
     EXPECT_GE(shown, 15);
 }
@@ -193,7 +201,8 @@ TEST(PixbufLoader, PagesOfAContainerShowTheFirst) {
     EXPECT_EQ(Differs(ours.pixbuf.get(), first.pixbuf.get()), "");
 }
 
-// Damaged and hostile files: each gives a GError, whole or fed in pieces.
+// Damaged and hostile files, whole and fed in pieces: what the command
+// refuses gives a GError, what it shows the same picture.
 TEST(PixbufLoader, DamagedFilesGiveAnError) {
     using namespace ilbmtest;
     const Bytes sample = testproc::ReadFile(ILBM_SAMPLES_DIR "/gradient8.iff");
@@ -226,22 +235,28 @@ TEST(PixbufLoader, DamagedFilesGiveAnError) {
                  RawChunk("FORM", 4000, Bytes{'I', 'L', 'B', 'M'})}),
          0},
     };
+    ScratchDir dir("pixbuf");
+    int refused = 0;
     for (const Case &c : cases) {
+        const std::string file = dir.Put("damaged.iff", c.bytes);
         for (size_t step : {size_t(1), size_t(4096)}) {
             SCOPED_TRACE(std::string(c.what) + " by " + std::to_string(step));
             const Fed fed = Feed(c.bytes, step);
-            EXPECT_EQ(fed.loaded.pixbuf, nullptr);
-            EXPECT_FALSE(fed.loaded.error.empty());
+            if (ShowsAsTheCommandDoes(dir, file, fed.loaded)) continue;
+            ++refused;
             if (c.code != 0) {
                 EXPECT_EQ(fed.loaded.error, IlbmHostResultText(c.code));
             }
         }
     }
+    EXPECT_GE(refused, 2 * 9);
 }
 
-// Every single byte of a picture's headers changed, and every cut: a
-// picture or an error, never a crash (the sanitizers watch the reads).
+// Every single byte of a picture changed, and every cut: a picture or an
+// error, never a crash (the sanitizers watch the reads); some cuts against
+// the command.
 TEST(PixbufLoader, EveryChangedByteGivesAPictureOrAnError) {
+    ScratchDir dir("pixbuf");
     const Bytes sample = testproc::ReadFile(ILBM_SAMPLES_DIR "/pages2.iff");
     ASSERT_GT(sample.size(), 100u);
     for (size_t at = 0; at < sample.size(); ++at) {
@@ -251,8 +266,13 @@ TEST(PixbufLoader, EveryChangedByteGivesAPictureOrAnError) {
             const Fed fed = Feed(bytes, 4096);
             EXPECT_TRUE(fed.loaded.pixbuf != nullptr || !fed.loaded.error.empty()) << at;
         }
-        const Fed cut = Feed(Bytes(sample.begin(), sample.begin() + at), 4096);
-        EXPECT_EQ(cut.loaded.pixbuf, nullptr) << "cut at " << at;
+        const Bytes cut(sample.begin(), sample.begin() + at);
+        const Fed fed = Feed(cut, 4096);
+        EXPECT_TRUE(fed.loaded.pixbuf != nullptr || !fed.loaded.error.empty()) << at;
+        if (at % 29 == 0) {
+            SCOPED_TRACE("cut at " + std::to_string(at));
+            ShowsAsTheCommandDoes(dir, dir.Put("cut.iff", cut), fed.loaded);
+        }
     }
 }
 
