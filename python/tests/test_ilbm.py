@@ -246,6 +246,9 @@ def test_damaged_files_raise_or_show(tmp_path):
         except ilbm.IlbmError as error:
             assert error.sentence in str(error) and error.code < 0, what
             shown = None
+        except MemoryError:  # a machine that will not lend the huge page's room
+            assert what.startswith("65535"), what
+            shown = None
         if "changed" not in what:
             expected = shown_by_command(tmp_path, path)
             assert (shown is None) == (expected is None), what
