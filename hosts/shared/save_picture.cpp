@@ -175,22 +175,23 @@ int32_t RunSave(const char *path, SaveJob *job, int32_t placement, int32_t page,
 
 // A new file beside path, or "" when path is no regular file to be
 // replaced (a link, a device, a memory file's /proc name) and is written as
-// it stands.
-std::string TemporaryBeside(const std::string &path, int *fd) {
+// it stands. *mode is what the file gets once complete: the replaced file's
+// permissions, or those a new file gets.
+std::string TemporaryBeside(const std::string &path, mode_t *mode) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return "";
     std::string name = path + ".XXXXXX";
-    *fd = mkstemp(name.data());
-    if (*fd < 0) return "";
-    mode_t mode = 0666;
-    if (lstat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    close(fd);
+    if (exists) {
+        *mode = st.st_mode & 07777;
     } else {
         const mode_t mask = umask(0);
         umask(mask);
-        mode &= ~mask;
+        *mode = 0666 & ~mask;
     }
-    fchmod(*fd, mode);
     return name;
 }
 
@@ -212,12 +213,13 @@ int32_t IlbmHostSave(const char *path, const IlbmHostImage *image, int32_t place
         if (result != FLT_SUCCESS) return result;
         if (placement != ILBM_HOST_SAVE_NEW) return RunSave(path, &job, placement, page, uncompressed);
 
-        int fd = -1;
-        const std::string temporary = TemporaryBeside(path, &fd);
+        mode_t mode = 0;
+        const std::string temporary = TemporaryBeside(path, &mode);
         if (temporary.empty()) return RunSave(path, &job, placement, page, uncompressed);
-        close(fd);
         result = RunSave(temporary.c_str(), &job, placement, page, uncompressed);
-        if (result == FLT_SUCCESS && rename(temporary.c_str(), path) != 0) result = FLT_ERR_WRITE;
+        if (result == FLT_SUCCESS &&
+            (chmod(temporary.c_str(), mode) != 0 || rename(temporary.c_str(), path) != 0))
+            result = FLT_ERR_WRITE;
         if (result != FLT_SUCCESS) unlink(temporary.c_str());
         return result;
     } catch (const std::bad_alloc &) {

@@ -161,6 +161,10 @@ def test_failed_save_leaves_the_file(tmp_path):
     assert refused.value.name == "FLT_ERR_RANGE"
     assert path.read_bytes() == before
     assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.iff"]
+    # A replaced file keeps its permissions.
+    path.chmod(0o640)
+    ilbm.save(path, picture_of(16))
+    assert path.stat().st_mode & 0o777 == 0o640 and path.read_bytes() != before
 
 
 def page_colours(path):
