@@ -27,7 +27,10 @@ def missing(what):
 
 
 def run_ilbm(*args):
-    return subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True)
+    # A sanitized command carries its own runtime: the one preloaded into
+    # the interpreter is not for it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    return subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, env=env)
 
 
 def shown_by_command(tmp_path, path, page=None):
