@@ -3,6 +3,7 @@ library alone (PEP 517), so that installing needs no download."""
 
 import base64
 import hashlib
+import io
 import os
 import tarfile
 import zipfile
@@ -63,6 +64,10 @@ def build_sdist(sdist_directory, config_settings=None):
             sdist.add(os.path.join(HERE, name), f"{base}/{name}")
         for path, arcname in _sources():
             sdist.add(path, f"{base}/{arcname}")
+        info = tarfile.TarInfo(f"{base}/PKG-INFO")
+        data = METADATA.encode()
+        info.size = len(data)
+        sdist.addfile(info, io.BytesIO(data))
     return filename
 
 
