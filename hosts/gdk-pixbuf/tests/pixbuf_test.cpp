@@ -319,6 +319,41 @@ TEST(PixbufLoader, ThumbnailerMakesAThumbnail) {
               64);
 }
 
+// The MIME entry and the thumbnailer file that installing adds: the entry
+// makes a MIME database that knows every kind by its magic and its
+// extensions, and the thumbnailer runs gdk-pixbuf-thumbnailer on them.
+TEST(PixbufInstall, MimeEntryAndThumbnailer) {
+    if (!testproc::OnPath("update-mime-database")) {
+        testproc::ReportMissing("update-mime-database (Debian: shared-mime-info)");
+        return;
+    }
+    ScratchDir dir("pixbuf");
+    fs::create_directories(dir.path() / "mime" / "packages");
+    fs::copy_file(ILBM_LOADER_DIR "/ilbm.xml", dir.path() / "mime" / "packages" / "ilbm.xml");
+    const testproc::RunResult run = testproc::Run({"update-mime-database", dir.File("mime")});
+    ASSERT_EQ(run.status, 0) << run.err;  // a fault in the entry fails it
+    const std::string globs = testproc::ReadText(dir.File("mime/globs2"));
+    for (const char *glob : {":image/x-ilbm:*.iff", ":image/x-ilbm:*.ilbm", ":image/x-ilbm:*.lbm"})
+        EXPECT_NE(globs.find(glob), std::string::npos) << glob << " in\n" << globs;
+    const std::string magic = testproc::ReadText(dir.File("mime/magic"));
+    EXPECT_NE(magic.find(":image/x-ilbm]"), std::string::npos);
+    for (const char *kind : {"ILBM", "PBM ", "ACBM", "RGB8", "RGBN", "DEEP"})
+        EXPECT_NE(magic.find(kind), std::string::npos) << kind;
+
+    GKeyFile *keys = g_key_file_new();
+    GError *error = nullptr;
+    ASSERT_TRUE(g_key_file_load_from_file(keys, ILBM_LOADER_DIR "/ilbm.thumbnailer",
+                                          G_KEY_FILE_NONE, &error))
+        << error->message;
+    gchar *exec = g_key_file_get_string(keys, "Thumbnailer Entry", "Exec", nullptr);
+    gchar *types = g_key_file_get_string(keys, "Thumbnailer Entry", "MimeType", nullptr);
+    EXPECT_STREQ(exec, "gdk-pixbuf-thumbnailer -s %s %u %o");
+    EXPECT_STREQ(types, "image/x-ilbm;");
+    g_free(exec);
+    g_free(types);
+    g_key_file_free(keys);
+}
+
 // A pixbuf of few colours becomes a colour-mapped page, one of many a
 // 24-plane page; both load back as they were, the alpha left out.
 TEST(PixbufSaver, SavedPicturesLoadBack) {
