@@ -331,7 +331,7 @@ TEST(PixbufInstall, MimeEntryAndThumbnailer) {
     fs::create_directories(dir.path() / "mime" / "packages");
     fs::copy_file(ILBM_LOADER_DIR "/ilbm.xml", dir.path() / "mime" / "packages" / "ilbm.xml");
     const testproc::RunResult run = testproc::Run({"update-mime-database", dir.File("mime")});
-    ASSERT_EQ(run.status, 0) << run.err;  // a fault in the entry fails it
+    ASSERT_EQ(run.status, 0) << run.err;  // a faulty entry shows below, as missing entries
     const std::string globs = testproc::ReadText(dir.File("mime/globs2"));
     for (const char *glob : {":image/x-ilbm:*.iff", ":image/x-ilbm:*.ilbm", ":image/x-ilbm:*.lbm"})
         EXPECT_NE(globs.find(glob), std::string::npos) << glob << " in\n" << globs;
