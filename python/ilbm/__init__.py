@@ -15,6 +15,7 @@ pages; every failure of the library raises IlbmError with its sentence.
 
 import mmap as _mmap
 import os as _os
+import stat as _stat
 
 from . import _native
 
@@ -129,13 +130,30 @@ class Page:
                self._picture.path)
 
 
+_OPEN_READ = -10
+
+
+def _open_file(path):
+    """A descriptor of the file at path; a named pipe, folder or device is
+    refused without waiting on it (the library reads a file more than once)."""
+    fd = _os.open(path, _os.O_RDONLY | _os.O_CLOEXEC | _os.O_NONBLOCK)
+    try:
+        if not _stat.S_ISREG(_os.fstat(fd).st_mode):
+            raise IlbmError(_OPEN_READ, path)
+        _os.set_blocking(fd, True)
+    except BaseException:
+        _os.close(fd)
+        raise
+    return fd
+
+
 class Picture:
     """An open picture file: a sequence of its pages."""
 
     def __init__(self, path=None, fd=None):
         self.path = path
         self._fd = None
-        self._fd = fd if fd is not None else _os.open(path, _os.O_RDONLY | _os.O_CLOEXEC)
+        self._fd = fd if fd is not None else _open_file(path)
         try:
             first = _native.PageRecord()
             _check(_native.lib.IlbmHostDescribe(self._fd, 1, first), path)

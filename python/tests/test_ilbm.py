@@ -2,6 +2,7 @@
 saving and page edits read back by the command and by netpbm, and damaged
 files."""
 
+import os
 import struct
 import subprocess
 import sys
@@ -269,3 +270,9 @@ def test_error_carries_the_sentence(tmp_path):
     assert str(refused.value) == f"{path}: {refused.value.sentence} (FLT_ERR_FORMAT, -9)"
     with pytest.raises(FileNotFoundError):
         ilbm.open(tmp_path / "missing.iff")
+    # Neither a named pipe nor a folder is waited on or read.
+    os.mkfifo(tmp_path / "pipe.iff")
+    for path in (tmp_path / "pipe.iff", tmp_path):
+        with pytest.raises(ilbm.IlbmError) as refused:
+            ilbm.open(path)
+        assert refused.value.name == "FLT_ERR_OPEN_READ"
