@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "brontal.h"
-#include "command.h"
+#include "commands/command.h"
+#include "ilbm_inspect.h"
 
 namespace ilbmcli {
 namespace {
@@ -14,8 +15,6 @@ uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
            uint32_t(bytes[3]);
 }
-
-bool IdIs(const uint8_t *bytes, const char *id) { return std::memcmp(bytes, id, 4) == 0; }
 
 }  // namespace
 
@@ -44,6 +43,10 @@ std::string PrintableId(const uint8_t id[4]) {
     return text;
 }
 
+std::string CountOf(int64_t count, const char *one, const char *many) {
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
 std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const std::string general = BrontalResultText(code);
     if (code != FLT_ERR_FORMAT && code != FLT_ERR_NOT_SUPPORTED) return general;
@@ -56,9 +59,10 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
     // A file that does not begin like IFF is said to be so whatever its
     // second word holds; for IFF files the size comes first, as the reader
     // checks it first.
-    const bool form = IdIs(head, "FORM");
-    const bool list = IdIs(head, "LIST");
-    if (!form && !list && !IdIs(head, "CAT ")) {
+    const IlbmFileKind kind = IlbmFileKindOf(head, sizeof head);
+    const bool form = kind == ILBM_FILE_ILBM || kind == ILBM_FILE_IFF_FORM;
+    const bool list = kind == ILBM_FILE_LIST;
+    if (!form && !list && kind != ILBM_FILE_CAT) {
         return code == FLT_ERR_FORMAT ? "the file is not an IFF file (it begins with '" +
                                             PrintableId(head) + "', not FORM or CAT)"
                                       : general;
@@ -67,11 +71,11 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const uint32_t expected = uint32_t(length) - 8;
     if (code == FLT_ERR_FORMAT && size != expected) {
         return "the outer chunk's size does not match the file's length: it says " +
-               std::to_string(size) + " bytes follow its header, but " +
-               std::to_string(expected) + " do";
+               CountOf(size, "byte follows", "bytes follow") + " its header, but " +
+               std::to_string(expected) + (expected == 1 ? " does" : " do");
     }
     if (list && code == FLT_ERR_NOT_SUPPORTED) return "the file is an IFF LIST, which is not supported";
-    if (form && code == FLT_ERR_FORMAT && !IdIs(head + 8, "ILBM")) {
+    if (kind == ILBM_FILE_IFF_FORM && code == FLT_ERR_FORMAT) {
         return "the file is an IFF FORM of type '" + PrintableId(head + 8) +
                "', not an ILBM picture";
     }

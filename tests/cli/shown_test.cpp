@@ -228,30 +228,43 @@ TEST_F(CliTest, PngMarksTheTransparentColourAndThePixelShape) {
 
 // Transfer padding after the outer chunk (NUL bytes, runs of ^Z) is read
 // past with a warning and changes no exit status; other trailing bytes are
-// refused as before.
+// refused as before. The pad byte of an odd-sized outer chunk is the chunk's
+// own and is not reported.
 TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
     const Recipe recipe{5, std::nullopt, 32};
     const Bytes page = FileOf(recipe);
+    // The same page with a text chunk of one byte last, its pad byte outside
+    // the FORM: an odd outer size.
+    Bytes odd = page;
+    for (const uint8_t b : Bytes{'A', 'N', 'N', 'O', 0, 0, 0, 1, 'x'}) odd.push_back(b);
+    const uint32_t oddSize = uint32_t(odd.size() - 8);
+    for (int i = 0; i < 4; ++i) odd[4 + i] = uint8_t(oddSize >> (24 - 8 * i));
     const struct {
         const char *name;
+        const Bytes &picture;
         Bytes tail;
         bool read;
+        int ignored;        // bytes reported as ignored
+        const char *words;  // the warning's count
     } cases[] = {
-        {"one NUL", {0}, true},
-        {"a run of ^Z", Bytes(92, 0x1A), true},
-        {"NULs and ^Z", {0x1A, 0, 0x1A, 0}, true},
-        {"a letter", {'x'}, false},
-        {"padding, then a letter", {0, 0, 'x'}, false},
+        {"one NUL", page, {0}, true, 1, "1 byte"},
+        {"a run of ^Z", page, Bytes(92, 0x1A), true, 92, "92 bytes"},
+        {"NULs and ^Z", page, {0x1A, 0, 0x1A, 0}, true, 4, "4 bytes"},
+        {"an odd chunk's pad byte", odd, {0}, true, 0, ""},
+        {"an odd chunk's pad byte, then padding", odd, {0, 0x1A, 0x1A}, true, 2, "2 bytes"},
+        {"a letter", page, {'x'}, false, 0, ""},
+        {"padding, then a letter", page, {0, 0, 'x'}, false, 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = page;
+        Bytes bytes = c.picture;
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         const std::string file = dir_.Put("padded.iff", bytes);
         const std::string out = dir_.File("padded.ppm");
         std::filesystem::remove(out);
         const std::string warning =
-            "ilbm: " + file + ": ignoring " + std::to_string(c.tail.size()) + " bytes after the picture\n";
+            c.ignored == 0 ? ""
+                           : "ilbm: " + file + ": ignoring " + c.words + " after the picture\n";
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file}, std::vector<std::string>{"pages", file},
               std::vector<std::string>{"decode", file, out}}) {
@@ -272,9 +285,17 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
             ASSERT_TRUE(got);
             EXPECT_EQ(Difference(Shown(recipe, false), *got), "");
             const RunResult json = RunIlbm({"info", file, "--json"});
-            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.tail.size()) + "}"),
+            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.ignored) + "}"),
                       std::string::npos)
                 << json.out;
+            // The listing names what follows the pad byte, and only that.
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "%10zu %10d  (bytes after the outer chunk",
+                          bytes.size() - size_t(c.ignored), c.ignored);
+            const RunResult chunks = RunIlbm({"chunks", file});
+            EXPECT_EQ(chunks.out.find(c.ignored > 0 ? tail : "(bytes after") != std::string::npos,
+                      c.ignored > 0)
+                << chunks.out;
         } else {
             EXPECT_FALSE(std::filesystem::exists(out));
         }

@@ -32,12 +32,13 @@
 #include <vector>
 
 #include "brontal.h"
-#include "command.h"
-#include "image_writer.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "commands/decode.h"
+#include "output/picture_writer.h"
+#include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
-#include "output_file.h"
+#include "files/output_file.h"
 #include "page_facts.h"
 #include "page_query.h"
 
@@ -52,7 +53,7 @@ struct DecodeJob {
     bool halfBrite = false;     // the page is shown as extra-half-brite
     ImageWriter writer;
     int32_t nextRow = 0;
-    bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
+    bool outputFailed = false;  // the failure is OUT's, and writer.stream.failure says it
     bool changed = false;       // the rows are not those of the page described
 };
 
@@ -60,6 +61,8 @@ struct DecodeJob {
 uint64_t RowBytesRead(const PageShape &shape) {
     return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
 }
+
+}  // namespace
 
 bool FormatOf(const std::string &name, ImageFormat *format) {
     std::string kind = name;
@@ -74,6 +77,8 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
     }
     return true;
 }
+
+namespace {
 
 // The colours the page shows: the module's palette, and for an
 // extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
@@ -104,7 +109,7 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
             return FLT_ERR_FORMAT;
         }
         if (rowIndex == 0) {
-            FILE *file = OpenOutput(&job->out, &job->writer.failure);
+            FILE *file = OpenOutput(&job->out, &job->writer.stream.failure);
             if (file == nullptr) {
                 job->outputFailed = true;
                 return FLT_ERR_OPEN;
@@ -140,19 +145,12 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     }
     if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
         *code = FLT_ERR_BITS_PER_PIXEL;
-        return page + " has " + std::to_string(info.bitsPerPixel) +
-               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+        return page + " has " + CountOf(info.bitsPerPixel, "bit", "bits") +
+               " per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
                "with a palette, 24 planes and HAM pages can)";
     }
     return {};
 }
-
-struct DecodeOptions {
-    ImageFormat format = ImageFormat::kPpm;
-    bool rawPalette = false;
-    bool opaque = false;
-    int32_t pngLevel = -1;
-};
 
 // Loads the described page of the open file into OUT. Returns the exit
 // status, having told the user what failed.
@@ -202,7 +200,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
     if (result == FLT_SUCCESS &&
-        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.failure))) {
+        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.stream.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
@@ -210,7 +208,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     AbandonImage(&job.writer);
     DiscardOutput(&job.out);
-    if (job.outputFailed) return Refuse(job.out.shown, job.writer.failure, result);
+    if (job.outputFailed) return Refuse(job.out.shown, job.writer.stream.failure, result);
     if (job.changed) {
         return Refuse(in.shown, "the file changed while it was being decoded: its rows are not "
                                 "those of the page described",
@@ -234,45 +232,17 @@ std::string NumberedName(const std::string &out, uint32_t page) {
 
 }  // namespace
 
-int RunDecode(const std::vector<std::string> &args) {
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
-        return UsageError(error);
-    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
-                                         "decode needs a FILE and an OUT",
-                                         "decode takes a FILE and an OUT"))
-        return *stop;
-    const std::string &path = parsed.positional[0];
-    const std::string &outArg = parsed.positional[1];
-    DecodeOptions options;
-    options.rawPalette = parsed.rawPalette;
-    options.opaque = parsed.opaque;
-    if (!parsed.format.empty()) {
-        FormatOf(parsed.format, &options.format);
-    } else if (outArg == "-") {
-        return UsageError("OUT '-' (standard output) needs --format png or ppm");
-    } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
-        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
-                          "'");
-    }
-    if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
-        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
-    options.pngLevel = parsed.pngLevel;
-    if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
-    if (parsed.all && outArg == "-")
-        return UsageError("--all writes one file per page and cannot write standard output");
-
+int DecodeFile(const std::string &path, const std::string &outArg, const DecodeOptions &options) {
     std::string sentence;
     InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
     FileInfo info{};
-    result = QueryNamedPage(in.host, parsed.all ? PageArg{} : parsed.page, &info, &sentence);
+    const PageArg first;
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, options.all ? &first : &options.page,
+                                  &in, &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
-    if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
+    if (status == kExitOk && !options.all) status = DecodePage(in, info, options, outArg);
     const uint32_t count = info.pageCount;
-    for (uint32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
+    for (uint32_t page = 1; status == kExitOk && options.all && page <= count; ++page) {
         if (page > 1) {
             result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
             if (result != FLT_SUCCESS) {
@@ -285,6 +255,55 @@ int RunDecode(const std::vector<std::string> &args) {
     }
     CloseInput(&in);
     return status;
+}
+
+int RunDecode(const std::vector<std::string> &args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
+        return UsageError(error);
+    if (parsed.outDirGiven && !parsed.help) return RunDecodeBatch(parsed);
+    if (parsed.jobs != 0 && !parsed.help)
+        return UsageError("-j is for several files decoded into a folder with --out-dir");
+    if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
+                                         "decode needs a FILE and an OUT",
+                                         "decode takes a FILE and an OUT (several FILEs need "
+                                         "--out-dir DIR)"))
+        return *stop;
+    const std::string &path = parsed.positional[0];
+    // The names of standard output are standard output, not a file to
+    // replace beside them.
+    std::string outArg = parsed.positional[1];
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
+    DecodeOptions options;
+    options.rawPalette = parsed.rawPalette;
+    options.opaque = parsed.opaque;
+    ImageFormat named = ImageFormat::kPpm;
+    const bool nameSays =
+        outArg != "-" && FormatOf(std::filesystem::path(outArg).extension().string(), &named);
+    if (!parsed.format.empty()) {
+        FormatOf(parsed.format, &options.format);
+        if (nameSays && named != options.format)
+            return UsageError("--format " + parsed.format + " contradicts OUT's name '" + outArg +
+                              "': give OUT a ." + parsed.format +
+                              " name, or leave --format out");
+    } else if (outArg == "-") {
+        options.format = ImageFormat::kPpm;  // PNM on a pipe, as netpbm's tools write
+    } else if (nameSays) {
+        options.format = named;
+    } else {
+        return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
+                          "'");
+    }
+    if (parsed.pngLevel >= 0 && options.format != ImageFormat::kPng)
+        return UsageError("--png-level is for PNG output, and OUT is a PPM picture");
+    options.pngLevel = parsed.pngLevel;
+    if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
+    if (parsed.all && outArg == "-")
+        return UsageError("--all writes one file per page and cannot write standard output");
+    options.page = parsed.page;
+    options.all = parsed.all;
+    return DecodeFile(path, outArg, options);
 }
 
 }  // namespace ilbmcli

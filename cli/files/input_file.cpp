@@ -1,6 +1,6 @@
 // input_file.cpp - opening FILE or standard input, and the temporary copies
 // that stand for them.
-#include "input_file.h"
+#include "files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 
 #include "brontal.h"
 #include "ilbm_inspect.h"
+#include "messages.h"
 
 namespace ilbmcli {
 namespace {
@@ -92,13 +93,27 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
                     std::string(std::strerror(error));
         return FLT_ERR_READ;
     }
-    in->ignoredBytes = layout.trailingBytes;
-    std::fprintf(stderr, "ilbm: %s: ignoring %llu bytes after the picture\n", in->shown.c_str(),
-                 static_cast<unsigned long long>(in->ignoredBytes));
+    // The pad byte of an odd-sized outer chunk belongs to the chunk: it is
+    // left out, as the module wants the size to end the file, but not
+    // reported as ignored.
+    in->ignoredBytes = layout.trailingBytes - (layout.outerSize % 2);
+    if (in->ignoredBytes > 0) {
+        std::fprintf(stderr, "ilbm: %s: ignoring %s after the picture\n", in->shown.c_str(),
+                     CountOf(int64_t(in->ignoredBytes), "byte", "bytes").c_str());
+    }
     return FLT_SUCCESS;
 }
 
 }  // namespace
+
+bool ReadHead(const std::string &path, uint8_t *head, size_t *got) {
+    *got = 0;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    *got = std::fread(head, 1, ILBM_FILE_KIND_BYTES, file);
+    std::fclose(file);
+    return true;
+}
 
 std::string NotARegularFile(unsigned mode) {
     if (S_ISFIFO(mode))
