@@ -66,6 +66,9 @@ enum {
     ILBM_HOST_RGBA = 4      /* red, green, blue, alpha (0 for the transparent colour) */
 };
 
+#define ILBM_HOST_IS_LAYOUT(layout) \
+    ((layout) == ILBM_HOST_INDEXED || (layout) == ILBM_HOST_RGB || (layout) == ILBM_HOST_RGBA)
+
 /* The size of the first page of a file whose first bytes only may have
  * arrived: FLT_SUCCESS once its bitmap header is there, FLT_ERR_NO_DATA
  * while it may still come, FLT_ERR_FORMAT when the bytes are no IFF file. */

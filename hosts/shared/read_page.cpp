@@ -222,9 +222,7 @@ int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
 int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, size_t stride,
                        uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone,
                        void *user) {
-    if (pixels == nullptr ||
-        (layout != ILBM_HOST_INDEXED && layout != ILBM_HOST_RGB && layout != ILBM_HOST_RGBA))
-        return FLT_ERR_NOT_SUPPORTED;
+    if (pixels == nullptr || !ILBM_HOST_IS_LAYOUT(layout)) return FLT_ERR_NOT_SUPPORTED;
     DecodeJob job;
     job.layout = layout;
     job.pixels = pixels;

@@ -123,9 +123,7 @@ int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
 int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, size_t stride,
                        uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone,
                        void *user) {
-    if (pixels == nullptr ||
-        (layout != ILBM_HOST_INDEXED && layout != ILBM_HOST_RGB && layout != ILBM_HOST_RGBA))
-        return FLT_ERR_NOT_SUPPORTED;
+    if (pixels == nullptr || !ILBM_HOST_IS_LAYOUT(layout)) return FLT_ERR_NOT_SUPPORTED;
     // Colour numbers, or every pixel with its alpha (dropped for RGB).
     const IlbmPictureOptions options =
         OptionsFor(page, layout == ILBM_HOST_INDEXED ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGBA);
