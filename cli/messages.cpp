@@ -43,6 +43,10 @@ std::string PrintableId(const uint8_t id[4]) {
     return text;
 }
 
+std::string CountOf(int64_t count, const char *one, const char *many) {
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
 std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const std::string general = BrontalResultText(code);
     if (code != FLT_ERR_FORMAT && code != FLT_ERR_NOT_SUPPORTED) return general;
@@ -67,8 +71,8 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const uint32_t expected = uint32_t(length) - 8;
     if (code == FLT_ERR_FORMAT && size != expected) {
         return "the outer chunk's size does not match the file's length: it says " +
-               std::to_string(size) + " bytes follow its header, but " +
-               std::to_string(expected) + " do";
+               CountOf(size, "byte follows", "bytes follow") + " its header, but " +
+               std::to_string(expected) + (expected == 1 ? " does" : " do");
     }
     if (list && code == FLT_ERR_NOT_SUPPORTED) return "the file is an IFF LIST, which is not supported";
     if (kind == ILBM_FILE_IFF_FORM && code == FLT_ERR_FORMAT) {

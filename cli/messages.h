@@ -31,4 +31,7 @@ std::string HeaderFailureSentence(HostFile file, int32_t code);
 // it stands, other bytes as \xNN.
 std::string PrintableId(const uint8_t id[4]);
 
+// A count with its noun: "1 byte", "92 bytes", "0 bytes".
+std::string CountOf(int64_t count, const char *one, const char *many);
+
 }  // namespace ilbmcli

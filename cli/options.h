@@ -46,6 +46,9 @@ struct ParsedArgs {
     int32_t depth = 0;      // of --depth (8 or 16), 0 when not given
     std::string format;  // of --format, "" when not given
     int32_t pngLevel = -1;  // of --png-level, -1 when not given
+    std::string outDir;     // of --out-dir
+    bool outDirGiven = false;
+    int32_t jobs = 0;       // of -j (--jobs), 0 when not given
     bool help = false;
 };
 
@@ -53,7 +56,7 @@ struct ParsedArgs {
 struct OptionSet {
     bool page = false;
     bool json = false;
-    bool decode = false;  // --all, --raw-palette, --opaque, --format, --png-level
+    bool decode = false;  // --all, --raw-palette, --opaque, --format, --png-level, --out-dir, -j
 };
 
 // Splits args into positional arguments and the options the command takes

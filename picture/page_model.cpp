@@ -235,13 +235,12 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m, 
     m->info.pageCount = m->chunks.pageCount;  // told even when the page is refused
     if (result != FLT_SUCCESS) return result;
     const PageChunks &c = m->chunks;
-    if (!c.header.present || !c.body.present) return FLT_ERR_FORMAT;
-
     IlbmPictureInfo &info = m->info;
     info.pageNumber = c.pageNumber;
     info.pageCount = c.pageCount;
     info.kind = KindOf(c.formType);
     for (int i = 0; i < 4; ++i) info.formType[i] = char(c.formType >> (24 - 8 * i));
+    if (!c.header.present || !c.body.present) return FLT_ERR_FORMAT;
     if (m->shape.trailingIsData) info.warnings |= ILBM_WARN_TRAILING_DATA;
     if (m->shape.outerCut) info.warnings |= ILBM_WARN_OUTER_SIZE;
     info.trailingBytes = m->shape.trailingBytes;

@@ -17,11 +17,16 @@ const std::vector<Command> &Commands() {
         {"decode",
          "FILE OUT.png|OUT.ppm|OUT.pam [--page N | --all] [--format png|ppm|pam] "
          "[--depth 8|16] [--transparent | --opaque] [--partial] [--raw-palette] [--png-level N] "
-         "[--cycle]",
+         "[--cycle]\n"
+         "       ilbm decode FILE... --out-dir DIR [--format png|ppm|pam] [-j N] [--page N] ...",
          "decode a page, as it was shown, to a PNG, binary PPM or PAM picture",
          "  --page N        the page to decode: 1 to the page count, or 'last'\n"
          "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
-         "  --format F      png, ppm or pam, where OUT's name does not say ('-')\n"
+         "  --format F      png, ppm or pam, where OUT's name does not say; OUT '-'\n"
+         "                  (standard output) is ppm unless --format says otherwise\n"
+         "  --out-dir DIR   decode every FILE into the folder DIR, named after it\n"
+         "                  (x.iff -> DIR/x.png; png unless --format says otherwise)\n"
+         "  -j N            with --out-dir: decode N files at a time (default: the cores)\n"
          "  --depth D       8 or 16 bits a sample (by default 16 only for pictures\n"
          "                  of more than 8 bits a colour)\n"
          "  --transparent   show masks and a transparent colour as alpha, also for a\n"
@@ -36,11 +41,15 @@ const std::vector<Command> &Commands() {
          "                  page's colour cycling (at most 3600 frames and 5 minutes)\n",
          RunDecode},
         {"encode",
-         "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",
-         "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
+         "IN OUT [--bits N] [--uncompressed] [--flatten] [--force | --multi [--insert N | "
+         "--replace N]]",
+         "encode a PNG or netpbm (PPM, PGM, PBM, PAM) picture as a page; --multi adds it to a "
+         "container",
          "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
          "                  colours than N bits hold is refused, never reduced\n"
          "  --uncompressed  store the rows without ByteRun1 compression\n"
+         "  --flatten       composite the pixels of a PAM picture with alpha onto black\n"
+         "                  instead of refusing those that are not fully opaque\n"
          "  --force         without --multi: replace OUT even when it is a multi-page\n"
          "                  file or not an ILBM picture\n"
          "  --multi         add the page to the multi-page file OUT (created when\n"

@@ -34,6 +34,7 @@
 #include "brontal.h"
 #include "ilbm_picture.h"
 #include "commands/command.h"
+#include "commands/decode.h"
 #include "commands/decode_cycle.h"
 #include "output/picture_writer.h"
 #include "files/input_file.h"
@@ -57,6 +58,8 @@ struct DecodeJob {
     bool outputFailed = false;  // the failure is OUT's, and writer.stream.failure says it
 };
 
+}  // namespace
+
 bool FormatOf(const std::string &name, ImageFormat *format) {
     std::string kind = name;
     std::transform(kind.begin(), kind.end(), kind.begin(),
@@ -72,6 +75,8 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
     }
     return true;
 }
+
+namespace {
 
 // The library calls this once per row, top row first. It must not throw.
 int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
@@ -103,26 +108,27 @@ int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
     }
 }
 
-struct DecodeOptions {
-    ImageFormat format = ImageFormat::kPpm;
-    IlbmPictureOptions picture = ILBM_PICTURE_DEFAULTS;
-    int32_t pngLevel = -1;
-};
-
 // What the library is asked for OUT's format: a PNG takes whatever the page
 // is, a PPM colours without alpha, a PAM direct colour.
 IlbmPictureOptions PictureOptions(const DecodeOptions &options, int32_t page) {
-    IlbmPictureOptions o = options.picture;
+    IlbmPictureOptions o = ILBM_PICTURE_DEFAULTS;
     o.page = page;
+    o.alpha = options.transparent ? ILBM_ALPHA_TRANSPARENT
+              : options.opaque    ? ILBM_ALPHA_OPAQUE
+                                  : ILBM_ALPHA_AUTO;
+    o.bitsPerChannel = options.depth;
+    o.partial = options.partial ? 1 : 0;
+    o.storedColours = options.rawPalette ? 1 : 0;
     if (options.format != ImageFormat::kPng) o.layout = ILBM_LAYOUT_RGB;
     if (options.format == ImageFormat::kPpm) o.alpha = ILBM_ALPHA_OPAQUE;
     return o;
 }
 
 // The sentence of a page the library cannot describe: the module's words
-// for a file that holds no picture, the library's for a page of a kind it
-// does not show, and for the chunks of a page that make no picture.
-std::string DescribeFailure(const InputFile &in, const IlbmPictureInfo &info, int32_t result) {
+// for a file that holds no picture and for an ILBM page whose chunks make
+// none (with the module's code), the library's for a page of a kind it does
+// not show, and for the chunks of another kind that make no picture.
+std::string DescribeFailure(const InputFile &in, const IlbmPictureInfo &info, int32_t *result) {
     std::string page;
     if (info.pageCount > 1) page = "page " + std::to_string(info.pageNumber) + ": ";
     const int32_t planes = info.planes;
@@ -130,15 +136,24 @@ std::string DescribeFailure(const InputFile &in, const IlbmPictureInfo &info, in
     const bool shownPlanes = (planes >= 1 && planes <= 8) ||
                              (planar && (planes == 24 || planes == 32 || planes == 48 || planes == 64));
     const bool chunkyOrPlanar = planar || info.kind == ILBM_KIND_PBM;
-    if ((result == FLT_ERR_NOT_SUPPORTED || result == FLT_ERR_BITS_PER_PIXEL) && chunkyOrPlanar &&
+    if ((*result == FLT_ERR_NOT_SUPPORTED || *result == FLT_ERR_BITS_PER_PIXEL) && chunkyOrPlanar &&
         !shownPlanes) {
         return page + "the page has " + std::to_string(info.planes) +
                " planes, which no picture of its kind has (1 to 8, 24, 32, 48 or 64)";
     }
-    if (result == FLT_ERR_NOT_SUPPORTED) return page + IlbmPictureResultText(result);
-    if (result == FLT_ERR_FORMAT && info.pageCount > 0)
-        return page + "the page has no bitmap header or no pixel data that can be read";
-    return page + HeaderFailureSentence(in.host, result);
+    if (*result == FLT_ERR_NOT_SUPPORTED) return page + IlbmPictureResultText(*result);
+    if (*result == FLT_ERR_FORMAT && info.pageCount > 0) {
+        if (info.kind != ILBM_KIND_ILBM)
+            return page + "the page has no bitmap header or no pixel data that can be read";
+        FileInfo described{};
+        std::string sentence;
+        const int32_t code = QueryOpenPage(in.host, info.pageNumber, &described, &sentence);
+        if (code != FLT_SUCCESS) {
+            *result = code;
+            return sentence;
+        }
+    }
+    return page + HeaderFailureSentence(in.host, *result);
 }
 
 // Describes the page that arg names: page 1 gives the page count.
@@ -148,7 +163,7 @@ int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, con
     int32_t result = IlbmPictureDescribe(in.fd, &o, info);
     info->pageNumber = 1;
     if (info->pageCount == 0) {
-        *sentence = DescribeFailure(in, *info, result);
+        *sentence = DescribeFailure(in, *info, &result);
         return result;
     }
     const std::optional<int32_t> page = PickPage(arg, uint32_t(info->pageCount), false, sentence);
@@ -158,7 +173,7 @@ int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, con
         result = IlbmPictureDescribe(in.fd, &o, info);
         info->pageNumber = *page;
     }
-    if (result != FLT_SUCCESS) *sentence = DescribeFailure(in, *info, result);
+    if (result != FLT_SUCCESS) *sentence = DescribeFailure(in, *info, &result);
     return result;
 }
 
@@ -236,23 +251,73 @@ std::string NumberedName(const std::string &out, uint32_t page) {
 
 }  // namespace
 
+int DecodeFile(const std::string &path, const std::string &outArg, const DecodeOptions &options) {
+    std::string sentence;
+    InputFile in;
+    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
+    IlbmPictureInfo info{};
+    if (result == FLT_SUCCESS)
+        result = DescribeNamedPage(in, options, options.all ? PageArg{} : options.page, &info,
+                                   &sentence);
+    int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
+    if (status == kExitOk && (info.warnings & ILBM_WARN_TRAILING_DATA)) {
+        std::fprintf(stderr,
+                     "ilbm: %s: warning: %llu bytes after the picture are not IFF data; the "
+                     "picture in front of them is shown\n",
+                     in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
+    }
+    if (status == kExitOk && !options.all) status = DecodePage(in, info, options, outArg);
+    const int32_t count = info.pageCount;
+    for (int32_t page = 1; status == kExitOk && options.all && page <= count; ++page) {
+        if (page > 1) {
+            const IlbmPictureOptions o = PictureOptions(options, page);
+            result = IlbmPictureDescribe(in.fd, &o, &info);
+            info.pageNumber = page;
+            if (result != FLT_SUCCESS) {
+                const std::string why = DescribeFailure(in, info, &result);
+                status = Refuse(in.shown, why, result);
+                break;
+            }
+        }
+        status = DecodePage(in, info, options, NumberedName(outArg, uint32_t(page)));
+    }
+    CloseInput(&in);
+    return status;
+}
+
 int RunDecode(const std::vector<std::string> &args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
         return UsageError(error);
+    if (parsed.outDirGiven && !parsed.help) return RunDecodeBatch(parsed);
+    if (parsed.jobs != 0 && !parsed.help)
+        return UsageError("-j is for several files decoded into a folder with --out-dir");
     if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
                                          "decode needs a FILE and an OUT",
-                                         "decode takes a FILE and an OUT"))
+                                         "decode takes a FILE and an OUT (several FILEs need "
+                                         "--out-dir DIR)"))
         return *stop;
     const std::string &path = parsed.positional[0];
-    const std::string &outArg = parsed.positional[1];
+    // The names of standard output are standard output, not a file to
+    // replace beside them.
+    std::string outArg = parsed.positional[1];
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
     DecodeOptions options;
+    ImageFormat named = ImageFormat::kPpm;
+    const bool nameSays =
+        outArg != "-" && FormatOf(std::filesystem::path(outArg).extension().string(), &named);
     if (!parsed.format.empty()) {
         FormatOf(parsed.format, &options.format);
+        if (nameSays && named != options.format)
+            return UsageError("--format " + parsed.format + " contradicts OUT's name '" + outArg +
+                              "': give OUT a ." + parsed.format +
+                              " name, or leave --format out");
     } else if (outArg == "-") {
-        return UsageError("OUT '-' (standard output) needs --format png, ppm or pam");
-    } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
+        options.format = ImageFormat::kPpm;  // PNM on a pipe, as netpbm's tools write
+    } else if (nameSays) {
+        options.format = named;
+    } else {
         return UsageError("OUT must end in .png, .ppm or .pam, or --format must say which: '" +
                           outArg + "'");
     }
@@ -264,13 +329,11 @@ int RunDecode(const std::vector<std::string> &args) {
         return UsageError("--transparent and --opaque exclude each other");
     if (parsed.transparent && options.format == ImageFormat::kPpm)
         return UsageError("--transparent needs alpha, which a PPM picture cannot hold (PNG and PAM can)");
-    IlbmPictureOptions &picture = options.picture;
-    picture.alpha = parsed.transparent ? ILBM_ALPHA_TRANSPARENT
-                    : parsed.opaque    ? ILBM_ALPHA_OPAQUE
-                                       : ILBM_ALPHA_AUTO;
-    picture.bitsPerChannel = parsed.depth;
-    picture.partial = parsed.partial ? 1 : 0;
-    picture.storedColours = parsed.rawPalette ? 1 : 0;
+    options.rawPalette = parsed.rawPalette;
+    options.opaque = parsed.opaque;
+    options.transparent = parsed.transparent;
+    options.partial = parsed.partial;
+    options.depth = parsed.depth;
     if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
     if (parsed.all && outArg == "-")
         return UsageError("--all writes one file per page and cannot write standard output");
@@ -284,37 +347,9 @@ int RunDecode(const std::vector<std::string> &args) {
                               "--transparent and --depth");
         return DecodeCycling(path, parsed.page, parsed.opaque, outArg);
     }
-
-    std::string sentence;
-    InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    IlbmPictureInfo info{};
-    if (result == FLT_SUCCESS)
-        result = DescribeNamedPage(in, options, parsed.all ? PageArg{} : parsed.page, &info,
-                                   &sentence);
-    int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
-    if (status == kExitOk && (info.warnings & ILBM_WARN_TRAILING_DATA)) {
-        std::fprintf(stderr,
-                     "ilbm: %s: warning: %llu bytes after the picture are not IFF data; the "
-                     "picture in front of them is shown\n",
-                     in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
-    }
-    if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
-    const int32_t count = info.pageCount;
-    for (int32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
-        if (page > 1) {
-            const IlbmPictureOptions o = PictureOptions(options, page);
-            result = IlbmPictureDescribe(in.fd, &o, &info);
-            info.pageNumber = page;
-            if (result != FLT_SUCCESS) {
-                status = Refuse(in.shown, DescribeFailure(in, info, result), result);
-                break;
-            }
-        }
-        status = DecodePage(in, info, options, NumberedName(outArg, uint32_t(page)));
-    }
-    CloseInput(&in);
-    return status;
+    options.page = parsed.page;
+    options.all = parsed.all;
+    return DecodeFile(path, outArg, options);
 }
 
 }  // namespace ilbmcli

@@ -14,6 +14,7 @@
 
 #include "brontal.h"
 #include "ilbm_inspect.h"
+#include "messages.h"
 
 namespace ilbmcli {
 namespace {
@@ -92,9 +93,14 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
                     std::string(std::strerror(error));
         return FLT_ERR_READ;
     }
-    in->ignoredBytes = layout.trailingBytes;
-    std::fprintf(stderr, "ilbm: %s: ignoring %llu bytes after the picture\n", in->shown.c_str(),
-                 static_cast<unsigned long long>(in->ignoredBytes));
+    // The pad byte of an odd-sized outer chunk belongs to the chunk: it is
+    // left out, as the module wants the size to end the file, but not
+    // reported as ignored.
+    in->ignoredBytes = layout.trailingBytes - (layout.outerSize % 2);
+    if (in->ignoredBytes > 0) {
+        std::fprintf(stderr, "ilbm: %s: ignoring %s after the picture\n", in->shown.c_str(),
+                     CountOf(int64_t(in->ignoredBytes), "byte", "bytes").c_str());
+    }
     return FLT_SUCCESS;
 }
 
