@@ -93,7 +93,7 @@ const Damage kDamages[] = {
          // ACBM: plane 0 whole, plane 1 only as far as row kBroken.
          ilbmtest::Bytes file = ilbmtest::AcbmForm(Stripes(0));
          const size_t planeRow = 4;
-         file.resize(file.size() - planeRow * (kH - kBroken));
+         file.erase(file.end() - ptrdiff_t(planeRow * (kH - kBroken)), file.end());
          return file;
      },
      FLT_ERR_NO_DATA, false},
