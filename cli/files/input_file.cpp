@@ -65,6 +65,100 @@ bool Copy(int from, int to, uint64_t limit, int *error) {
     }
 }
 
+// Copies count bytes, or fewer where `from` ends; none when count is 0.
+bool CopyAtMost(int from, int to, uint64_t count, int *error) {
+    return count == 0 || Copy(from, to, count, error);
+}
+
+// Reads up to count bytes of `from`; false when it fails.
+bool ReadUpTo(int from, uint8_t *bytes, size_t count, size_t *got, int *error) {
+    *got = 0;
+    while (*got < count) {
+        const ssize_t n = read(from, bytes + *got, count - *got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        *got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int to, const uint8_t *bytes, size_t count, int *error) {
+    for (size_t done = 0; done < count;) {
+        const ssize_t put = write(to, bytes + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            *error = put < 0 ? errno : EIO;
+            return false;
+        }
+        done += size_t(put);
+    }
+    return true;
+}
+
+// The rest of a PNG stream after its signature, chunk by chunk up to IEND.
+bool CopyPngChunks(int from, int to, int *error) {
+    for (;;) {
+        uint8_t head[8];
+        size_t got = 0;
+        if (!ReadUpTo(from, head, sizeof head, &got, error)) return false;
+        if (!WriteAll(to, head, got, error)) return false;
+        if (got < sizeof head) return true;  // cut short: the reader says so
+        const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 |
+                                uint64_t(head[2]) << 8 | head[3];
+        if (!CopyAtMost(from, to, length + 4, error)) return false;  // data and CRC
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+    }
+}
+
+// Standard input into `to`, looked at before it is kept: a stream that does
+// not begin as the kind wanted is refused at once, and no more is kept than
+// its outer chunk (an IFF file) or its chunks up to IEND (a PNG picture)
+// hold, and a tail as long as the inspect library judges.
+int32_t SpoolStandardInput(InputKind kind, int to, std::string *sentence) {
+    uint8_t head[ILBM_FILE_KIND_BYTES];
+    size_t got = 0;
+    int error = 0;
+    if (!ReadUpTo(STDIN_FILENO, head, sizeof head, &got, &error)) {
+        *sentence = "standard input could not be read: " + std::string(std::strerror(error));
+        return FLT_ERR_READ;
+    }
+    const IlbmFileKind found = IlbmFileKindOf(head, got);
+    const bool picture = found == ILBM_FILE_PNG || found == ILBM_FILE_PNM;
+    const bool iff = found == ILBM_FILE_ILBM || found == ILBM_FILE_IFF_FORM ||
+                     found == ILBM_FILE_CAT || found == ILBM_FILE_LIST;
+    if (kind == InputKind::kPicture ? !picture : !iff) {
+        *sentence = kind == InputKind::kPicture
+                        ? "it does not begin as a PNG, PPM or PGM picture does, and nothing "
+                          "more of it was read"
+                        : "it does not begin as an IFF file does (FORM, CAT or LIST), and "
+                          "nothing more of it was read";
+        return FLT_ERR_FORMAT;
+    }
+    bool done = WriteAll(to, head, got, &error);
+    if (done && iff && got >= 8) {
+        const uint64_t size = uint64_t(head[4]) << 24 | uint64_t(head[5]) << 16 |
+                              uint64_t(head[6]) << 8 | head[7];
+        const uint64_t outer = 8 + size;
+        done = CopyAtMost(STDIN_FILENO, to, outer > got ? outer - got : 0, &error) &&
+               CopyAtMost(STDIN_FILENO, to, ILBM_INSPECT_TAIL_BYTES, &error);
+    } else if (done && found == ILBM_FILE_PNG) {
+        done = CopyPngChunks(STDIN_FILENO, to, &error) &&
+               CopyAtMost(STDIN_FILENO, to, ILBM_INSPECT_TAIL_BYTES, &error);
+    } else if (done) {
+        done = Copy(STDIN_FILENO, to, 0, &error);
+    }
+    if (!done) {
+        *sentence = "standard input could not be kept: " +
+                    std::string(std::strerror(error != 0 ? error : EIO));
+        return FLT_ERR_READ;
+    }
+    return FLT_SUCCESS;
+}
+
 // The picture in front of transfer padding, when the file has some.
 int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
     IlbmLayout layout;
@@ -93,8 +187,18 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
         return FLT_ERR_READ;
     }
     in->ignoredBytes = layout.trailingBytes;
-    std::fprintf(stderr, "ilbm: %s: ignoring %llu bytes after the picture\n", in->shown.c_str(),
-                 static_cast<unsigned long long>(in->ignoredBytes));
+    // Only the first bytes of a long tail are looked at; standard input is
+    // kept no further than that.
+    const uint64_t judged = layout.trailingBytes - layout.trailingUnread;
+    if (layout.trailingUnread > 0 || (spooled && judged >= ILBM_INSPECT_TAIL_BYTES)) {
+        std::fprintf(stderr,
+                     "ilbm: %s: ignoring the bytes after the picture (the first %llu are padding; "
+                     "the rest were not read)\n",
+                     in->shown.c_str(), static_cast<unsigned long long>(judged));
+    } else {
+        std::fprintf(stderr, "ilbm: %s: ignoring %llu bytes after the picture\n",
+                     in->shown.c_str(), static_cast<unsigned long long>(in->ignoredBytes));
+    }
     return FLT_SUCCESS;
 }
 
@@ -125,13 +229,15 @@ int32_t OpenInput(const std::string &arg, InputKind kind, InputFile *in, std::st
     bool spooled = false;
     if (arg == "-") {
         in->shown = "standard input";
-        int error = 0;
         in->fd = TemporaryFile();
-        if (in->fd < 0 || !Copy(STDIN_FILENO, in->fd, 0, &error)) {
-            if (error == 0) error = errno;
-            *sentence = "standard input could not be read: " + std::string(std::strerror(error));
-            CloseInput(in);
+        if (in->fd < 0) {
+            *sentence = "standard input could not be kept: " + std::string(std::strerror(errno));
             return FLT_ERR_READ;
+        }
+        const int32_t result = SpoolStandardInput(kind, in->fd, sentence);
+        if (result != FLT_SUCCESS) {
+            CloseInput(in);
+            return result;
         }
         spooled = true;
     } else {

@@ -2,8 +2,11 @@
 //
 // FILE is opened without waiting and refused up front when it is a named
 // pipe, a folder or a device: the module reads a file more than once and
-// seeks in it. "-" is standard input, read to its end into a temporary file
-// (removed at once, so that nothing stays behind) which then stands for it.
+// seeks in it. "-" is standard input, kept in a temporary file (removed at
+// once, so that nothing stays behind) which then stands for it; its first
+// bytes are looked at before anything is kept, so that a stream of another
+// kind is refused at once, and no more of it is kept than its outer chunk
+// (or a PNG picture's chunks) hold and a bounded tail.
 // An ILBM file whose outer chunk is followed by transfer padding (bytes 0x00
 // or 0x1A only, as old archives and serial transfers left them) is read as
 // the picture in front of the padding, again through a temporary file, with
@@ -27,7 +30,8 @@ struct InputFile {
 
 enum class InputKind {
     kIlbm,     // an ILBM file: padding after the picture is left out
-    kAsStored  // any file, read as it is (pictures for encode, chunk listings)
+    kAsStored, // an IFF file read as it is (chunk listings)
+    kPicture   // a PNG or PNM picture for encode, read as it is
 };
 
 // Opens arg. Returns FLT_SUCCESS, or FLT_ERR_OPEN_READ with *sentence saying
