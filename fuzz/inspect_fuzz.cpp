@@ -78,14 +78,27 @@ void Compare(const Bytes &bytes) {
         Check(IlbmWalkChunks(fd, CountLabels, &labels) == FLT_SUCCESS, "the walk goes through");
         Check(labels.pages == layout.pageCount && labels.highest == layout.pageCount,
               "the walk numbers the pages the layout counts");
-        int32_t listed = 0;
+        // The listing reads pages that share their chunks once; each page
+        // it lists is the one IlbmFindPageChunks finds alone.
+        struct Listing {
+            int fd;
+            int32_t count;
+        } listed{fd, 0};
         auto onPage = [](const IlbmPageChunks *page, void *user) -> int32_t {
-            auto *n = static_cast<int32_t *>(user);
-            Check(page->pageNumber == ++*n, "pages are listed in order");
+            auto *listing = static_cast<Listing *>(user);
+            Check(page->pageNumber == ++listing->count, "pages are listed in order");
+            IlbmPageChunks alone;
+            Check(IlbmFindPageChunks(listing->fd, page->pageNumber, &alone) == page->result &&
+                      alone.formOffset == page->formOffset && alone.bmhdOffset == page->bmhdOffset &&
+                      std::memcmp(alone.bitmapHeader, page->bitmapHeader, 20) == 0 &&
+                      alone.cmapOffset == page->cmapOffset && alone.cmapSize == page->cmapSize &&
+                      alone.camgOffset == page->camgOffset && alone.displayMode == page->displayMode &&
+                      alone.bodyOffset == page->bodyOffset && alone.bodySize == page->bodySize,
+                  "a listed page has the chunks it has alone");
             return FLT_SUCCESS;
         };
         Check(IlbmWalkPages(fd, onPage, &listed) == layout.pageWalkResult &&
-                  listed == layout.pageCount,
+                  listed.count == layout.pageCount,
               "the page listing lists the pages the layout counts");
     }
 

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "ilbm/format/format.h"
 
@@ -90,63 +93,132 @@ int32_t ReadOuter(int fd, Outer *outer, IlbmLayout *layout) {
     return FLT_SUCCESS;
 }
 
-// The module's reading of one page's chunks, from 12 bytes after its FORM
-// header up to its BODY (see "Pages" in the header).
-void FollowPage(int fd, uint64_t end, IlbmPageChunks *page) {
-    uint8_t head[8];
-    uint64_t at = page->formOffset + 12;
+// What the reading of a page's chunks comes to from a chunk header on: pages
+// whose chunks are read through the same headers (a page without a BMHD or
+// BODY of its own reads on into the members after it) share it, so that a
+// walk over every page reads each header once.
+struct SearchOutcome {  // before the BMHD
+    int32_t result;     // FLT_SUCCESS: bmhd is the BMHD's header
+    uint64_t bmhd;
+    uint32_t bmhdSize;
+};
+struct LoopOutcome {    // after the BMHD: the last CMAP and CAMG on the way to the BODY
+    int32_t result;
+    uint64_t cmap, camg, body;
+    uint32_t cmapSize, camgSize, mode, bodySize;
+};
+struct FollowMemo {
+    std::unordered_map<uint64_t, SearchOutcome> search;
+    std::unordered_map<uint64_t, LoopOutcome> loop;
+};
+
+SearchOutcome SearchBitmapHeader(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
+    std::vector<uint64_t> seen;
+    SearchOutcome found{FLT_ERR_READ, 0, 0};
     for (;;) {  // chunks ahead of the BMHD are skipped, wherever they are
-        if (!ReadWithin(fd, end, at, head, 8)) {
-            page->result = FLT_ERR_READ;
-            return;
+        if (memo != nullptr) {
+            const auto known = memo->search.find(at);
+            if (known != memo->search.end()) {
+                found = known->second;
+                break;
+            }
+            seen.push_back(at);
         }
-        if (IdAt(head) == ID_BMHD) break;
+        uint8_t head[8];
+        if (!ReadWithin(fd, end, at, head, 8)) break;
+        if (IdAt(head) == ID_BMHD) {
+            found = {FLT_SUCCESS, at, GetBigEndian32(head + 4)};
+            break;
+        }
         at += 8 + uint64_t(PaddedSize(GetBigEndian32(head + 4)));
     }
-    page->bmhdOffset = at;
-    page->bmhdSize = GetBigEndian32(head + 4);
-    if (!ReadWithin(fd, end, at + 8, page->bitmapHeader, 20)) {
-        page->bmhdOffset = 0;
+    for (const uint64_t position : seen) memo->search.emplace(position, found);
+    return found;
+}
+
+LoopOutcome ReadToBody(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
+    struct Step {
+        uint64_t at;
+        uint32_t id, size, mode;
+    };
+    std::vector<Step> seen;
+    LoopOutcome outcome{};
+    for (;;) {
+        if (memo != nullptr) {
+            const auto known = memo->loop.find(at);
+            if (known != memo->loop.end()) {
+                outcome = known->second;
+                break;
+            }
+        }
+        uint8_t head[8];
+        if (!ReadWithin(fd, end, at, head, 8)) {
+            outcome.result = FLT_ERR_FORMAT;  // no BODY
+            break;
+        }
+        Step step{at, IdAt(head), GetBigEndian32(head + 4), 0};
+        if (step.id == ID_BODY || step.id == ID_BODY_LOWER) {
+            outcome = {FLT_SUCCESS, 0, 0, at, 0, 0, 0, step.size};
+            break;
+        }
+        if (step.id == ID_CAMG || step.id == ID_CAMG_LOWER) {
+            uint8_t mode[4];
+            if (!ReadWithin(fd, end, at + 8, mode, 4)) {
+                outcome.result = FLT_ERR_READ;
+                break;
+            }
+            step.mode = GetBigEndian32(mode);
+            seen.push_back(step);
+            at += 8 + 4;  // the word read is all the module consumes
+            continue;
+        }
+        seen.push_back(step);
+        at += 8 + uint64_t(PaddedSize(step.size));
+    }
+    // A later CMAP or CAMG replaces an earlier one: from the last step back,
+    // each step's outcome is the one after it with its own chunk where the
+    // rest of the way has none.
+    for (auto step = seen.rbegin(); step != seen.rend(); ++step) {
+        if ((step->id == ID_CMAP || step->id == ID_CMAP_LOWER) && outcome.cmap == 0) {
+            outcome.cmap = step->at;
+            outcome.cmapSize = step->size;
+        } else if ((step->id == ID_CAMG || step->id == ID_CAMG_LOWER) && outcome.camg == 0) {
+            outcome.camg = step->at;
+            outcome.camgSize = step->size;
+            outcome.mode = step->mode;
+        }
+        if (memo != nullptr) memo->loop.emplace(step->at, outcome);
+    }
+    return outcome;
+}
+
+// The module's reading of one page's chunks, from 12 bytes after its FORM
+// header up to its BODY (see "Pages" in the header).
+void FollowPage(int fd, uint64_t end, IlbmPageChunks *page, FollowMemo *memo = nullptr) {
+    const SearchOutcome search = SearchBitmapHeader(fd, end, page->formOffset + 12, memo);
+    page->result = search.result;
+    if (search.result != FLT_SUCCESS) return;
+    if (!ReadWithin(fd, end, search.bmhd + 8, page->bitmapHeader, 20)) {
         page->result = FLT_ERR_READ;
         return;
     }
+    page->bmhdOffset = search.bmhd;
+    page->bmhdSize = search.bmhdSize;
     if (GetBigEndian16(page->bitmapHeader) > MAX_READ_DIMENSION ||
         GetBigEndian16(page->bitmapHeader + 2) > MAX_READ_DIMENSION) {
         page->result = FLT_ERR_RANGE;
         return;
     }
-    at += 8 + 20;  // the next chunk is taken to begin after the 20 bytes read
-    for (;;) {
-        if (!ReadWithin(fd, end, at, head, 8)) {
-            page->result = FLT_ERR_FORMAT;  // no BODY
-            return;
-        }
-        const uint32_t id = IdAt(head);
-        const uint32_t size = GetBigEndian32(head + 4);
-        if (id == ID_BODY || id == ID_BODY_LOWER) {
-            page->bodyOffset = at;
-            page->bodySize = size;
-            page->result = FLT_SUCCESS;
-            return;
-        }
-        if (id == ID_CAMG || id == ID_CAMG_LOWER) {
-            uint8_t mode[4];
-            if (!ReadWithin(fd, end, at + 8, mode, 4)) {
-                page->result = FLT_ERR_READ;
-                return;
-            }
-            page->camgOffset = at;
-            page->camgSize = size;
-            page->displayMode = GetBigEndian32(mode);
-            at += 8 + 4;  // the word read is all the module consumes
-            continue;
-        }
-        if (id == ID_CMAP || id == ID_CMAP_LOWER) {
-            page->cmapOffset = at;
-            page->cmapSize = size;
-        }
-        at += 8 + uint64_t(PaddedSize(size));
-    }
+    // The next chunk is taken to begin after the 20 bytes read.
+    const LoopOutcome loop = ReadToBody(fd, end, search.bmhd + 8 + 20, memo);
+    page->result = loop.result;
+    page->cmapOffset = loop.cmap;
+    page->cmapSize = loop.cmapSize;
+    page->camgOffset = loop.camg;
+    page->camgSize = loop.camgSize;
+    page->displayMode = loop.mode;
+    page->bodyOffset = loop.body;
+    page->bodySize = loop.bodySize;
 }
 
 // The module's walk over the pages: the outer FORM, or a CAT's members (see
@@ -416,16 +488,21 @@ int32_t IlbmWalkPages(int fd, IlbmPageVisitor visitor, void *userData) {
     int32_t result = ReadOuter(fd, &outer, &layout);
     if (result != FLT_SUCCESS) return result;
     int32_t count = 0;
-    return WalkPageForms(fd, outer, &count, [&](uint64_t formOffset) {
-        IlbmPageChunks chunks{};
-        chunks.pageNumber = count;
-        chunks.formOffset = formOffset;
-        uint8_t size[4];
-        if (!ReadAt(fd, formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
-        chunks.formSize = GetBigEndian32(size);
-        FollowPage(fd, outer.end, &chunks);
-        return visitor(&chunks, userData);
-    });
+    try {
+        FollowMemo memo;
+        return WalkPageForms(fd, outer, &count, [&](uint64_t formOffset) {
+            IlbmPageChunks chunks{};
+            chunks.pageNumber = count;
+            chunks.formOffset = formOffset;
+            uint8_t size[4];
+            if (!ReadAt(fd, formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
+            chunks.formSize = GetBigEndian32(size);
+            FollowPage(fd, outer.end, &chunks, &memo);
+            return visitor(&chunks, userData);
+        });
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NO_MEMORY;
+    }
 }
 
 int32_t IlbmFindPageChunks(int fd, int32_t page, IlbmPageChunks *chunks) {

@@ -114,6 +114,25 @@ INSTANTIATE_TEST_SUITE_P(Crafted, InspectRule, ::testing::ValuesIn(CraftedPages(
                              return name;
                          });
 
+// `ilbm pages` describes each crafted page of a container as fltInfo does.
+TEST(InspectPages, PagesListsEachCraftedPageAsTheModuleReadsIt) {
+    testproc::ScratchDir dir{"ilbm-inspect"};
+    std::vector<Bytes> members;
+    std::string expected;
+    for (const CraftedPage &c : CraftedPages()) {
+        if (c.result != FLT_SUCCESS || c.pageCount != 1) continue;
+        members.push_back(Bytes(c.file.begin(), c.file.end()));
+        expected += std::to_string(members.size()) + ": " + std::to_string(c.width) + " x " +
+                    std::to_string(c.height) + " pixels, " + std::to_string(c.bitsPerPixel) +
+                    " bits per pixel, \"" +
+                    (c.ham ? (c.bitsPerPixel == 24 ? "Run Length + HAM6 " : "") : "Run Length") +
+                    "\"\n";
+    }
+    const testproc::RunResult r = testproc::RunIlbm({"pages", dir.Put("album.iff", Cat(members))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
 // One walk lists every page with its chunks, as the layout counts them.
 TEST(InspectPages, OneWalkListsEveryPage) {
     testproc::ScratchDir dir{"ilbm-inspect"};
