@@ -228,6 +228,12 @@ int32_t IlbmReadChunkData(int fd, const IlbmChunk *chunk, void *buffer, uint32_t
  * "cmap", "camg" and "body" count as their upper-case forms. */
 int32_t IlbmInspectPage(int fd, int32_t page, IlbmPageFacts *facts);
 
+/* Fills *facts with what a page's chunks (as IlbmWalkPages or
+ * IlbmFindPageChunks gave them) say: its BMHD fields, colour-map size and
+ * display mode, as IlbmInspectPage would; the page number, count, offset,
+ * texts and other chunks are left 0. Reads nothing. */
+void IlbmFactsOfChunks(const IlbmPageChunks *chunks, IlbmPageFacts *facts);
+
 /* The name of the monitor of a display mode ("NTSC", "PAL", "VGA", ...), or
  * NULL for the default monitor and monitors it does not know. */
 const char *IlbmMonitorName(uint32_t displayMode);

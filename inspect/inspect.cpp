@@ -545,6 +545,12 @@ int32_t IlbmInspectPage(int fd, int32_t page, IlbmPageFacts *facts) {
     return IlbmWalkChunks(fd, TakeChunk, &scan);
 }
 
+void IlbmFactsOfChunks(const IlbmPageChunks *chunks, IlbmPageFacts *facts) {
+    std::memset(facts, 0, sizeof *facts);
+    facts->colourMapEntries = -1;
+    FillFacts(*chunks, facts);
+}
+
 const char *IlbmMonitorName(uint32_t displayMode) {
     switch (displayMode & ILBM_MONITOR_MASK) {
         case 0x00011000u: return "NTSC";

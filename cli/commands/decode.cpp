@@ -38,6 +38,8 @@
 #include "messages.h"
 #include "options.h"
 #include "files/output_file.h"
+#include "files/page_window.h"
+#include "page_list.h"
 #include "page_facts.h"
 #include "page_query.h"
 
@@ -154,10 +156,12 @@ struct DecodeOptions {
     int32_t pngLevel = -1;
 };
 
-// Loads the described page of the open file into OUT. Returns the exit
-// status, having told the user what failed.
+// Loads the described page of the open file into OUT: page `page` of the
+// file, which is info's page or a window's only one, with the facts of the
+// page when they are known already. Returns the exit status, having told
+// the user what failed.
 int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &options,
-               const std::string &outArg) {
+               const std::string &outArg, int32_t page, const IlbmPageFacts *known = nullptr) {
     DecodeJob job;
     job.format = options.format;
     job.writer.pngLevel = options.pngLevel;
@@ -169,8 +173,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
         return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
 
-    const int32_t page = int32_t(info.pageNumber);
-    const IlbmPageFacts facts = PageFactsOf(in.fd, page);
+    const IlbmPageFacts facts = known != nullptr ? *known : PageFactsOf(in.fd, page);
     job.shape.width = info.width;
     job.shape.height = info.height;
     job.shape.bitsPerPixel = info.bitsPerPixel;
@@ -232,6 +235,43 @@ std::string NumberedName(const std::string &out, uint32_t page) {
     return (path.parent_path() / (stem + path.extension().string())).string();
 }
 
+int32_t TakePageChunks(const IlbmPageChunks *page, void *userData) {
+    static_cast<std::vector<IlbmPageChunks> *>(userData)->push_back(*page);
+    return FLT_SUCCESS;
+}
+
+// Every page, each into OUT numbered. The pages are described from one walk
+// (page_list.h) and each is loaded from a window of its own (page_window.h),
+// so that the time grows with the pages' bytes, not with their number
+// squared.
+int DecodeAllPages(const InputFile &in, const FileInfo &first, const DecodeOptions &options,
+                   const std::string &outArg) {
+    std::vector<FileInfo> pages;
+    std::string sentence;
+    // A page the module refuses ends the job once the pages before it are written.
+    const int32_t described = DescribePages(in, first, &pages, &sentence);
+    std::vector<IlbmPageChunks> chunks;
+    if (IlbmWalkPages(in.fd, TakePageChunks, &chunks) != FLT_SUCCESS || chunks.size() != pages.size())
+        chunks.clear();
+    int scratch = -1;
+    int status = kExitOk;
+    for (size_t i = 0; i < pages.size() && status == kExitOk; ++i) {
+        const std::string out = NumberedName(outArg, pages[i].pageNumber);
+        InputFile window;
+        if (!chunks.empty() && OpenPageWindow(in, chunks[i], &scratch, &window)) {
+            IlbmPageFacts facts;
+            IlbmFactsOfChunks(&chunks[i], &facts);
+            status = DecodePage(window, pages[i], options, out, 1, &facts);
+            CloseInput(&window);
+        } else {
+            status = DecodePage(in, pages[i], options, out, int32_t(pages[i].pageNumber));
+        }
+    }
+    if (scratch >= 0) close(scratch);
+    if (status == kExitOk && described != FLT_SUCCESS) return Refuse(in.shown, sentence, described);
+    return status;
+}
+
 }  // namespace
 
 int RunDecode(const std::vector<std::string> &args) {
@@ -270,19 +310,9 @@ int RunDecode(const std::vector<std::string> &args) {
     int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
                                   &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
-    if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
-    const uint32_t count = info.pageCount;
-    for (uint32_t page = 1; status == kExitOk && parsed.all && page <= count; ++page) {
-        if (page > 1) {
-            result = QueryOpenPage(in.host, int32_t(page), &info, &sentence);
-            if (result != FLT_SUCCESS) {
-                status = Refuse(in.shown, sentence, result);
-                break;
-            }
-        }
-        status = DecodePage(in, info, options, NumberedName(outArg, page));
-        if (page == INT32_MAX) break;
-    }
+    if (status == kExitOk && !parsed.all)
+        status = DecodePage(in, info, options, outArg, int32_t(info.pageNumber));
+    if (status == kExitOk && parsed.all) status = DecodeAllPages(in, info, options, outArg);
     CloseInput(&in);
     return status;
 }

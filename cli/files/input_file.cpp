@@ -24,16 +24,6 @@ std::string WithReason(int32_t code, int error) {
     return words;
 }
 
-// A new file in TMPDIR, already unlinked: it goes when its descriptor does.
-int TemporaryFile() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/ilbm-input.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) unlink(pattern.c_str());
-    return fd;
-}
-
 // Copies up to limit bytes (all of them when limit is 0) from `from`, read
 // from its position, to the end of `to`.
 bool Copy(int from, int to, uint64_t limit, int *error) {
@@ -203,6 +193,16 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
 }
 
 }  // namespace
+
+// A new file in TMPDIR, already unlinked: it goes when its descriptor does.
+int TemporaryFile() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/ilbm-input.XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
 
 bool ReadHead(const std::string &path, uint8_t *head, size_t *got) {
     *got = 0;

@@ -38,6 +38,10 @@ enum class InputKind {
 // why (FLT_ERR_READ when standard input or the file cannot be copied).
 int32_t OpenInput(const std::string &arg, InputKind kind, InputFile *in, std::string *sentence);
 
+// A new file in TMPDIR, already unlinked: it goes when its descriptor does.
+// -1 when none can be made.
+int TemporaryFile();
+
 // Closes everything OpenInput opened. Safe in any state, also twice.
 void CloseInput(InputFile *in);
 

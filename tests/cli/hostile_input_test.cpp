@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_test.h"
+#include "files/crafted_pages.h"
 
 namespace clitest {
 namespace {
@@ -71,6 +72,48 @@ TEST_F(CliTest, ALongSparseTailIsJudgedWithoutReadingIt) {
     EXPECT_NE(chunks.out.find(std::to_string(tail) + "  (bytes after the outer chunk: transfer padding)"),
               std::string::npos)
         << chunks.out;
+}
+
+// decode --all loads each page without walking the pages before it; what
+// it writes is what decoding each page on its own writes, also for a page
+// whose rows run on past its BODY into the member after it, and for the
+// pages that share chunks with the members after them.
+TEST_F(CliTest, DecodeAllWritesWhatEachPageDecodesTo) {
+    std::vector<Bytes> members;
+    for (const CraftedPage &c : CraftedPages()) {
+        if (c.result == 1 && c.pageCount == 1) members.push_back(c.file);
+    }
+    Page shortBody = PageOf(16, 4, 2, 1);
+    shortBody.cmap = std::vector<Rgb>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    Bytes form = PageForm(shortBody);
+    // Its BODY holds 2 bytes; the member after it holds the rest of its runs.
+    const Bytes body = {0x01, 0xAA};
+    form = Form("ILBM", {Chunk("BMHD", BmhdData(16, 4, 2, 0, 1)),
+                         Chunk("CMAP", CmapData(*shortBody.cmap)), Chunk("BODY", body)});
+    members.insert(members.begin() + 2, form);
+    Bytes rest = Bytes(32, 0);
+    members.insert(members.begin() + 3, RawChunk(std::string("\x00\x01\x02\x03", 4), 32, rest));
+    // Pages of a CAT member FORM of size 0, which read on into what follows.
+    for (const CraftedPage &c : CraftedPages()) {
+        if (c.name == "empty-form-then-ilbm") members.push_back(Bytes(c.file.begin() + 12, c.file.end()));
+    }
+    members.push_back(PageForm(PageOf(9, 3, 8, 1, [](int x, int y) { return uint32_t(x * y); })));
+    const std::string album = dir_.Put("album.iff", Cat(members));
+
+    const RunResult pages = RunIlbm({"pages", album});
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    const size_t count = size_t(std::count(pages.out.begin(), pages.out.end(), '\n'));
+    ASSERT_GE(count, 10u);
+    const RunResult all = RunIlbm({"decode", album, dir_.File("all.ppm"), "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (size_t page = 1; page <= count; ++page) {
+        const std::string one = dir_.File("one-" + std::to_string(page) + ".ppm");
+        const RunResult r = RunIlbm({"decode", album, one, "--page", std::to_string(page)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testproc::ReadFile(dir_.File("all-" + std::to_string(page) + ".ppm")),
+                  testproc::ReadFile(one))
+            << "page " << page;
+    }
 }
 
 }  // namespace
