@@ -29,19 +29,25 @@ int UsageError(const std::string &reason) {
     return kExitUsage;
 }
 
-std::string PrintableId(const uint8_t id[4]) {
+std::string PrintableBytes(const uint8_t *bytes, size_t count) {
     std::string text;
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] >= 0x20 && id[i] < 0x7F) {
-            text += char(id[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+            text += char(bytes[i]);
         } else {
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(id[i]));
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(bytes[i]));
             text += escaped;
         }
     }
     return text;
 }
+
+std::string PrintableBytes(const std::string &bytes) {
+    return PrintableBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+std::string PrintableId(const uint8_t id[4]) { return PrintableBytes(id, 4); }
 
 std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const std::string general = BrontalResultText(code);

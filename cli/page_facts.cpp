@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
+
 namespace ilbmcli {
 
 IlbmPageFacts PageFactsOf(int fd, int32_t page) {
@@ -51,18 +53,19 @@ std::string DisplayModeWords(const IlbmPageFacts &facts) {
     return words;
 }
 
-std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found) {
+std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
+                    const std::string &separator, bool printable) {
     std::string text;
     *found = false;
     const int32_t kept = facts.textCount < ILBM_INSPECT_MAX_TEXTS ? facts.textCount
                                                                    : ILBM_INSPECT_MAX_TEXTS;
     for (int32_t i = 0; i < kept; ++i) {
         if (std::strcmp(facts.texts[i].id, id) != 0) continue;
-        if (*found) text += '\n';
+        if (*found) text += separator;
         *found = true;
         std::string one = facts.texts[i].text;
         while (!one.empty() && (one.back() == '\0' || one.back() == '\n')) one.pop_back();
-        text += one;
+        text += printable ? PrintableBytes(one) : one;
     }
     return text;
 }
@@ -73,7 +76,7 @@ std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator
                                                                      : ILBM_INSPECT_MAX_OTHERS;
     for (int32_t i = 0; i < kept; ++i) {
         if (i > 0) list += separator;
-        list += std::string(facts.others[i], 4);
+        list += PrintableId(reinterpret_cast<const uint8_t *>(facts.others[i]));
     }
     if (facts.otherCount > kept) list += separator + "...";
     return list;

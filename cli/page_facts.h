@@ -17,10 +17,13 @@ std::string DisplayModeWords(const IlbmPageFacts &facts);
 // "EHB,LACE": the names of the display mode's bits, in a fixed order.
 std::string DisplayModeNames(uint32_t mode);
 
-// The texts of one kind ("NAME", "AUTH", "ANNO", "(c) "), one per line.
-std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found);
+// The texts of one kind ("NAME", "AUTH", "ANNO", "(c) "), joined by
+// separator; each as PrintableBytes gives it when printable.
+std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
+                    const std::string &separator = "\n", bool printable = false);
 
-// The other chunks' identifiers in file order, joined by separator.
+// The other chunks' identifiers in file order, each as PrintableId gives
+// it, joined by separator.
 std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator);
 
 }  // namespace ilbmcli

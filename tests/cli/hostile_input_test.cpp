@@ -74,6 +74,38 @@ TEST_F(CliTest, ALongSparseTailIsJudgedWithoutReadingIt) {
         << chunks.out;
 }
 
+// Whatever bytes a file's identifiers and texts hold, info, chunks and
+// pages print none that a terminal acts on: each is escaped as \xNN, and a
+// NUL cuts nothing off.
+TEST_F(CliTest, BytesOfTheFileArePrintedEscaped) {
+    Page page = PageOf(4, 2, 1, 1);
+    page.chunksAfterBmhd = {Chunk(std::string("\x1B[2J", 4), {1, 2}), Chunk(std::string("A\0B\x9B", 4), {3}),
+                            Chunk("NAME", {'o', 'k', 0x1B, ']', '0', ';', 0xE9, 0x07, '!'})};
+    const std::string path = dir_.Put("odd.iff", Cat({PageForm(page), PageForm(PageOf(2, 1, 1, 0))}));
+    const auto clean = [](const std::string &out) {
+        for (const char c : out) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte < 0x20 && c != '\n') || byte >= 0x7F) return false;
+        }
+        return true;
+    };
+    const RunResult info = RunIlbm({"info", path});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(clean(info.out)) << info.out;
+    EXPECT_NE(info.out.find("  name:         \"ok\\x1B]0;\\xE9\\x07!\"\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  other chunks: \\x1B[2J, A\\x00B\\x9B, NAME\n"), std::string::npos)
+        << info.out;
+    const RunResult json = RunIlbm({"info", path, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(clean(json.out)) << json.out;
+    EXPECT_EQ(json.out.back(), '\n');
+    for (const char *command : {"chunks", "pages"}) {
+        const RunResult r = RunIlbm({command, path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(clean(r.out)) << command << ": " << r.out;
+    }
+}
+
 // decode --all loads each page without walking the pages before it; what
 // it writes is what decoding each page on its own writes, also for a page
 // whose rows run on past its BODY into the member after it, and for the
