@@ -12,7 +12,7 @@ namespace ilbmcli {
 namespace {
 
 // How the module reads and names a page's header.
-constexpr uint32_t kLargestSide = 64000;
+constexpr uint32_t kLargestSide = ILBM_MAX_READ_SIDE;
 const char kCompressionNames[6][20] = {
     "Run Length", "Run Length + HAM6 ", "Run Length + HAM8 ",
     "No Compression", "HAM6 ", "HAM8 ",

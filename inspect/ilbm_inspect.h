@@ -170,6 +170,10 @@ typedef struct IlbmPageFacts {
  *   picture in front of them: nothing after the outer chunk counts.
  */
 
+/* The widest and highest page the module reads (FLT_ERR_RANGE beyond): a
+ * writer that means its pages to be read keeps within it. */
+#define ILBM_MAX_READ_SIDE 64000
+
 /* The chunks of one page that count, as IlbmFindPageChunks and IlbmWalkPages
  * report them. Offsets are of chunk headers (the data begins 8 bytes later);
  * an offset of 0 means the page has no such chunk. */

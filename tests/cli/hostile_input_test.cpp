@@ -74,6 +74,36 @@ TEST_F(CliTest, ALongSparseTailIsJudgedWithoutReadingIt) {
         << chunks.out;
 }
 
+// encode writes no page wider or higher than the module reads back, alone
+// or into a container, which stays readable.
+TEST_F(CliTest, EncodeRefusesPicturesLargerThanTheModuleReads) {
+    const auto pgm = [&](const std::string &name, int width, int height) {
+        std::string text = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        text.append(size_t(width) * size_t(height), char(7));
+        return dir_.Put(name, text);
+    };
+    const std::string album = dir_.Put("album.iff", Cat({PageForm(PageOf(3, 1, 1, 1))}));
+    const Bytes before = testproc::ReadFile(album);
+    for (const auto &[width, height] : {std::pair{64001, 1}, std::pair{1, 64001}, std::pair{65535, 1}}) {
+        const std::string in = pgm("big.pgm", width, height);
+        const std::string words = "ilbm: " + in + ": the picture is " + std::to_string(width) +
+                                  " x " + std::to_string(height) +
+                                  " pixels, and ILBM pages are read up to 64000 x 64000 pixels";
+        const RunResult single = RunIlbm({"encode", in, dir_.File("big.iff")});
+        EXPECT_EQ(single.status, 1);
+        EXPECT_EQ(single.err.rfind(words, 0), 0u) << single.err;
+        EXPECT_FALSE(fs::exists(dir_.File("big.iff")));
+        const RunResult multi = RunIlbm({"encode", in, album, "--multi"});
+        EXPECT_EQ(multi.status, 1);
+        EXPECT_EQ(testproc::ReadFile(album), before);
+    }
+    const RunResult widest = RunIlbm({"encode", pgm("widest.pgm", 64000, 1), album, "--multi"});
+    ASSERT_EQ(widest.status, 0) << widest.err;
+    const RunResult pages = RunIlbm({"pages", album});
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    EXPECT_NE(pages.out.find("2: 64000 x 1 pixels"), std::string::npos) << pages.out;
+}
+
 // Whatever bytes a file's identifiers and texts hold, info, chunks and
 // pages print none that a terminal acts on: each is escaped as \xNN, and a
 // NUL cuts nothing off.
