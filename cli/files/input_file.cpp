@@ -192,6 +192,16 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
     return FLT_SUCCESS;
 }
 
+// The module's name and the host kernel's handle of in->fd.
+int32_t OpenForModule(InputFile *in, std::string *sentence) {
+    in->modulePath = "/dev/fd/" + std::to_string(in->fd);
+    errno = 0;
+    in->host = HostOpen(in->modulePath.c_str(), HOST_OPEN_BINARY, HOST_PERMIT_READ);
+    if (in->host >= 0) return FLT_SUCCESS;
+    *sentence = WithReason(FLT_ERR_OPEN_READ, errno);
+    return FLT_ERR_OPEN_READ;
+}
+
 }  // namespace
 
 // A new file in TMPDIR, already unlinked: it goes when its descriptor does.
@@ -261,22 +271,24 @@ int32_t OpenInput(const std::string &arg, InputKind kind, InputFile *in, std::st
         }
         fcntl(in->fd, F_SETFL, fcntl(in->fd, F_GETFL) & ~O_NONBLOCK);
     }
-    if (kind == InputKind::kIlbm) {
-        const int32_t result = LeaveOutPadding(in, spooled, sentence);
-        if (result != FLT_SUCCESS) {
-            CloseInput(in);
-            return result;
+    // The host kernel's handle comes first: it waits for an edit of the file
+    // by another process to end, and holds further edits off while the
+    // command reads, so that nothing below sees half an edit.
+    int32_t result = OpenForModule(in, sentence);
+    if (result == FLT_SUCCESS && kind == InputKind::kIlbm) {
+        const int held = in->fd;
+        result = LeaveOutPadding(in, spooled, sentence);
+        if (result == FLT_SUCCESS && in->fd != held) {  // a copy stands for the file now
+            HostClose(in->host);
+            in->host = -1;
+            result = OpenForModule(in, sentence);
         }
     }
-    lseek(in->fd, 0, SEEK_SET);
-    in->modulePath = "/dev/fd/" + std::to_string(in->fd);
-    errno = 0;
-    in->host = HostOpen(in->modulePath.c_str(), HOST_OPEN_BINARY, HOST_PERMIT_READ);
-    if (in->host < 0) {
-        *sentence = WithReason(FLT_ERR_OPEN_READ, errno);
+    if (result != FLT_SUCCESS) {
         CloseInput(in);
-        return FLT_ERR_OPEN_READ;
+        return result;
     }
+    lseek(in->fd, 0, SEEK_SET);
     return FLT_SUCCESS;
 }
 
