@@ -7,6 +7,7 @@
 #include "brontal.h"
 #include "commands/command.h"
 #include "ilbm_inspect.h"
+#include "page_facts.h"
 
 namespace ilbmcli {
 namespace {
@@ -29,25 +30,11 @@ int UsageError(const std::string &reason) {
     return kExitUsage;
 }
 
-std::string PrintableBytes(const uint8_t *bytes, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
-            text += char(bytes[i]);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(bytes[i]));
-            text += escaped;
-        }
-    }
-    return text;
-}
-
-std::string PrintableBytes(const std::string &bytes) {
-    return PrintableBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-}
-
 std::string PrintableId(const uint8_t id[4]) { return PrintableBytes(id, 4); }
+
+std::string CountOf(int64_t count, const char *one, const char *many) {
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
 
 std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const std::string general = BrontalResultText(code);
@@ -73,8 +60,8 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
     const uint32_t expected = uint32_t(length) - 8;
     if (code == FLT_ERR_FORMAT && size != expected) {
         return "the outer chunk's size does not match the file's length: it says " +
-               std::to_string(size) + " bytes follow its header, but " +
-               std::to_string(expected) + " do";
+               CountOf(size, "byte follows", "bytes follow") + " its header, but " +
+               std::to_string(expected) + (expected == 1 ? " does" : " do");
     }
     if (list && code == FLT_ERR_NOT_SUPPORTED) return "the file is an IFF LIST, which is not supported";
     if (kind == ILBM_FILE_IFF_FORM && code == FLT_ERR_FORMAT) {

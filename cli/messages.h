@@ -27,14 +27,11 @@ int UsageError(const std::string &reason);
 // LIST. Otherwise, and when it cannot tell, it is the code's own sentence.
 std::string HeaderFailureSentence(HostFile file, int32_t code);
 
-// Bytes of a file as a person reads them, safe on a terminal: printable
-// ASCII as it stands, other bytes (control characters, NUL, bytes above
-// 0x7E) as \xNN.
-std::string PrintableBytes(const uint8_t *bytes, size_t count);
-std::string PrintableBytes(const std::string &bytes);
-
 // A chunk identifier or form type as a person reads it: its 4 bytes as
-// PrintableBytes gives them.
+// PrintableBytes (page_facts.h) gives them.
 std::string PrintableId(const uint8_t id[4]);
+
+// A count with its noun: "1 byte", "92 bytes", "0 bytes".
+std::string CountOf(int64_t count, const char *one, const char *many);
 
 }  // namespace ilbmcli

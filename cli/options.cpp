@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "messages.h"
+
 namespace ilbmcli {
 
 std::optional<int32_t> ParseInt32(const std::string &text) {
@@ -32,7 +34,7 @@ std::string PageArgText(const PageArg &page) {
 }
 
 std::string PageCountWords(uint32_t count) {
-    return "the file has " + std::to_string(count) + (count == 1 ? " page" : " pages");
+    return "the file has " + CountOf(count, "page", "pages");
 }
 
 std::optional<int32_t> PickPage(const PageArg &arg, uint32_t count, bool orNext,
@@ -102,6 +104,29 @@ bool ParseArgs(const std::vector<std::string> &args, OptionSet allowed, ParsedAr
                 return false;
             }
             out->pngLevel = *level;
+        } else if (allowed.decode && (arg == "--out-dir" || arg.rfind("--out-dir=", 0) == 0)) {
+            if (!OptionValue(args, &i, "--out-dir", &value, &matched, error)) return false;
+            if (value.empty()) {
+                *error = "--out-dir needs a folder";
+                return false;
+            }
+            out->outDir = value;
+            out->outDirGiven = true;
+        } else if (allowed.decode && (arg.rfind("-j", 0) == 0 || arg == "--jobs" ||
+                                      arg.rfind("--jobs=", 0) == 0)) {
+            if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+                value = arg.substr(2);
+            } else if (!OptionValue(args, &i, arg == "-j" ? "-j" : "--jobs", &value, &matched,
+                                    error)) {
+                return false;
+            }
+            const std::optional<int32_t> jobs = ParseInt32(value);
+            if (!jobs || *jobs < 1 || *jobs > 1024) {
+                *error = "-j takes a number of files to decode at a time, 1 to 1024, not '" +
+                         value + "'";
+                return false;
+            }
+            out->jobs = *jobs;
         } else if (allowed.page && (arg == "--page" || arg.rfind("--page=", 0) == 0)) {
             if (!OptionValue(args, &i, "--page", &value, &matched, error)) return false;
             if (out->pageGiven) {

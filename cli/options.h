@@ -42,6 +42,9 @@ struct ParsedArgs {
     bool opaque = false;
     std::string format;  // of --format, "" when not given
     int32_t pngLevel = -1;  // of --png-level, -1 when not given
+    std::string outDir;     // of --out-dir
+    bool outDirGiven = false;
+    int32_t jobs = 0;       // of -j (--jobs), 0 when not given
     bool help = false;
 };
 
@@ -49,7 +52,7 @@ struct ParsedArgs {
 struct OptionSet {
     bool page = false;
     bool json = false;
-    bool decode = false;  // --all, --raw-palette, --opaque, --format, --png-level
+    bool decode = false;  // --all, --raw-palette, --opaque, --format, --png-level, --out-dir, -j
 };
 
 // Splits args into positional arguments and the options the command takes

@@ -4,9 +4,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "messages.h"
 
 namespace ilbmcli {
+
+std::string PrintableBytes(const uint8_t *bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+            text += char(bytes[i]);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(bytes[i]));
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string PrintableBytes(const std::string &bytes) {
+    return PrintableBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
 
 IlbmPageFacts PageFactsOf(int fd, int32_t page) {
     IlbmPageFacts facts;
@@ -76,7 +93,7 @@ std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator
                                                                      : ILBM_INSPECT_MAX_OTHERS;
     for (int32_t i = 0; i < kept; ++i) {
         if (i > 0) list += separator;
-        list += PrintableId(reinterpret_cast<const uint8_t *>(facts.others[i]));
+        list += PrintableBytes(reinterpret_cast<const uint8_t *>(facts.others[i]), 4);
     }
     if (facts.otherCount > kept) list += separator + "...";
     return list;

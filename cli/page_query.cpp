@@ -6,9 +6,49 @@
 #include <cstring>
 
 #include "brontal.h"
+#include "ilbm_inspect.h"
 #include "messages.h"
 
 namespace ilbmcli {
+
+namespace {
+
+struct PageChunks {
+    int32_t page = 0;
+    bool bitmapHeader = false;
+    bool body = false;
+};
+
+int32_t NotePageChunk(const IlbmChunk *chunk, void *userData) {
+    auto *seen = static_cast<PageChunks *>(userData);
+    if (chunk->page != seen->page || chunk->type[0] != '\0') return FLT_SUCCESS;
+    const std::string id(chunk->id);
+    if (id == "BMHD") seen->bitmapHeader = true;
+    if (id == "BODY" || id == "body") seen->body = true;
+    return FLT_SUCCESS;
+}
+
+// What a complete file lacks when the module could not describe a page of
+// it: "the file has no bitmap header (BMHD)", "page 2 has no pixel data
+// (BODY)"; "" when the page has both or the file is not complete.
+std::string MissingChunk(HostFile file, int32_t page, int32_t code) {
+    if (code != FLT_ERR_FORMAT && code != FLT_ERR_READ) return "";
+    IlbmLayout layout;
+    if (IlbmInspectLayout(file, &layout) != FLT_SUCCESS || layout.pageCount < 1 ||
+        layout.fileLength != 8 + uint64_t(layout.outerSize))
+        return "";
+    PageChunks seen;
+    seen.page = page == 0 ? 1 : page < 0 || page > layout.pageCount ? layout.pageCount : page;
+    if (IlbmWalkChunks(file, NotePageChunk, &seen) != FLT_SUCCESS) return "";
+    const std::string who = layout.pageCount == 1 && std::string(layout.outerId) == "FORM"
+                                ? "the file"
+                                : "page " + std::to_string(seen.page);
+    if (!seen.bitmapHeader) return who + " has no bitmap header (BMHD)";
+    if (!seen.body) return who + " has no pixel data (BODY)";
+    return "";
+}
+
+}  // namespace
 
 int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *sentence) {
     InfoRequest request{};
@@ -20,7 +60,9 @@ int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *
     if (result == FLT_SUCCESS) {
         *info = answer;
     } else {
-        *sentence = HeaderFailureSentence(file, result);
+        // The host kernel's handles are the system's file descriptors.
+        *sentence = MissingChunk(file, page, result);
+        if (sentence->empty()) *sentence = HeaderFailureSentence(file, result);
     }
     return result;
 }

@@ -31,9 +31,11 @@ bool ParseWriteArgs(const std::vector<std::string> &args, WriteOptionSet allowed
             *error = "unknown option '" + arg + "'";
             return false;
         }
-        if (arg == "--uncompressed" || arg == "--multi" || arg == "--force") {
+        if (arg == "--uncompressed" || arg == "--multi" || arg == "--force" ||
+            arg == "--flatten") {
             (arg == "--uncompressed" ? out->uncompressed
              : arg == "--multi"      ? out->multi
+             : arg == "--flatten"    ? out->flatten
                                      : out->force) = true;
             continue;
         }

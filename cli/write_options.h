@@ -19,6 +19,7 @@ struct WriteArgs {
     bool uncompressed = false;
     bool multi = false;
     bool force = false;  // replace OUT whatever it is
+    bool flatten = false;  // composite a picture's transparent pixels onto black
     Placement placement = Placement::kAppend;
     PageArg page;  // of --insert / --replace
     bool help = false;
@@ -28,7 +29,7 @@ struct WriteArgs {
 // -h and -- is positional, so that "delete FILE -1" needs no "--".
 struct WriteOptionSet {
     // --bits N, --uncompressed, --multi, --insert N, --replace N, --force,
-    // --format iff
+    // --flatten, --format iff
     bool encode = false;
 };
 

@@ -60,11 +60,13 @@ int RunChunks(const std::vector<std::string> &args) {
                       result);
     }
     if (result != FLT_SUCCESS) return Refuse(in.shown, BrontalResultText(result), result);
-    if (layout.trailingBytes > 0) {
+    // The pad byte of an odd-sized outer chunk is the chunk's own.
+    const uint64_t pad = layout.outerSize % 2;
+    if (layout.trailingBytes > pad) {
         char tail[96];
         std::snprintf(tail, sizeof tail, "%10llu %10llu  (bytes after the outer chunk%s)\n",
-                      static_cast<unsigned long long>(8 + uint64_t(layout.outerSize)),
-                      static_cast<unsigned long long>(layout.trailingBytes),
+                      static_cast<unsigned long long>(8 + uint64_t(layout.outerSize) + pad),
+                      static_cast<unsigned long long>(layout.trailingBytes - pad),
                       layout.trailingIsPadding ? ": transfer padding" : "");
         text += tail;
     }

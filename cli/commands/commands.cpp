@@ -16,22 +16,31 @@ const std::vector<Command> &Commands() {
          RunInfo},
         {"decode",
          "FILE OUT.png|OUT.ppm [--page N | --all] [--format png|ppm] [--raw-palette] [--opaque] "
-         "[--png-level N]",
+         "[--png-level N]\n"
+         "       ilbm decode FILE... --out-dir DIR [--format png|ppm] [-j N] [--page N] ...",
          "decode a page to a PNG or binary PPM picture, chosen by OUT's extension",
          "  --page N        the page to decode: 1 to the page count, or 'last'\n"
          "  --all           decode every page, numbered into OUT's name (album-1.png, ...)\n"
-         "  --format F      png or ppm, where OUT's name does not say ('-')\n"
+         "  --format F      png or ppm, where OUT's name does not say; OUT '-' (standard\n"
+         "                  output) is ppm unless --format png\n"
+         "  --out-dir DIR   decode every FILE into the folder DIR, named after it\n"
+         "                  (x.iff -> DIR/x.png; png unless --format ppm)\n"
+         "  -j N            with --out-dir: decode N files at a time (default: the cores)\n"
          "  --raw-palette   keep the colour map as stored (no extra-half-brite colours)\n"
          "  --opaque        mark no transparent colour in a PNG\n"
          "  --png-level N   compress a PNG with zlib level N (0 to 9, 9 the smallest\n"
          "                  files) instead of the settings chosen for speed\n",
          RunDecode},
         {"encode",
-         "IN OUT [--bits N] [--uncompressed] [--force | --multi [--insert N | --replace N]]",
-         "encode a PNG or PPM/PGM picture as a page; --multi adds it to a container",
+         "IN OUT [--bits N] [--uncompressed] [--flatten] [--force | --multi [--insert N | "
+         "--replace N]]",
+         "encode a PNG or netpbm (PPM, PGM, PBM, PAM) picture as a page; --multi adds it to a "
+         "container",
          "  --bits N        encode with N planes (1 to 8, or 24); a picture with more\n"
          "                  colours than N bits hold is refused, never reduced\n"
          "  --uncompressed  store the rows without ByteRun1 compression\n"
+         "  --flatten       composite the pixels of a PAM picture with alpha onto black\n"
+         "                  instead of refusing those that are not fully opaque\n"
          "  --force         without --multi: replace OUT even when it is a multi-page\n"
          "                  file or not an ILBM picture\n"
          "  --multi         add the page to the multi-page file OUT (created when\n"

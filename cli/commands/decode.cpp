@@ -33,6 +33,7 @@
 
 #include "brontal.h"
 #include "commands/command.h"
+#include "commands/decode.h"
 #include "output/picture_writer.h"
 #include "files/input_file.h"
 #include "messages.h"
@@ -63,6 +64,8 @@ uint64_t RowBytesRead(const PageShape &shape) {
     return (uint64_t(uint32_t(shape.width)) * uint32_t(shape.bitsPerPixel) + 7) / 8;
 }
 
+}  // namespace
+
 bool FormatOf(const std::string &name, ImageFormat *format) {
     std::string kind = name;
     std::transform(kind.begin(), kind.end(), kind.begin(),
@@ -76,6 +79,8 @@ bool FormatOf(const std::string &name, ImageFormat *format) {
     }
     return true;
 }
+
+namespace {
 
 // The colours the page shows: the module's palette, and for an
 // extra-half-brite page colours 32 to 63 from 0 to 31, each component halved.
@@ -142,19 +147,12 @@ std::string Unshowable(const FileInfo &info, int32_t *code) {
     }
     if (!((info.bitsPerPixel >= 1 && info.bitsPerPixel <= 8) || info.bitsPerPixel == 24)) {
         *code = FLT_ERR_BITS_PER_PIXEL;
-        return page + " has " + std::to_string(info.bitsPerPixel) +
-               " bits per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
+        return page + " has " + CountOf(info.bitsPerPixel, "bit", "bits") +
+               " per pixel, which neither PNG nor PPM output can show (1 to 8 planes "
                "with a palette, 24 planes and HAM pages can)";
     }
     return {};
 }
-
-struct DecodeOptions {
-    ImageFormat format = ImageFormat::kPpm;
-    bool rawPalette = false;
-    bool opaque = false;
-    int32_t pngLevel = -1;
-};
 
 // Loads the described page of the open file into OUT: page `page` of the
 // file, which is info's page or a window's only one, with the facts of the
@@ -274,25 +272,56 @@ int DecodeAllPages(const InputFile &in, const FileInfo &first, const DecodeOptio
 
 }  // namespace
 
+int DecodeFile(const std::string &path, const std::string &outArg, const DecodeOptions &options) {
+    std::string sentence;
+    InputFile in;
+    FileInfo info{};
+    const PageArg first;
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, options.all ? &first : &options.page,
+                                  &in, &info, &sentence);
+    int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
+    if (status == kExitOk && !options.all)
+        status = DecodePage(in, info, options, outArg, int32_t(info.pageNumber));
+    if (status == kExitOk && options.all) status = DecodeAllPages(in, info, options, outArg);
+    CloseInput(&in);
+    return status;
+}
+
 int RunDecode(const std::vector<std::string> &args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, OptionSet{.page = true, .json = false, .decode = true}, &parsed, &error))
         return UsageError(error);
+    if (parsed.outDirGiven && !parsed.help) return RunDecodeBatch(parsed);
+    if (parsed.jobs != 0 && !parsed.help)
+        return UsageError("-j is for several files decoded into a folder with --out-dir");
     if (const auto stop = StopBeforeWork("decode", parsed.help, parsed.positional.size(), 2,
                                          "decode needs a FILE and an OUT",
-                                         "decode takes a FILE and an OUT"))
+                                         "decode takes a FILE and an OUT (several FILEs need "
+                                         "--out-dir DIR)"))
         return *stop;
     const std::string &path = parsed.positional[0];
-    const std::string &outArg = parsed.positional[1];
+    // The names of standard output are standard output, not a file to
+    // replace beside them.
+    std::string outArg = parsed.positional[1];
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
     DecodeOptions options;
     options.rawPalette = parsed.rawPalette;
     options.opaque = parsed.opaque;
+    ImageFormat named = ImageFormat::kPpm;
+    const bool nameSays =
+        outArg != "-" && FormatOf(std::filesystem::path(outArg).extension().string(), &named);
     if (!parsed.format.empty()) {
         FormatOf(parsed.format, &options.format);
+        if (nameSays && named != options.format)
+            return UsageError("--format " + parsed.format + " contradicts OUT's name '" + outArg +
+                              "': give OUT a ." + parsed.format +
+                              " name, or leave --format out");
     } else if (outArg == "-") {
-        return UsageError("OUT '-' (standard output) needs --format png or ppm");
-    } else if (!FormatOf(std::filesystem::path(outArg).extension().string(), &options.format)) {
+        options.format = ImageFormat::kPpm;  // PNM on a pipe, as netpbm's tools write
+    } else if (nameSays) {
+        options.format = named;
+    } else {
         return UsageError("OUT must end in .png or .ppm, or --format must say which: '" + outArg +
                           "'");
     }
@@ -302,19 +331,9 @@ int RunDecode(const std::vector<std::string> &args) {
     if (parsed.all && parsed.pageGiven) return UsageError("--all and --page exclude each other");
     if (parsed.all && outArg == "-")
         return UsageError("--all writes one file per page and cannot write standard output");
-
-    std::string sentence;
-    InputFile in;
-    FileInfo info{};
-    const PageArg first;
-    int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
-                                  &info, &sentence);
-    int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
-    if (status == kExitOk && !parsed.all)
-        status = DecodePage(in, info, options, outArg, int32_t(info.pageNumber));
-    if (status == kExitOk && parsed.all) status = DecodeAllPages(in, info, options, outArg);
-    CloseInput(&in);
-    return status;
+    options.page = parsed.page;
+    options.all = parsed.all;
+    return DecodeFile(path, outArg, options);
 }
 
 }  // namespace ilbmcli

@@ -101,8 +101,7 @@ std::string WouldDestroy(const std::string &path) {
     if (kind == ILBM_FILE_CAT) {
         FileInfo info{};
         const std::string pages = QueryFirstPage(path, &info) == FLT_SUCCESS
-                                      ? " of " + std::to_string(info.pageCount) +
-                                            (info.pageCount == 1 ? " page" : " pages")
+                                      ? " of " + CountOf(info.pageCount, "page", "pages")
                                       : "";
         return "is a multi-page ILBM file" + pages +
                ", which encode without --multi would replace with a single page; add --multi to "
@@ -189,6 +188,7 @@ int RunEncode(const std::vector<std::string> &args) {
     int32_t code = OpenInput(parsed.positional[0], InputKind::kPicture, &in, &sentence);
     if (code != FLT_SUCCESS) return Refuse(in.shown, sentence, code);
     job.inPath = in.modulePath;
+    job.flatten = parsed.flatten;
     job.inShown = in.shown;
     const int status = EncodeInput(parsed.positional[0], parsed, &job, &out);
     CloseInput(&in);
@@ -203,7 +203,7 @@ int EncodeInput(const std::string &inArg, const WriteArgs &parsed, EncodeJob *jo
     OutputFile &out = *outPointer;
     std::string sentence;
     int32_t code = 0;
-    if (!SurveyImage(job.inPath, &job.survey, &sentence, &code))
+    if (!SurveyImage(job.inPath, job.flatten, &job.survey, &sentence, &code))
         return Refuse(job.inShown, sentence, code);
     job.bits = ChooseBits(job.survey, parsed.bits, &sentence);
     if (job.bits == 0) return Refuse(job.inShown, sentence, FLT_ERR_BITS_PER_PIXEL);

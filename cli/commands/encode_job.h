@@ -58,6 +58,7 @@ struct RowsAhead {
 struct EncodeJob {
     std::string inPath;   // what opens IN: /dev/fd/N of the input file
     std::string inShown;  // IN as messages name it
+    bool flatten = false; // pixels that are not opaque composited onto black
     std::string outPath;
     ImageSurvey survey;
     int32_t bits = 0;

@@ -92,7 +92,7 @@ int32_t CallbackFailure(EncodeJob *job, const std::string &path, const std::stri
 int32_t BeginRows(EncodeJob *job) {
     std::string failure;
     int32_t code = 0;
-    job->input = OpenPicture(job->inPath, &failure, &code);
+    job->input = OpenPicture(job->inPath, &failure, &code, job->flatten);
     if (job->input == nullptr) return CallbackFailure(job, job->inShown, failure, code);
     const PictureReader &in = *job->input;
     const ImageSurvey &s = job->survey;

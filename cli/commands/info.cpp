@@ -157,7 +157,7 @@ std::string Words(const std::string &path, const FileInfo &info, const IlbmPageF
     }
     text += line("colour map:", facts.colourMapEntries < 0
                                     ? std::string("none")
-                                    : std::to_string(facts.colourMapEntries) + " colours");
+                                    : CountOf(facts.colourMapEntries, "colour", "colours"));
     text += line("display mode:", DisplayModeWords(facts));
     for (const auto &[id, label] : {std::pair{"NAME", "name:"}, std::pair{"AUTH", "author:"},
                                     std::pair{"ANNO", "annotation:"},

@@ -27,8 +27,8 @@ std::string JsonPage(const FileInfo &info) {
 
 std::string WordsPage(const FileInfo &info) {
     return std::to_string(info.pageNumber) + ": " + std::to_string(info.width) + " x " +
-           std::to_string(info.height) + " pixels, " + std::to_string(info.bitsPerPixel) +
-           " bits per pixel, \"" + CompressionName(info) + "\"\n";
+           std::to_string(info.height) + " pixels, " + CountOf(info.bitsPerPixel, "bit", "bits") +
+           " per pixel, \"" + CompressionName(info) + "\"\n";
 }
 
 }  // namespace

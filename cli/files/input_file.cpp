@@ -14,6 +14,7 @@
 
 #include "brontal.h"
 #include "ilbm_inspect.h"
+#include "messages.h"
 
 namespace ilbmcli {
 namespace {
@@ -122,7 +123,7 @@ int32_t SpoolStandardInput(InputKind kind, int to, std::string *sentence) {
                      found == ILBM_FILE_CAT || found == ILBM_FILE_LIST;
     if (kind == InputKind::kPicture ? !picture : !iff) {
         *sentence = kind == InputKind::kPicture
-                        ? "it does not begin as a PNG, PPM or PGM picture does, and nothing "
+                        ? "it does not begin as a PNG or netpbm picture does, and nothing "
                           "more of it was read"
                         : "it does not begin as an IFF file does (FORM, CAT or LIST), and "
                           "nothing more of it was read";
@@ -176,18 +177,20 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
                     std::string(std::strerror(error));
         return FLT_ERR_READ;
     }
-    in->ignoredBytes = layout.trailingBytes;
-    // Only the first bytes of a long tail are looked at; standard input is
-    // kept no further than that.
+    // The pad byte of an odd-sized outer chunk belongs to the chunk: it is
+    // left out, as the module wants the size to end the file, but not
+    // reported as ignored. Only the first bytes of a long tail are looked
+    // at; standard input is kept no further than that.
+    in->ignoredBytes = layout.trailingBytes - (layout.outerSize % 2);
     const uint64_t judged = layout.trailingBytes - layout.trailingUnread;
     if (layout.trailingUnread > 0 || (spooled && judged >= ILBM_INSPECT_TAIL_BYTES)) {
         std::fprintf(stderr,
-                     "ilbm: %s: ignoring the bytes after the picture (the first %llu are padding; "
+                     "ilbm: %s: ignoring the bytes after the picture (the first %s padding; "
                      "the rest were not read)\n",
-                     in->shown.c_str(), static_cast<unsigned long long>(judged));
-    } else {
-        std::fprintf(stderr, "ilbm: %s: ignoring %llu bytes after the picture\n",
-                     in->shown.c_str(), static_cast<unsigned long long>(in->ignoredBytes));
+                     in->shown.c_str(), CountOf(int64_t(judged), "is", "are").c_str());
+    } else if (in->ignoredBytes > 0) {
+        std::fprintf(stderr, "ilbm: %s: ignoring %s after the picture\n", in->shown.c_str(),
+                     CountOf(int64_t(in->ignoredBytes), "byte", "bytes").c_str());
     }
     return FLT_SUCCESS;
 }

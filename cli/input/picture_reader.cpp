@@ -68,7 +68,7 @@ std::string PixelAt(int32_t x, int32_t y) {
 }
 
 std::unique_ptr<PictureReader> OpenPicture(const std::string &path, std::string *failure,
-                                           int32_t *code) {
+                                           int32_t *code, bool flatten) {
     errno = 0;
     FILE *file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -91,19 +91,20 @@ std::unique_ptr<PictureReader> OpenPicture(const std::string &path, std::string 
         const IlbmFileKind kind = IlbmFileKindOf(head, got);
         if (kind == ILBM_FILE_PNG) {
             reader = NewPngReader();
-        } else if (kind == ILBM_FILE_PNM && std::strchr("2356", head[1]) != nullptr) {
+        } else if (kind == ILBM_FILE_PNM) {
             reader = NewPnmReader();
         } else if (std::ferror(file)) {
             *failure = WithReason("the picture could not be read", errno);
             *code = FLT_ERR_READ;
         } else {
-            *failure = "the file is neither a PNG nor a PPM/PGM picture (P6, P5, P3 or P2)";
+            *failure = "the file is neither a PNG nor a netpbm picture (PPM, PGM, PBM or PAM)";
             *code = FLT_ERR_FORMAT;
         }
         if (reader == nullptr) {
             std::fclose(file);
             return nullptr;
         }
+        reader->flatten = flatten;
         reader->file = file;  // the reader closes it from here on
         file = nullptr;
         reader->readBuffer = std::move(buffer);  // the same bytes: the stream keeps using them

@@ -1,18 +1,21 @@
 // picture_reader.h - reading the pictures that `ilbm encode` takes: PNG
-// (input/png_reader.cpp) and PPM/PGM, binary P6/P5 and plain P3/P2
-// (input/pnm_reader.cpp), told apart by their first bytes
+// (input/png_reader.cpp) and netpbm's PPM/PGM/PBM, binary P6/P5/P4 and plain
+// P3/P2/P1, and PAM, P7 (input/pnm_reader.cpp), told apart by their first bytes
 // (IlbmFileKindOf). A further kind of picture is one more reader behind
 // the same interface, and one more case in OpenPicture.
 //
 // A picture is read one row at a time, top row first, and each row comes out
 // in one of two forms:
 //   - colour numbers, one byte per pixel, for a PNG with a palette, whose
-//     numbers and palette are kept as they stand;
+//     numbers and palette are kept as they stand, and for a PBM picture
+//     (0 white, 1 black);
 //   - red, green, blue, one byte each per pixel, for everything else (grey
 //     pictures give three equal samples).
 // Only what the ILBM page can hold exactly is accepted: 16-bit samples and
 // PNM maxvals above 255 only when every sample is exact in 8 bits, alpha only
-// when every pixel is fully opaque. PNM maxvals below 255 are scaled to 255.
+// when every pixel is fully opaque (a PAM picture's pixels, with flatten,
+// are composited onto black instead). PNM maxvals below 255 are scaled to
+// 255.
 //
 // An interlaced PNG cannot be given out by rows before all of it has been
 // read, so its rows are held as its passes bring them (a file that declares
@@ -65,6 +68,7 @@ public:
     std::vector<PaletteEntry> palette;  // of a palette PNG, as it stands (up to 256)
     std::vector<uint8_t> opacity;       // of a palette PNG: alpha of each colour number
     int32_t rowsRead = 0;
+    bool flatten = false;               // composite pixels that are not opaque onto black
 
     // Why the last call failed: a sentence and the module's code closest to
     // it (FLT_ERR_OPEN_READ, FLT_ERR_READ, FLT_ERR_FORMAT, FLT_ERR_NOT_SUPPORTED,
@@ -102,6 +106,6 @@ std::unique_ptr<PictureReader> NewPnmReader();
 // Opens the picture and reads its header: the reader, or nullptr with
 // *failure and *code set.
 std::unique_ptr<PictureReader> OpenPicture(const std::string &path, std::string *failure,
-                                           int32_t *code);
+                                           int32_t *code, bool flatten = false);
 
 }  // namespace ilbmcli

@@ -8,9 +8,9 @@
 
 namespace ilbmcli {
 
-bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *failure,
-                 int32_t *code) {
-    std::unique_ptr<PictureReader> reader = OpenPicture(path, failure, code);
+bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
+                 std::string *failure, int32_t *code) {
+    std::unique_ptr<PictureReader> reader = OpenPicture(path, failure, code, flatten);
     if (reader == nullptr) return false;
     PictureReader &in = *reader;
     bool ok = true;
@@ -76,6 +76,10 @@ bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *fail
                     break;
                 }
             }
+            // Entries after the highest number used (a bKGD colour, say)
+            // would only cost planes: the colours used keep their numbers.
+            if (ok && survey->palette.size() > size_t(survey->highestNumber + 1))
+                survey->palette.resize(size_t(survey->highestNumber + 1));
         }
     } catch (const std::bad_alloc &) {
         ok = in.Fail(FLT_ERR_NO_MEMORY, "there is not enough memory to read the picture");

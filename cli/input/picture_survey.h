@@ -23,9 +23,10 @@ struct ImageSurvey {
     bool manyColours = false;
 };
 
-// Reads the whole picture once, row by row, and says what colours it uses.
+// Reads the whole picture once, row by row, and says what colours it uses
+// (with flatten, those of its pixels composited onto black).
 // Returns false with *failure and *code set.
-bool SurveyImage(const std::string &path, ImageSurvey *survey, std::string *failure,
-                 int32_t *code);
+bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
+                 std::string *failure, int32_t *code);
 
 }  // namespace ilbmcli

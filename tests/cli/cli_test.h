@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "files/ilbm_builder.h"
+#include "files/png_file.h"
 #include "process/process.h"
 
 namespace clitest {
@@ -12,6 +18,19 @@ namespace clitest {
 using testproc::ReadText;
 using testproc::RunIlbm;
 using testproc::RunResult;
+
+// A PNG's pixels as RGB, or nothing and a test failure: the older name of
+// ilbmtest::ReadPng(path)->picture.rgb, kept until the tests that call it
+// are moved onto ReadPng.
+inline std::vector<uint8_t> ReadPngRgb(const std::string &path) {
+    std::string why;
+    std::optional<ilbmtest::PngFile> png = ilbmtest::ReadPng(path, &why);
+    if (!png) {
+        ADD_FAILURE() << why;
+        return {};
+    }
+    return std::move(png->picture.rgb);
+}
 
 class CliTest : public ::testing::Test {
 protected:

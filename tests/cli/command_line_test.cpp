@@ -260,8 +260,12 @@ TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
          "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"nopages.iff", Cat({Form("PBM ", {bmhd}), Chunk("TEXT", {'n', 'o', 't', 'e'})}),
          "the container holds no ILBM page", "(FLT_ERR_NO_PAGES, -144)"},
-        {"nobody.iff", Form("ILBM", {bmhd}), "the file is not a usable ILBM file",
+        {"nobody.iff", Form("ILBM", {bmhd}), "the file has no pixel data (BODY)",
          "(FLT_ERR_FORMAT, -9)"},
+        {"colours.iff", Form("ILBM", {Chunk("CMAP", Bytes(6, 9))}),
+         "the file has no bitmap header (BMHD)", "(FLT_ERR_READ, -7)"},
+        {"nobmhd.iff", Form("ILBM", {Chunk("CMAP", Bytes(6, 9)), Chunk("BODY", Bytes(8, 0))}),
+         "the file has no bitmap header (BMHD)", "(FLT_ERR_READ, -7)"},
         {"wide.iff", Form("ILBM", {Chunk("BMHD", BmhdData(64001, 4, 1)), Chunk("BODY", {})}),
          "the width or height of the picture is too large", "(FLT_ERR_RANGE, -11)"},
         {"short.iff", Bytes{'F', 'O', 'R', 'M', 0, 0}, "the file could not be read or ends too early",
@@ -284,6 +288,32 @@ TEST_F(CliTest, RefusalsNameTheFileTheFaultAndTheCode) {
     EXPECT_EQ(missing.err, "ilbm: " + dir_.File("missing.iff") +
                                ": the file could not be opened for reading: No such file or "
                                "directory (FLT_ERR_OPEN_READ, -10)\n");
+}
+
+}  // namespace
+}  // namespace clitest
+
+namespace clitest {
+namespace {
+
+// A count of one takes the singular wherever the command prints a count.
+TEST_F(CliTest, CountsOfOneAreInTheSingular) {
+    Page page = CountingPage(8, 2, 1);
+    page.cmap = std::vector<Rgb>{{1, 2, 3}};
+    const std::string single = dir_.Put("one.iff", PageForm(page));
+    const std::string album = dir_.Put("album.iff", Cat({PageForm(page)}));
+    const std::string picture = dir_.File("one.ppm");
+    ASSERT_EQ(RunIlbm({"decode", single, picture}).status, 0);
+
+    RunResult r = RunIlbm({"pages", single});
+    EXPECT_EQ(r.out, "1: 8 x 2 pixels, 1 bit per pixel, \"Run Length\"\n");
+    r = RunIlbm({"info", single});
+    EXPECT_NE(r.out.find("  colour map:   1 colour\n"), std::string::npos) << r.out;
+    r = RunIlbm({"encode", picture, album});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": is a multi-page ILBM file of 1 page, which"), std::string::npos) << r.err;
+    r = RunIlbm({"info", album, "--page", "2"});
+    EXPECT_NE(r.err.find("there is no page 2 (the file has 1 page)"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(CliTest, CorpusFilesShowAsTheAmigaShowedThem) {
     const RunResult stored = RunIlbm({"decode", rt64, dir_.File("rt64-raw.ppm"), "--raw-palette"});
     ASSERT_EQ(stored.status, 0) << stored.err;
     const auto ours = [&](const std::string &name) {
-        return ParsePnm(testproc::ReadFile(dir_.File(name))).value_or(Image{});
+        return ReadPnm(dir_.File(name)).value_or(Image{});
     };
     EXPECT_NE(ours("rt64.ppm"), ours("rt64-raw.ppm"));
 

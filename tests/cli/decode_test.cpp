@@ -13,7 +13,7 @@
 #include "brontal.h"
 #include "cli_test.h"
 #include "files/pnm.h"
-#include "png_rgb.h"
+#include "process/peers.h"
 
 namespace clitest {
 namespace {
@@ -27,54 +27,31 @@ struct Picture {
     std::vector<Rgb> pixels;
 };
 
-// A PPM as the command writes it: a header of three lines (P6, the size,
-// maxval 255), then the samples and nothing after them.
-Picture ReadPpm(const std::string &path) {
-    const Bytes bytes = testproc::ReadFile(path);
-    std::string why;
-    const std::optional<Image> image = ParsePnm(bytes, &why);
-    if (!image || image->grey || image->maxval != 255) {
-        ADD_FAILURE() << path << " is not a PPM of maxval 255: " << why;
+// The picture, or nothing and a test failure when it does not read.
+Picture PictureOf(const std::optional<Image> &image, const std::string &why) {
+    if (!image) {
+        ADD_FAILURE() << why;
         return {};
     }
-    const std::string header = "P6\n" + std::to_string(image->width) + " " +
-                               std::to_string(image->height) + "\n255\n";
-    if (std::string(bytes.begin(), bytes.begin() + long(std::min(header.size(), bytes.size()))) !=
-        header) {
-        ADD_FAILURE() << path << " does not begin with a P6 header of maxval 255";
-        return {};
-    }
-    EXPECT_EQ(bytes.size(), header.size() + image->rgb.size()) << path;
     Picture picture{image->width, image->height, {}};
     for (size_t i = 0; i + 2 < image->rgb.size(); i += 3)
         picture.pixels.push_back({image->rgb[i], image->rgb[i + 1], image->rgb[i + 2]});
     return picture;
 }
 
-Picture ReadPng(const std::string &path) {
-    Picture picture;
-    const std::vector<uint8_t> rgb = ReadPngRgb(path, &picture.width, &picture.height);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-    return picture;
+// A PPM as the command writes it: a header of three lines (P6, the size,
+// maxval 255), then the samples and nothing after them.
+Picture ReadPpm(const std::string &path) {
+    std::string why;
+    const std::optional<Image> image = ReadStrictPpm(path, &why);
+    return PictureOf(image, why);
 }
 
-// IHDR's bit depth and colour type, and the number of PLTE entries (0 when
-// the PLTE chunk does not follow IHDR).
+// IHDR's bit depth and colour type, and the number of PLTE entries.
 struct PngLayout {
     int bitDepth, colourType, paletteEntries;
     bool operator==(const PngLayout &) const = default;
 };
-
-PngLayout ReadPngLayout(const std::string &path) {
-    const std::string b = ReadText(path);
-    if (b.size() < 41) return {0, 0, 0};
-    const auto u32 = [&](size_t at) {
-        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
-               uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
-    };
-    const int plte = b.compare(37, 4, "PLTE") == 0 ? int(u32(33) / 3) : 0;
-    return {uint8_t(b[24]), uint8_t(b[25]), plte};
-}
 
 std::ostream &operator<<(std::ostream &os, const PngLayout &l) {
     return os << "{depth " << l.bitDepth << ", type " << l.colourType << ", PLTE "
@@ -176,16 +153,20 @@ TEST_F(CliTest, DecodedPixelsAreThePagesColoursInPngAndPpm) {
     for (const DecodeCase &c : DecodeCases()) {
         SCOPED_TRACE(c.name);
         const std::string file = dir_.Put("page.iff", PageForm(c.page));
-        const std::string png = dir_.File("page.png"), ppm = dir_.File("page.ppm");
-        for (const std::string &out : {png, ppm}) {
-            const RunResult r = RunIlbm({"decode", file, out});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "");
+        testproc::IlbmDecode asPng;
+        asPng.suffix = ".png";
+        const testproc::DecodeOutcome ppm = testproc::DecodeWithIlbm(dir_, file);
+        const testproc::DecodeOutcome png = testproc::DecodeWithIlbm(dir_, file, asPng);
+        for (const testproc::DecodeOutcome *d : {&ppm, &png}) {
+            EXPECT_EQ(d->run.out, "");
+            EXPECT_EQ(d->run.err, "");
         }
-        ExpectPixels(ReadPpm(ppm), c.expected, "PPM");
-        ExpectPixels(ReadPng(png), c.expected, "PNG");
-        EXPECT_EQ(ReadPngLayout(png), c.png);
+        ExpectPixels(PictureOf(ppm.image, ppm.why), c.expected, "PPM");
+        ExpectPixels(PictureOf(png.image, png.why), c.expected, "PNG");
+        ASSERT_TRUE(png.png);
+        EXPECT_EQ((PngLayout{png.png->bitDepth, png.png->colourType,
+                             int(png.png->palette.size())}),
+                  c.png);
     }
 }
 

@@ -43,7 +43,7 @@ TEST_F(CliTest, StandardInputOfAnotherKindIsRefusedAtOnce) {
     }
     const RunResult encode = RunIlbm({"encode", "-", dir_.File("out.iff")}, options);
     EXPECT_EQ(encode.status, 1);
-    EXPECT_NE(encode.err.find("it does not begin as a PNG, PPM or PGM picture does"),
+    EXPECT_NE(encode.err.find("it does not begin as a PNG or netpbm picture does"),
               std::string::npos)
         << encode.err;
     EXPECT_FALSE(fs::exists(dir_.File("out.iff")));

@@ -98,8 +98,8 @@ TEST(InspectPages, ListingsLabelThePagesTheModuleCounts) {
         EXPECT_NE(r.out.find("  FORM  (page 2)\n"), std::string::npos) << r.out;
         r = testproc::RunIlbm({"pages", path});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "1: 3 x 2 pixels, 1 bits per pixel, \"Run Length\"\n"
-                         "2: 2 x 1 pixels, 1 bits per pixel, \"Run Length\"\n");
+        EXPECT_EQ(r.out, "1: 3 x 2 pixels, 1 bit per pixel, \"Run Length\"\n"
+                         "2: 2 x 1 pixels, 1 bit per pixel, \"Run Length\"\n");
         r = testproc::RunIlbm({"info", path});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("  page:         1 of 2\n"), std::string::npos) << r.out;
@@ -124,7 +124,7 @@ TEST(InspectPages, PagesListsEachCraftedPageAsTheModuleReadsIt) {
         members.push_back(Bytes(c.file.begin(), c.file.end()));
         expected += std::to_string(members.size()) + ": " + std::to_string(c.width) + " x " +
                     std::to_string(c.height) + " pixels, " + std::to_string(c.bitsPerPixel) +
-                    " bits per pixel, \"" +
+                    (c.bitsPerPixel == 1 ? " bit" : " bits") + " per pixel, \"" +
                     (c.ham ? (c.bitsPerPixel == 24 ? "Run Length + HAM6 " : "") : "Run Length") +
                     "\"\n";
     }

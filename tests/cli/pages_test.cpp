@@ -127,7 +127,8 @@ void ExpectPagesAsInfo(const std::string &file) {
                 ",\"compressionName\":" + value("compressionName") + "}";
         const std::string name = value("compressionName");
         lines += value("pageNumber") + ": " + value("width") + " x " + value("height") +
-                 " pixels, " + value("bitsPerPixel") + " bits per pixel, " + name + "\n";
+                 " pixels, " + value("bitsPerPixel") +
+                 (value("bitsPerPixel") == "1" ? " bit" : " bits") + " per pixel, " + name + "\n";
     }
     EXPECT_EQ(pages.status, 0) << pages.err;
     EXPECT_EQ(pages.out, json + "]\n");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli_test.h"
+#include "files/png_file.h"
 #include "files/pnm.h"
-#include "png_rgb.h"
 
 namespace clitest {
 namespace {
@@ -84,11 +84,11 @@ TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings)
             ASSERT_EQ(r.status, 0) << r.err;
         }
         std::string why;
-        const std::optional<Image> shown = ParsePnm(testproc::ReadFile(ppm), &why);
+        const std::optional<Image> shown = ReadPnm(ppm, &why);
         ASSERT_TRUE(shown) << why;
-        const std::vector<uint8_t> pixels = ReadPngRgb(png);
-        ASSERT_EQ(pixels.size(), shown->rgb.size());
-        EXPECT_TRUE(pixels == shown->rgb) << "the PNG's pixels are not the PPM's";
+        const std::optional<PngFile> read = ReadPng(png, &why);
+        ASSERT_TRUE(read) << why;
+        EXPECT_EQ(Difference(*shown, read->picture), "") << "the PNG's pixels are not the PPM's";
         const auto bytes = testproc::ReadFile(png).size();
         const auto usualBytes = testproc::ReadFile(usual).size();
         EXPECT_LE(bytes, usualBytes + usualBytes / 20)

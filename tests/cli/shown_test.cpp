@@ -2,7 +2,6 @@
 // colours, the transparent colour and the pixel shape in a PNG, and files
 // that carry transfer padding after the picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cli_test.h"
+#include "files/png_file.h"
 #include "files/pnm.h"
 #include "process/peers.h"
 
@@ -75,24 +75,6 @@ Image Shown(const Recipe &r, bool halfBrite) {
     return image;
 }
 
-std::optional<Image> ReadPicture(const std::string &path) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    const Bytes bytes = testproc::ReadFile(path);
-    if (bytes.size() > 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
-        if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
-        // RGBA, so that a transparent colour keeps its colour.
-        png.format = PNG_FORMAT_RGBA;
-        std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-        if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
-        Image image{int(png.width), int(png.height), {}};
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-            image.rgb.insert(image.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-        return image;
-    }
-    return ParsePnm(bytes);
-}
-
 TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
     const struct {
         const char *name;
@@ -113,19 +95,18 @@ TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
         SCOPED_TRACE(c.name);
         const std::string file = dir_.Put("page.iff", FileOf(c.recipe));
         const Image expected = Shown(c.recipe, c.halfBrite);
-        for (const std::string name : {"page.ppm", "page.png"}) {
-            std::vector<std::string> args{"decode", file, dir_.File(name)};
-            if (c.rawPalette) args.push_back("--raw-palette");
-            const RunResult r = RunIlbm(args);
-            ASSERT_EQ(r.status, 0) << r.err;
-            const std::optional<Image> got = ReadPicture(dir_.File(name));
-            ASSERT_TRUE(got) << name;
-            EXPECT_EQ(Difference(expected, *got), "") << name;
+        for (const std::string suffix : {".ppm", ".png"}) {
+            testproc::IlbmDecode how;
+            how.suffix = suffix;
+            if (c.rawPalette) how.options = {"--raw-palette"};
+            const testproc::DecodeOutcome got = testproc::DecodeWithIlbm(dir_, file, how);
+            ASSERT_TRUE(got.image) << got.why;
+            EXPECT_EQ(Difference(expected, *got.image), "") << suffix;
+            // A 6-plane page's PNG has a palette of 64 entries.
+            if (got.png) {
+                EXPECT_EQ(got.png->palette.size(), size_t(1) << c.recipe.planes) << "PLTE";
+            }
         }
-        // A 6-plane page's PNG has a palette of 64 entries.
-        const std::string png = testproc::ReadText(dir_.File("page.png"));
-        EXPECT_EQ(png.compare(37, 4, "PLTE"), 0);
-        EXPECT_EQ(uint8_t(png[36]), uint8_t(3 * (1 << c.recipe.planes))) << "PLTE size";
 
         if (c.halfBrite && !c.rawPalette) {
             if (!testproc::HaveFfmpeg()) {
@@ -142,7 +123,7 @@ TEST_F(CliTest, ExtraHalfBritePagesShowTheirComputedColours) {
 struct PngMarksRead {
     int transparentEntries = 0;  // tRNS entries, 0 without tRNS
     int transparentAt = -1;      // the entry of alpha 0
-    png_uint_32 xPerUnit = 0, yPerUnit = 0;
+    uint32_t xPerUnit = 0, yPerUnit = 0;
     int unit = -1;               // -1 without pHYs
     bool operator==(const PngMarksRead &) const = default;
 };
@@ -152,38 +133,21 @@ std::ostream &operator<<(std::ostream &os, const PngMarksRead &m) {
               << m.xPerUnit << ":" << m.yPerUnit << " unit " << m.unit << "}";
 }
 
-bool ReadPngInfo(png_structp png, png_infop info, FILE *file) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    return true;
-}
-
 PngMarksRead ReadMarks(const std::string &path) {
     PngMarksRead marks;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return marks;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (ReadPngInfo(png, info, file)) {
-        png_bytep alpha = nullptr;
-        int count = 0;
-        if (png_get_tRNS(png, info, &alpha, &count, nullptr) != 0) {
-            marks.transparentEntries = count;
-            for (int i = 0; i < count; ++i) {
-                if (alpha[i] == 0) marks.transparentAt = i;
-            }
-        }
-        png_uint_32 x = 0, y = 0;
-        int unit = 0;
-        if (png_get_pHYs(png, info, &x, &y, &unit) != 0) {
-            marks.xPerUnit = x;
-            marks.yPerUnit = y;
-            marks.unit = unit;
-        }
+    std::string why;
+    const std::optional<PngFile> png = ReadPng(path, &why);
+    if (!png) {
+        ADD_FAILURE() << why;
+        return marks;
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
+    marks.transparentEntries = int(png->paletteAlpha.size());
+    for (size_t i = 0; i < png->paletteAlpha.size(); ++i) {
+        if (png->paletteAlpha[i] == 0) marks.transparentAt = int(i);
+    }
+    marks.xPerUnit = png->xPerUnit;
+    marks.yPerUnit = png->yPerUnit;
+    marks.unit = png->unit;
     return marks;
 }
 
@@ -228,30 +192,43 @@ TEST_F(CliTest, PngMarksTheTransparentColourAndThePixelShape) {
 
 // Transfer padding after the outer chunk (NUL bytes, runs of ^Z) is read
 // past with a warning and changes no exit status; other trailing bytes are
-// refused as before.
+// refused as before. The pad byte of an odd-sized outer chunk is the chunk's
+// own and is not reported.
 TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
     const Recipe recipe{5, std::nullopt, 32};
     const Bytes page = FileOf(recipe);
+    // The same page with a text chunk of one byte last, its pad byte outside
+    // the FORM: an odd outer size.
+    Bytes odd = page;
+    for (const uint8_t b : Bytes{'A', 'N', 'N', 'O', 0, 0, 0, 1, 'x'}) odd.push_back(b);
+    const uint32_t oddSize = uint32_t(odd.size() - 8);
+    for (int i = 0; i < 4; ++i) odd[4 + i] = uint8_t(oddSize >> (24 - 8 * i));
     const struct {
         const char *name;
+        const Bytes &picture;
         Bytes tail;
         bool read;
+        int ignored;        // bytes reported as ignored
+        const char *words;  // the warning's count
     } cases[] = {
-        {"one NUL", {0}, true},
-        {"a run of ^Z", Bytes(92, 0x1A), true},
-        {"NULs and ^Z", {0x1A, 0, 0x1A, 0}, true},
-        {"a letter", {'x'}, false},
-        {"padding, then a letter", {0, 0, 'x'}, false},
+        {"one NUL", page, {0}, true, 1, "1 byte"},
+        {"a run of ^Z", page, Bytes(92, 0x1A), true, 92, "92 bytes"},
+        {"NULs and ^Z", page, {0x1A, 0, 0x1A, 0}, true, 4, "4 bytes"},
+        {"an odd chunk's pad byte", odd, {0}, true, 0, ""},
+        {"an odd chunk's pad byte, then padding", odd, {0, 0x1A, 0x1A}, true, 2, "2 bytes"},
+        {"a letter", page, {'x'}, false, 0, ""},
+        {"padding, then a letter", page, {0, 0, 'x'}, false, 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = page;
+        Bytes bytes = c.picture;
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         const std::string file = dir_.Put("padded.iff", bytes);
         const std::string out = dir_.File("padded.ppm");
         std::filesystem::remove(out);
         const std::string warning =
-            "ilbm: " + file + ": ignoring " + std::to_string(c.tail.size()) + " bytes after the picture\n";
+            c.ignored == 0 ? ""
+                           : "ilbm: " + file + ": ignoring " + c.words + " after the picture\n";
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"info", file}, std::vector<std::string>{"pages", file},
               std::vector<std::string>{"decode", file, out}}) {
@@ -272,9 +249,17 @@ TEST_F(CliTest, PaddingAfterThePictureIsReadPastWithAWarning) {
             ASSERT_TRUE(got);
             EXPECT_EQ(Difference(Shown(recipe, false), *got), "");
             const RunResult json = RunIlbm({"info", file, "--json"});
-            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.tail.size()) + "}"),
+            EXPECT_NE(json.out.find(",\"ignoredBytes\":" + std::to_string(c.ignored) + "}"),
                       std::string::npos)
                 << json.out;
+            // The listing names what follows the pad byte, and only that.
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "%10zu %10d  (bytes after the outer chunk",
+                          bytes.size() - size_t(c.ignored), c.ignored);
+            const RunResult chunks = RunIlbm({"chunks", file});
+            EXPECT_EQ(chunks.out.find(c.ignored > 0 ? tail : "(bytes after") != std::string::npos,
+                      c.ignored > 0)
+                << chunks.out;
         } else {
             EXPECT_FALSE(std::filesystem::exists(out));
         }

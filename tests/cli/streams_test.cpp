@@ -84,7 +84,6 @@ TEST_F(CliTest, PipesGiveTheSameBytesAsFiles) {
     RunResult r = RunIlbm({"decode", "-", "-", "--page", "2", "--format", "png"}, both);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testproc::ReadFile(dir_.File("out.png")), png);
-    EXPECT_EQ(RunIlbm({"decode", album, "-"}).status, 2) << "OUT '-' needs --format";
     // A failure writes nothing to standard output.
     testproc::RunOptions toFile;
     toFile.stdoutPath = dir_.File("none.ppm");
@@ -110,6 +109,56 @@ TEST_F(CliTest, PipesGiveTheSameBytesAsFiles) {
     // Nothing is left in the folder but what the tests wrote.
     for (const auto &entry : fs::directory_iterator(dir_.path()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// Standard output under any of its names gets PPM unless --format says
+// otherwise, and a --format that OUT's name contradicts is a usage error.
+TEST_F(CliTest, StandardOutputGetsPnmAndFormatMustAgreeWithTheName) {
+    const std::string single = dir_.Put("one.iff", PageForm(Numbered(9, 3)));
+    ASSERT_EQ(RunIlbm({"decode", single, dir_.File("one.ppm")}).status, 0);
+    ASSERT_EQ(RunIlbm({"decode", single, dir_.File("one.png")}).status, 0);
+    const testproc::Bytes ppm = testproc::ReadFile(dir_.File("one.ppm"));
+    const testproc::Bytes png = testproc::ReadFile(dir_.File("one.png"));
+    const struct {
+        std::vector<std::string> args;
+        const testproc::Bytes &expected;
+    } piped[] = {
+        {{"decode", single, "-"}, ppm},
+        {{"decode", single, "/dev/stdout"}, ppm},
+        {{"decode", single, "/dev/fd/1"}, ppm},
+        {{"decode", single, "/dev/stdout", "--format", "png"}, png},
+    };
+    for (const auto &c : piped) {
+        SCOPED_TRACE(c.args[2] + " " + std::to_string(c.args.size()));
+        const std::string out = dir_.File("stdout");
+        fs::remove(out);
+        testproc::RunOptions toFile;
+        toFile.stdoutPath = out;
+        const RunResult run = RunIlbm(c.args, toFile);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(testproc::ReadFile(out), c.expected);
+    }
+    const struct {
+        std::string out;
+        std::string format;
+        int status;
+    } named[] = {
+        {"y.png", "ppm", 2}, {"y.ppm", "png", 2}, {"y.PNG", "png", 0}, {"y.out", "ppm", 0},
+    };
+    for (const auto &c : named) {
+        SCOPED_TRACE(c.out + " --format " + c.format);
+        const RunResult r = RunIlbm({"decode", single, dir_.File(c.out), "--format", c.format});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, "ilbm: --format " + c.format + " contradicts OUT's name '" +
+                                 dir_.File(c.out) + "': give OUT a ." + c.format +
+                                 " name, or leave --format out\nsee 'ilbm --help'\n");
+            EXPECT_FALSE(fs::exists(dir_.File(c.out)));
+        } else {
+            EXPECT_EQ(testproc::ReadFile(dir_.File(c.out)), c.format == "png" ? png : ppm);
+        }
+    }
 }
 
 // Named pipes, folders and devices are refused before anything waits on them.

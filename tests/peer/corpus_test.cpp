@@ -31,16 +31,9 @@ std::string Hex(uint64_t v) {
 // page's map as the display computed it (rt64.iff), which tests/cli checks
 // against ffmpeg.
 DecodeOutcome DecodeStoredColours(const ScratchDir &dir, const std::string &file) {
-    const std::string out = dir.File("stored.ppm");
-    DecodeOutcome outcome;
-    outcome.run = RunIlbm({"decode", file, out, "--raw-palette"});
-    if (outcome.run.status != 0) {
-        outcome.why = "ilbm decode exited " + std::to_string(outcome.run.status) + ": " +
-                      outcome.run.err;
-        return outcome;
-    }
-    outcome.image = ilbmtest::ParsePnm(testproc::ReadFile(out), &outcome.why);
-    return outcome;
+    testproc::IlbmDecode how;
+    how.options = {"--raw-palette"};
+    return testproc::DecodeWithIlbm(dir, file, how);
 }
 
 class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {

@@ -2,6 +2,9 @@
 // in-memory files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "container/container.h"
 #include "container_test_support.h"
 
@@ -21,6 +24,19 @@ struct Opened {
     }
     ~Opened() { HostClose(file); }
 };
+
+// Sweeps every read, write and seek of op on the file: a run that the fault
+// hit fails with that call's code, one it did not hit succeeds, and
+// check(after, failed) judges the file either way.
+void EveryFailingCallReports(const Bytes &file, const std::function<int32_t(HostFile)> &op,
+                             const std::function<void(const Bytes &after, bool failed)> &check) {
+    containertest::SweepFileCalls(
+        containertest::FileCallSweep(), file, op,
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
+            EXPECT_EQ(result, run.fired ? containertest::CodeOf(run.call) : FLT_SUCCESS);
+            check(after, result != FLT_SUCCESS);
+        });
+}
 
 // Pages of 30, 40 and 22 data bytes, a foreign FORM and a chunk of odd size.
 const Bytes kP1 = Member("ILBM", 30, 1);
@@ -121,19 +137,11 @@ TEST(CheckMembersWhole, CraftedContainers) {
 
 // A read that fails or brings fewer bytes than the file holds is the host's
 // failure, not a damaged member: also the read of a tiny last member, of
-// fewer than 12 bytes.
+// fewer than 12 bytes. The file is only read.
 TEST(CheckMembersWhole, HostFailuresAreNoDamage) {
     const Bytes whole = Cat({kP1, kTiny});
-    for (int nth : {1, 2}) {
-        for (bool shortRead : {false, true}) {
-            Opened f(whole);
-            testhost::InjectFault(testhost::Call::Read, nth, false, shortRead);
-            EXPECT_EQ(CheckMembersWhole(f.file), FLT_ERR_READ) << nth << shortRead;
-        }
-        Opened f(whole);
-        testhost::InjectFault(testhost::Call::Seek, nth);
-        EXPECT_EQ(CheckMembersWhole(f.file), FLT_ERR_SEEK) << nth;
-    }
+    EveryFailingCallReports(whole, CheckMembersWhole,
+                            [&](const Bytes &after, bool) { EXPECT_EQ(after, whole); });
 }
 
 TEST(WriteEmptyCat, NewFileBecomesAnEmptyContainer) {
@@ -146,12 +154,14 @@ TEST(WriteEmptyCat, NewFileBecomesAnEmptyContainer) {
     EXPECT_EQ(containertest::Be32(testhost::GetFile("c.iff"), 4), 4u);
 }
 
-TEST(WriteEmptyCat, FailedWriteIsReported) {
-    for (bool shortWrite : {false, true}) {
-        Opened f({});
-        testhost::InjectFault(testhost::Call::Write, 1, false, shortWrite);
-        EXPECT_EQ(WriteEmptyCat(f.file), FLT_ERR_WRITE);
-    }
+// Written into a file that holds a page behind the header's place: a failed
+// write or seek is reported, and the page is never cut off.
+TEST(WriteEmptyCat, FailingCallIsReported) {
+    const Bytes file = Concat({Bytes(12, 0x55), kP1});
+    EveryFailingCallReports(file, WriteEmptyCat, [&](const Bytes &after, bool) {
+        ASSERT_EQ(after.size(), file.size());
+        EXPECT_TRUE(std::equal(file.begin() + 12, file.end(), after.begin() + 12));
+    });
 }
 
 TEST(PatchCatSize, SizeIsLengthMinus8AfterPadding) {
@@ -173,16 +183,18 @@ TEST(PatchCatSize, SizeIsLengthMinus8AfterPadding) {
     }
 }
 
-TEST(PatchCatSize, FailedWritesAreReported) {
+// A container of odd length, which takes a pad byte: a failed write or seek
+// is reported, the members stay, and the file is never cut short.
+TEST(PatchCatSize, FailingCallIsReported) {
     const Bytes odd = Concat({Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'},
                               Bytes(47, 0xEE)});
-    for (int nth : {1, 2}) {  // the pad byte, the size field
-        for (bool shortWrite : {false, true}) {
-            Opened f(odd);
-            testhost::InjectFault(testhost::Call::Write, nth, false, shortWrite);
-            EXPECT_EQ(PatchCatSize(f.file), FLT_ERR_WRITE) << nth;
+    EveryFailingCallReports(odd, PatchCatSize, [&](const Bytes &after, bool failed) {
+        ASSERT_GE(after.size(), odd.size());
+        EXPECT_TRUE(std::equal(odd.begin() + 8, odd.end(), after.begin() + 8));
+        if (!failed) {
+            EXPECT_EQ(after.size(), odd.size() + 1);
         }
-    }
+    });
     Opened full(odd);
     testhost::SetDiskLimit(int64_t(odd.size()));  // no room for the pad byte
     EXPECT_EQ(PatchCatSize(full.file), FLT_ERR_WRITE);

@@ -9,6 +9,9 @@
 namespace {
 
 using containertest::Bytes;
+using containertest::CodeOf;
+using containertest::FileCallSweep;
+using containertest::SweepFileCalls;
 
 Bytes Numbered(size_t length) {
     Bytes bytes(length);
@@ -83,52 +86,52 @@ TEST(MoveFileTail, FailedOpeningLeavesTheFileAsItWas) {
         HostClose(file);
         EXPECT_EQ(testhost::GetFile("m.bin"), old) << room;
     }
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    testhost::FaultSweep sweep = FileCallSweep();
     sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::Short};
-    sweep.alsoShortOfMemory = true;
-    HostFile file = -1;
-    testhost::EveryFailingCall(
-        sweep, [&] { file = Open(old); }, [&] { return MoveFileTail(file, 200, 1300); },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+    SweepFileCalls(
+        sweep, old, [](HostFile file) { return MoveFileTail(file, 200, 1300); },
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Model(old, 200, 1300)) << run.Describe();
             } else {
-                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                            result == FLT_ERR_SEEK);
+                EXPECT_EQ(result, CodeOf(run.call));
                 EXPECT_EQ(after, old) << run.Describe();
             }
         });
 }
 
-// A read that fails or comes back short is no end of the file: the closing
-// move stops with a read failure instead of cutting the file there.
-// A tail of 3 pieces of the move, the last one short.
-const size_t kThreePieceFile = 1000 + 2 * size_t(kLargePiece) + 2000;
+// A tail of two large pieces and a short one, so that calls fail after
+// pieces have moved, and the last read asks for fewer bytes than a piece.
+const size_t kLongTailFile = 1000 + 2 * size_t(kLargePiece) + 2000;
 
-TEST(MoveFileTail, FailedReadEndsAClosingMove) {
-    const Bytes old = Numbered(kThreePieceFile);
-    for (bool shortRead : {false, true}) {
-        for (int nth = 1; nth <= 3; ++nth) {  // the tail is 3 pieces
-            const HostFile file = Open(old);
-            testhost::InjectFault(testhost::Call::Read, nth, false, shortRead);
-            EXPECT_EQ(MoveFileTail(file, 1000, 100), FLT_ERR_READ) << nth;
-            HostClose(file);
-            EXPECT_EQ(testhost::GetFile("m.bin").size(), old.size()) << nth;
-        }
-    }
-}
-
-TEST(MoveFileTail, FailedWriteEndsAClosingMove) {
-    const Bytes old = Numbered(kThreePieceFile);
-    for (int nth : {1, 3, 4}) {  // a piece, the last piece, the cut
-        const HostFile file = Open(old);
-        testhost::InjectFault(testhost::Call::Write, nth);
-        EXPECT_EQ(MoveFileTail(file, 1000, 100), FLT_ERR_WRITE) << nth;
-        HostClose(file);
-    }
+// A closing move has no way back, but whichever read, write or seek fails
+// (once, from then on, or moving half), it says so with the code of that
+// call and never cuts the file: a read that fails or comes back short is no
+// end of the file. The bytes in front of the gap stay, and a file that
+// differs is reported changed.
+TEST(MoveFileTail, FailingCallEndsAClosingMoveUncut) {
+    const Bytes old = Numbered(kLongTailFile);
+    const size_t from = 1000, to = 100;
+    bool changed = false;
+    SweepFileCalls(
+        FileCallSweep(), old,
+        [&](HostFile file) {
+            changed = false;
+            return MoveFileTail(file, int32_t(from), int32_t(to), &changed);
+        },
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
+            if (!run.fired) {
+                EXPECT_EQ(result, FLT_SUCCESS);
+                EXPECT_EQ(after, Model(old, from, to));
+                return;
+            }
+            EXPECT_EQ(result, CodeOf(run.call));
+            ASSERT_EQ(after.size(), old.size());
+            EXPECT_TRUE(std::equal(old.begin(), old.begin() + long(to), after.begin()));
+            if (after != old) {
+                EXPECT_TRUE(changed);
+            }
+        });
 }
 
 // The file after [start, end) has been removed: the rest closes up, a zero
@@ -209,30 +212,19 @@ TEST_P(RemoveSpanTable, SucceedsOnAFullDisk) {
 // fail with it, and then the file is as it was unless *changed says
 // otherwise.
 TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
-    testhost::FaultSweep sweep;
-    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
-    sweep.alsoShortOfMemory = true;
-    HostFile file = -1;
     bool changed = true;
-    testhost::EveryFailingCall(
-        sweep,
-        [&] {
-            file = Open(old_);
+    SweepFileCalls(
+        FileCallSweep(), old_,
+        [&](HostFile file) {
             changed = true;
-        },
-        [&] {
             return RemoveSpan(file, int32_t(GetParam().start), int32_t(GetParam().end), &changed);
         },
-        [&](int32_t result, const testhost::FaultRun &run) {
-            HostClose(file);
-            const Bytes after = testhost::GetFile("m.bin");
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
             const std::string context = run.Describe();
             if (result == FLT_SUCCESS) {
                 EXPECT_EQ(after, Intended()) << context;
             } else {
-                EXPECT_TRUE(result == FLT_ERR_READ || result == FLT_ERR_WRITE ||
-                            result == FLT_ERR_SEEK)
-                    << context << ": " << result;
+                EXPECT_EQ(result, CodeOf(run.call)) << context;
                 // A failed repair may have changed nothing; an
                 // unchanged report must hold.
                 if (!run.persistent() || !changed) {
@@ -245,20 +237,33 @@ TEST_P(RemoveSpanTable, FailingCallLeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Removals, RemoveSpanTable, testing::ValuesIn(kRemovals), RemoveName);
 
-// Without room for the copy there is no way back: a read that fails halfway
-// leaves the file damaged, and the removal says so.
+// Without room for the copy there is no way back: a call that fails once
+// the move has begun leaves the file damaged, and the removal says so. The
+// tail is long enough that calls fail halfway through the move.
 TEST(RemoveSpan, FullDiskMoveHasNoWayBack) {
-    const Bytes old = Numbered(kThreePieceFile);
-    const HostFile file = Open(old);
-    testhost::SetDiskLimit(int64_t(old.size()));
-    // The old size, the first piece of the copy (which finds no room), the
-    // first piece of the move, then the second.
-    testhost::InjectFault(testhost::Call::Read, 4);
+    const Bytes old = Numbered(kLongTailFile);
     bool changed = false;
-    EXPECT_EQ(RemoveSpan(file, 100, 200, &changed), FLT_ERR_READ);
-    HostClose(file);
-    EXPECT_TRUE(changed);
-    EXPECT_NE(testhost::GetFile("m.bin"), old);
+    int damaged = 0;
+    SweepFileCalls(
+        FileCallSweep(), old,
+        [&](HostFile file) {
+            changed = false;
+            return RemoveSpan(file, 100, 200, &changed);
+        },
+        [&](int32_t result, const testhost::FaultRun &run, const Bytes &after) {
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, RemovalModel(old, 100, 200));
+                return;
+            }
+            EXPECT_TRUE(run.fired);
+            EXPECT_EQ(result, CodeOf(run.call));
+            if (after != old) {
+                EXPECT_TRUE(changed);
+                ++damaged;
+            }
+        },
+        int64_t(old.size()));
+    EXPECT_GT(damaged, 0);  // the sweep reached the move
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,9 @@ inline int32_t FLTAPI RowCallback(HostBitmap *, FltHostValue saveContext, uint8_
     EXPECT_EQ(saveContext, paramA);
     p->rowsAsked.push_back(row);
     if (row == p->refuseRow) return p->refusal;
-    std::memcpy(rowBuffer, p->pixels.data() + size_t(row) * size_t(p->rowBytes),
-                size_t(p->rowBytes));
+    if (p->rowBytes > 0)  // a picture of width 0 has no pixels to copy
+        std::memcpy(rowBuffer, p->pixels.data() + size_t(row) * size_t(p->rowBytes),
+                    size_t(p->rowBytes));
     return FLT_SUCCESS;
 }
 
@@ -254,6 +256,51 @@ inline Bytes ReferencePage(Picture p, int32_t formatId) {
     Bytes page = testhost::GetFile("reference.iff");
     testhost::RemoveFile("reference.iff");
     return page;
+}
+
+// The code the container's functions report when calls of this kind fail.
+inline int32_t CodeOf(testhost::Call call) {
+    switch (call) {
+        case testhost::Call::Read: return FLT_ERR_READ;
+        case testhost::Call::Write: return FLT_ERR_WRITE;
+        case testhost::Call::Seek: return FLT_ERR_SEEK;
+        default: return FLT_SUCCESS;
+    }
+}
+
+// The reads, writes and seeks of an edit in place, each failing once, from
+// then on or moving half, with large blocks to be had and without (pieces of
+// 1 KiB, two seeks each).
+inline testhost::FaultSweep FileCallSweep() {
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read, testhost::Call::Write, testhost::Call::Seek};
+    sweep.alsoShortOfMemory = true;
+    sweep.maxCalls = 2000;
+    return sweep;
+}
+
+// Runs op on the file "edit.bin" of these bytes, opened for reading and
+// writing, through the sweep; check judges each run by its result and the
+// file afterwards. With diskLimit not negative, the disk holds that much.
+inline void SweepFileCalls(
+    const testhost::FaultSweep &sweep, const Bytes &bytes,
+    const std::function<int32_t(HostFile)> &op,
+    const std::function<void(int32_t, const testhost::FaultRun &, const Bytes &)> &check,
+    int64_t diskLimit = -1) {
+    HostFile file = -1;
+    testhost::EveryFailingCall(
+        sweep,
+        [&] {
+            testhost::PutFile("edit.bin", bytes);
+            file = HostOpen("edit.bin", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE,
+                            HOST_PERMIT_WRITE);
+            testhost::SetDiskLimit(diskLimit);
+        },
+        [&] { return op(file); },
+        [&](int32_t result, const testhost::FaultRun &run) {
+            HostClose(file);
+            check(result, run, testhost::GetFile("edit.bin"));
+        });
 }
 
 // Everything the module took from the host has been given back.

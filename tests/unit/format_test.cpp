@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "test_host/fault_loop.h"
 #include "test_host/test_host.h"
 #include "ilbm/format/format.h"
 
@@ -107,12 +108,29 @@ TEST_F(SkipBytesTest, MovesWithoutWrapping) {
     }
 }
 
-TEST_F(SkipBytesTest, FailedSeekIsReported) {
-    testhost::InjectFault(testhost::Call::Seek, 1);
-    EXPECT_EQ(SkipBytes(file, 4), -1);
-    testhost::InjectFault(testhost::Call::Seek, 2);
-    EXPECT_EQ(SkipBytes(file, 4), -1);
-    testhost::ClearFaults();
+// Whichever seek fails, once or from then on, the skip reports -1: within
+// 32-bit offsets and beyond them (which go to the end).
+TEST(SkipBytes, FailedSeekIsReported) {
+    for (int64_t skip : {int64_t(4), int64_t(0xFFFFFFF8ll)}) {
+        SCOPED_TRACE(skip);
+        testhost::FaultSweep sweep;
+        sweep.calls = {testhost::Call::Seek};
+        sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::FromThenOn};
+        HostFile file = -1;
+        int32_t position = 0;
+        testhost::EveryFailingCall(
+            sweep,
+            [&] {
+                testhost::PutFile("f", Bytes(100, 0));
+                file = HostOpen("f", HOST_OPEN_BINARY, HOST_PERMIT_READ);
+                ASSERT_EQ(HostSeek(file, 40, HOST_SEEK_SET), 40);
+            },
+            [&] { return position = SkipBytes(file, skip); },
+            [&](int32_t, const testhost::FaultRun &run) {
+                HostClose(file);
+                EXPECT_EQ(position, run.fired ? -1 : (skip == 4 ? 44 : 100));
+            });
+    }
 }
 
 }  // namespace

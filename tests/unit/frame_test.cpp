@@ -1,14 +1,18 @@
-// The driver frame: which operation numbers each dispatcher serves itself,
-// what the default handler answers for the rest, the state-size protocol,
-// and the module's load notification.
+// The driver frame: what the default handler answers for the operations a
+// dispatcher leaves to it, the state-size protocol, and the module's load
+// notification.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "ilbm/read/ilbm_read.h"
 #include "ilbm/write/ilbm_write.h"
+#include "files/ilbm_builder.h"
+#include "test_host/fault_loop.h"
 #include "test_host/test_host.h"
 
 extern "C" int32_t FLTAPI DllMain(void *, uint32_t, void *);
@@ -16,6 +20,7 @@ extern "C" int32_t FLTAPI DllMain(void *, uint32_t, void *);
 namespace {
 
 using Dispatcher = int32_t (*)(int32_t, HostFile, void *);
+using testhost::Bytes;
 
 struct Named {
     const char *name;
@@ -26,46 +31,89 @@ const Named kDispatchers[] = {{"ReadDispatch", ReadDispatch},
                               {"WriteDispatch", WriteDispatch},
                               {"DefaultOp", DefaultOp}};
 
-// Operations that no side does by default and that must produce something.
-bool NeedsHandler(int32_t op) { return op >= OP_READ_HEADER && op <= OP_WRITE_ROW; }
-
-// Operations each dispatcher hands to its own side's handlers.
-bool ServedBy(Dispatcher dispatch, int32_t op) {
-    if (dispatch == ReadDispatch)
-        return op == 1 || op == 3 || op == 6 || op == 8 || op == 15 || op == 16;
-    if (dispatch == WriteDispatch)
-        return op == 2 || op == 4 || op == 5 || op == 7 || op == 9 || op == 17 || op == 18;
-    return false;
-}
-
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override { testhost::Reset(); }
 };
 
-// Every operation that a dispatcher leaves to the default handler gets the
-// default's answer; the argument is only looked at where the table says so.
-TEST_F(FrameTest, DefaultAnswersOfEveryOperationNumber) {
-    const int32_t numbers[] = {INT_MIN, -1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                               10,      11, 12, 13, 14, 15, 16, 17, 18, 19, 1000, INT_MAX};
-    for (const Named &d : kDispatchers) {
-        for (int32_t op : numbers) {
-            if (ServedBy(d.dispatch, op) || op == OP_READ_PALETTE || op == OP_QUERY_10) continue;
-            SCOPED_TRACE(std::string(d.name) + " operation " + std::to_string(op));
-            PageDescriptor descriptor{};
-            descriptor.bitsPerPixel = 24;
-            OpArgs args{};
-            args.descriptor = &descriptor;
-            OpArgs before = args;
-            PageDescriptor untouched = descriptor;
-            int32_t expected = NeedsHandler(op) ? FLT_ERR_FORMAT : FLT_SUCCESS;
-            EXPECT_EQ(d.dispatch(op, 0, &args), expected);
-            EXPECT_EQ(std::memcmp(&args, &before, sizeof args), 0);
-            EXPECT_EQ(std::memcmp(&descriptor, &untouched, sizeof descriptor), 0);
-        }
+// An operation that a dispatcher leaves to the default handler, and what it
+// must answer: -9 where it would have had to produce something (a header or
+// a row of the other side), 1 with nothing done for every other one.
+struct DefaultCase {
+    Named dispatcher;
+    int32_t op;
+    int32_t result;
+};
+
+std::vector<DefaultCase> DefaultCases() {
+    const Named read = kDispatchers[0], write = kDispatchers[1], none = kDispatchers[2];
+    std::vector<DefaultCase> cases = {
+        {read, OP_SETUP_WRITE, FLT_ERR_FORMAT},   {read, OP_WRITE_HEADER, FLT_ERR_FORMAT},
+        {read, OP_WRITE_ROW, FLT_ERR_FORMAT},     {read, OP_WRITE_PALETTE, FLT_SUCCESS},
+        {read, OP_BEGIN_WRITE_ROWS, FLT_SUCCESS}, {read, OP_END_WRITE_ROWS, FLT_SUCCESS},
+        {write, OP_READ_HEADER, FLT_ERR_FORMAT},  {write, OP_READ_ROW, FLT_ERR_FORMAT},
+        {write, OP_BEGIN_READ_ROWS, FLT_SUCCESS}, {write, OP_END_READ_ROWS, FLT_SUCCESS},
+    };
+    for (int32_t op : {OP_READ_HEADER, OP_SETUP_WRITE, OP_WRITE_HEADER, OP_READ_ROW, OP_WRITE_ROW})
+        cases.push_back({none, op, FLT_ERR_FORMAT});
+    for (int32_t op : {OP_WRITE_PALETTE, OP_BEGIN_READ_ROWS, OP_END_READ_ROWS,
+                       OP_BEGIN_WRITE_ROWS, OP_END_WRITE_ROWS})
+        cases.push_back({none, op, FLT_SUCCESS});
+    // No side's work at all, and numbers outside 1 to 18.
+    for (const Named &d : kDispatchers)
+        for (int32_t op : std::initializer_list<int32_t>{OP_CLEANUP, OP_RESERVED_12, OP_INIT,
+                                                        OP_RESERVED_14, 0, -1, 19, 1000,
+                                                        INT_MIN, INT_MAX})
+            cases.push_back({d, op, FLT_SUCCESS});
+    return cases;
+}
+
+// The default's answer, and no work of the other side: the open file of a
+// page, which a header or row handler would read or write, is not touched,
+// no memory is taken, and the argument (the descriptor itself for the
+// header operations, else an argument block) stays as it was.
+TEST_F(FrameTest, DefaultAnswersAndDoesNoWork) {
+    const Bytes page = ilbmtest::PageForm(
+        ilbmtest::PageOf(8, 2, 2, 1, [](int x, int y) { return uint32_t(x + y) & 3; }));
+    for (const DefaultCase &c : DefaultCases()) {
+        SCOPED_TRACE(std::string(c.dispatcher.name) + " operation " + std::to_string(c.op));
+        testhost::Reset();
+        testhost::PutFile("page.iff", page);
+        const HostFile file =
+            HostOpen("page.iff", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
+        ASSERT_GE(file, 0);
+        uint8_t state[68] = {};
+        Bytes row(8, 0x5A), body(8, 0x5A), palette(8 + 4 * 4, 0x11);
+        RowBuffers buffers{row.data(), body.data()};
+        PageDescriptor descriptor{};
+        descriptor.bitsPerPixel = 2;
+        descriptor.width = 8;
+        descriptor.height = 2;
+        descriptor.bytesPerPlaneRow = 2;
+        descriptor.bodyRowBytes = 4;
+        descriptor.rowBytes = 4;
+        descriptor.pageNumber = 1;
+        descriptor.formatId = FLT_FORMAT_ILBM;
+        descriptor.state = state;
+        OpArgs args{};
+        args.descriptor = &descriptor;
+        args.data = c.op == OP_WRITE_PALETTE ? static_cast<void *>(palette.data()) : &buffers;
+        args.row = 1;
+        const bool descriptorItself = c.op == OP_READ_HEADER || c.op == OP_WRITE_HEADER;
+        void *argument = descriptorItself ? static_cast<void *>(&descriptor) : &args;
+        const OpArgs argsBefore = args;
+        const PageDescriptor descriptorBefore = descriptor;
+
+        EXPECT_EQ(c.dispatcher.dispatch(c.op, file, argument), c.result);
+        EXPECT_EQ(std::memcmp(&args, &argsBefore, sizeof args), 0);
+        EXPECT_EQ(std::memcmp(&descriptor, &descriptorBefore, sizeof descriptor), 0);
+        EXPECT_EQ(HostSeek(file, 0, HOST_SEEK_CUR), 0);
+        HostClose(file);
+        EXPECT_EQ(testhost::GetFile("page.iff"), page);
+        for (testhost::Call call : {testhost::Call::Alloc, testhost::Call::Read,
+                                    testhost::Call::Write})
+            EXPECT_EQ(testhost::Calls(call), 0) << testhost::CallName(call);
     }
-    EXPECT_EQ(testhost::Calls(testhost::Call::Alloc), 0);
-    EXPECT_EQ(testhost::Calls(testhost::Call::Read), 0);
 }
 
 TEST_F(FrameTest, StateSizeComesOnlyFromItsOwnSide) {

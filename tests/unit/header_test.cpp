@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ilbm/read/ilbm_read.h"
+#include "test_host/fault_loop.h"
 #include "unit_support.h"
 
 namespace {
@@ -73,15 +74,16 @@ struct Case {
     Expect expect{};
 };
 
-Expect Single(int32_t width, int32_t height, int32_t bits, int32_t kind, std::string name) {
-    uint32_t size = PackedRowBytes(uint32_t(width), uint32_t(bits)) * uint32_t(height);
-    return Expect{FLT_FORMAT_ILBM, width, height, bits, kind, 1, 1, std::move(name), size};
+// imageSize: height rows of width x bits bits, each padded to 4 bytes.
+Expect Single(int32_t width, int32_t height, int32_t bits, int32_t kind, std::string name,
+              uint32_t imageSize) {
+    return Expect{FLT_FORMAT_ILBM, width, height, bits, kind, 1, 1, std::move(name), imageSize};
 }
 
-Expect Multi(int32_t width, uint32_t page, uint32_t count) {
-    uint32_t size = PackedRowBytes(uint32_t(width), 4) * 2;
+// A page of Mapped(width): 2 rows of 4 bits per pixel.
+Expect Multi(int32_t width, uint32_t page, uint32_t count, uint32_t imageSize) {
     return Expect{FLT_FORMAT_ILBM_MULTI, width, 2, 4, FLT_COLOUR_MAPPED, page, count,
-                  "Run Length", size};
+                  "Run Length", imageSize};
 }
 
 std::vector<Case> Cases() {
@@ -107,38 +109,40 @@ std::vector<Case> Cases() {
     odd.chunksAfterBmhd = {Chunk("DPPS", Bytes(3, 0)), Chunk("NAME", Bytes(1, 'n'))};
 
     return {
-        {"single page", single, 1, FLT_SUCCESS, Single(10, 2, 4, 0, "Run Length")},
-        {"single page, page 0 asked", single, 0, FLT_SUCCESS, Single(10, 2, 4, 0, "Run Length")},
-        {"single page, page 3 asked", single, 3, FLT_SUCCESS, Single(10, 2, 4, 0, "Run Length")},
+        {"single page", single, 1, FLT_SUCCESS, Single(10, 2, 4, 0, "Run Length", 16u)},
+        {"single page, page 0 asked", single, 0, FLT_SUCCESS,
+         Single(10, 2, 4, 0, "Run Length", 16u)},
+        {"single page, page 3 asked", single, 3, FLT_SUCCESS,
+         Single(10, 2, 4, 0, "Run Length", 16u)},
         {"uncompressed", PageForm(Recipe(10, 2, 4, 0, 16)), 1, FLT_SUCCESS,
-         Single(10, 2, 4, 0, "No Compression")},
+         Single(10, 2, 4, 0, "No Compression", 16u)},
         {"compression byte 2 is run length", PageForm(Recipe(10, 2, 4, 2, 16)), 1, FLT_SUCCESS,
-         Single(10, 2, 4, 0, "Run Length")},
-        {"container, page 0", three, 0, FLT_SUCCESS, Multi(11, 1, 3)},
-        {"container, page 2", three, 2, FLT_SUCCESS, Multi(12, 2, 3)},
-        {"container, page 3", three, 3, FLT_SUCCESS, Multi(13, 3, 3)},
-        {"container, beyond the last", three, 7, FLT_SUCCESS, Multi(13, 3, 3)},
-        {"container, all ones", three, 0xFFFFFFFFu, FLT_SUCCESS, Multi(13, 3, 3)},
-        {"container, top bit", three, 0x80000000u, FLT_SUCCESS, Multi(13, 3, 3)},
-        {"container with other members, page 2", mixed, 2, FLT_SUCCESS, Multi(22, 2, 2)},
-        {"container with other members, page 1", mixed, 1, FLT_SUCCESS, Multi(21, 1, 2)},
-        {"container of one page", Cat({Mapped(14)}), 1, FLT_SUCCESS, Multi(14, 1, 1)},
-        {"walk stops 8 bytes before the end", Cat({trailing8}), 1, FLT_SUCCESS, Multi(31, 1, 1)},
+         Single(10, 2, 4, 0, "Run Length", 16u)},
+        {"container, page 0", three, 0, FLT_SUCCESS, Multi(11, 1, 3, 16u)},
+        {"container, page 2", three, 2, FLT_SUCCESS, Multi(12, 2, 3, 16u)},
+        {"container, page 3", three, 3, FLT_SUCCESS, Multi(13, 3, 3, 16u)},
+        {"container, beyond the last", three, 7, FLT_SUCCESS, Multi(13, 3, 3, 16u)},
+        {"container, all ones", three, 0xFFFFFFFFu, FLT_SUCCESS, Multi(13, 3, 3, 16u)},
+        {"container, top bit", three, 0x80000000u, FLT_SUCCESS, Multi(13, 3, 3, 16u)},
+        {"container with other members, page 2", mixed, 2, FLT_SUCCESS, Multi(22, 2, 2, 24u)},
+        {"container with other members, page 1", mixed, 1, FLT_SUCCESS, Multi(21, 1, 2, 24u)},
+        {"container of one page", Cat({Mapped(14)}), 1, FLT_SUCCESS, Multi(14, 1, 1, 16u)},
+        {"walk stops 8 bytes before the end", Cat({trailing8}), 1, FLT_SUCCESS,
+         Multi(31, 1, 1, 32u)},
         {"member header cut short", Cat({cutMember}), 1, FLT_ERR_READ},
         {"tiny last member", Cat({Mapped(33), Chunk("ANNO", Bytes(1, 'a'))}), 1, FLT_SUCCESS,
-         Multi(33, 1, 1)},
-        {"tiny last member behind the wanted page", Cat({Mapped(34), Mapped(35),
-                                                         Chunk("ANNO", Bytes(2, 'a'))}),
-         9, FLT_SUCCESS, Multi(35, 2, 2)},
+         Multi(33, 1, 1, 40u)},
+        {"tiny last member behind the wanted page",
+         Cat({Mapped(34), Mapped(35), Chunk("ANNO", Bytes(2, 'a'))}), 9, FLT_SUCCESS,
+         Multi(35, 2, 2, 40u)},
         {"tiny FORM as the last member", Cat({Mapped(36), RawChunk("FORM", 2, Bytes(2, 0))}), 1,
-         FLT_SUCCESS, Multi(36, 1, 1)},
+         FLT_SUCCESS, Multi(36, 1, 1, 40u)},
         {"container without pages", Cat({Form("8SVX", {}), Chunk("JUNK", Bytes(4, 0))}), 1,
          FLT_ERR_NO_PAGES},
         {"empty container", Cat({}), 1, FLT_ERR_NO_PAGES},
-        {"wanted page has no body", Cat({Mapped(15), Chunks({Bmhd(16, 2, 4)})}), 2,
-         FLT_ERR_FORMAT},
+        {"wanted page has no body", Cat({Mapped(15), Chunks({Bmhd(16, 2, 4)})}), 2, FLT_ERR_FORMAT},
         {"a bad page that is not wanted", Cat({Mapped(15), Chunks({Bmhd(16, 2, 4)})}), 1,
-         FLT_SUCCESS, Multi(15, 1, 2)},
+         FLT_SUCCESS, Multi(15, 1, 2, 16u)},
         {"outer size length - 9", WithOuterSize(single, uint32_t(single.size() - 9)), 1,
          FLT_ERR_FORMAT},
         {"outer size length - 7", WithOuterSize(single, uint32_t(single.size() - 7)), 1,
@@ -149,68 +153,67 @@ std::vector<Case> Cases() {
         {"other outer identifier", Outer("RIFF", single), 1, FLT_ERR_FORMAT},
         {"lower-case outer form", Outer("form", single), 1, FLT_ERR_FORMAT},
         {"FORM of another type", Form("PBM ", {Bmhd(4, 4, 8), Body()}), 1, FLT_ERR_FORMAT},
-        {"shorter than a header", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 2, 'I', 'L'}, 1,
-         FLT_ERR_READ},
+        {"shorter than a header", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 2, 'I', 'L'}, 1, FLT_ERR_READ},
         {"empty file", Bytes{}, 1, FLT_ERR_READ},
         {"width 64000", Chunks({Bmhd(64000, 1, 1), Body()}), 1, FLT_SUCCESS,
-         Single(64000, 1, 1, 2, "Run Length")},
+         Single(64000, 1, 1, 2, "Run Length", 8000u)},
         {"width 64001", Chunks({Bmhd(64001, 1, 1), Body()}), 1, FLT_ERR_RANGE},
         {"height 64001", Chunks({Bmhd(1, 64001, 1), Body()}), 1, FLT_ERR_RANGE},
         {"no BMHD", Chunks({Cmap(2), Body()}), 1, FLT_ERR_READ},
-        {"lower-case bmhd is not a BMHD", Chunks({Chunk("bmhd", ilbmtest::BmhdData(4, 4, 1)),
-                                                  Body()}),
-         1, FLT_ERR_READ},
+        {"lower-case bmhd is not a BMHD",
+         Chunks({Chunk("bmhd", ilbmtest::BmhdData(4, 4, 1)), Body()}), 1, FLT_ERR_READ},
         {"BMHD cut short", Chunks({RawChunk("BMHD", 20, Bytes(10, 0))}), 1, FLT_ERR_READ},
         {"no BODY", Chunks({Bmhd(4, 4, 1), Cmap(2)}), 1, FLT_ERR_FORMAT},
         {"lower-case ids", PageForm(lower), 1, FLT_SUCCESS,
-         Single(7, 2, 24, 0, "Run Length + HAM6 ")},
+         Single(7, 2, 24, 0, "Run Length + HAM6 ", 48u)},
         {"mixed-case Body is skipped", Chunks({Bmhd(4, 4, 1), Chunk("Body", Bytes(4, 0))}), 1,
          FLT_ERR_FORMAT},
         {"mixed-case Body before BODY", Chunks({Bmhd(4, 4, 1), Chunk("Body", Bytes(4, 0)), Body()}),
-         1, FLT_SUCCESS, Single(4, 4, 1, 2, "Run Length")},
-        {"huge chunk after BMHD", Chunks({Bmhd(4, 4, 1), RawChunk("JUNK", 0xFFFFFFF8u, {}), Body()}),
-         1, FLT_ERR_FORMAT},
-        {"huge chunk before BMHD", Chunks({RawChunk("JUNK", 0xFFFFFFF8u, {}), Bmhd(4, 4, 1), Body()}),
-         1, FLT_ERR_READ},
-        {"huge odd chunk after BMHD", Chunks({Bmhd(4, 4, 1), RawChunk("JUNK", 0xFFFFFFFFu, {}),
-                                              Body()}),
-         1, FLT_ERR_FORMAT},
+         1, FLT_SUCCESS, Single(4, 4, 1, 2, "Run Length", 16u)},
+        {"huge chunk after BMHD",
+         Chunks({Bmhd(4, 4, 1), RawChunk("JUNK", 0xFFFFFFF8u, {}), Body()}), 1, FLT_ERR_FORMAT},
+        {"huge chunk before BMHD",
+         Chunks({RawChunk("JUNK", 0xFFFFFFF8u, {}), Bmhd(4, 4, 1), Body()}), 1, FLT_ERR_READ},
+        {"huge odd chunk after BMHD",
+         Chunks({Bmhd(4, 4, 1), RawChunk("JUNK", 0xFFFFFFFFu, {}), Body()}), 1, FLT_ERR_FORMAT},
         {"odd-sized chunks around BMHD", PageForm(odd), 1, FLT_SUCCESS,
-         Single(9, 2, 4, 0, "Run Length")},
+         Single(9, 2, 4, 0, "Run Length", 16u)},
         {"0 planes", Chunks({Bmhd(5, 3, 0), Body()}), 1, FLT_SUCCESS,
-         Single(5, 3, 0, 2, "Run Length")},
+         Single(5, 3, 0, 2, "Run Length", 0u)},
         {"0 planes with CMAP", Chunks({Bmhd(5, 3, 0), Cmap(2), Body()}), 1, FLT_SUCCESS,
-         Single(5, 3, 0, 0, "Run Length")},
+         Single(5, 3, 0, 0, "Run Length", 0u)},
         {"12 planes", Chunks({Bmhd(5, 3, 12), Body()}), 1, FLT_SUCCESS,
-         Single(5, 3, 12, 0, "Run Length")},
+         Single(5, 3, 12, 0, "Run Length", 24u)},
         {"12 planes with CMAP", Chunks({Bmhd(5, 3, 12), Cmap(2), Body()}), 1,
          FLT_ERR_NOT_SUPPORTED},
         {"16 planes", Chunks({Bmhd(5, 3, 16), Body()}), 1, FLT_ERR_NOT_SUPPORTED},
         {"16 planes with CMAP", Chunks({Bmhd(5, 3, 16), Cmap(2), Body()}), 1,
          FLT_ERR_NOT_SUPPORTED},
         {"24 planes", Chunks({Bmhd(5, 3, 24, 0, 0), Body()}), 1, FLT_SUCCESS,
-         Single(5, 3, 24, 1, "No Compression")},
+         Single(5, 3, 24, 1, "No Compression", 48u)},
         {"24 planes with CMAP", Chunks({Bmhd(5, 3, 24), Cmap(2), Body()}), 1,
          FLT_ERR_NOT_SUPPORTED},
         {"24 planes with HAM", Chunks({Bmhd(5, 3, 24), Camg(0x800), Body()}), 1, FLT_ERR_FORMAT},
         {"HAM8 with CMAP", PageForm(ham8), 1, FLT_SUCCESS,
-         Single(320, 200, 24, 0, "Run Length + HAM8 ")},
-        {"HAM6 without CMAP, raw", PageForm(ham6), 1, FLT_SUCCESS, Single(7, 2, 24, 2, "HAM6 ")},
-        {"HAM bit on 5 planes", PageForm(ham5), 1, FLT_SUCCESS, Single(7, 2, 24, 0, "Run Length")},
+         Single(320, 200, 24, 0, "Run Length + HAM8 ", 192000u)},
+        {"HAM6 without CMAP, raw", PageForm(ham6), 1, FLT_SUCCESS,
+         Single(7, 2, 24, 2, "HAM6 ", 48u)},
+        {"HAM bit on 5 planes", PageForm(ham5), 1, FLT_SUCCESS,
+         Single(7, 2, 24, 0, "Run Length", 48u)},
         {"HAM8 raw", Chunks({Bmhd(5, 3, 8, 0, 0), Camg(0x800), Body()}), 1, FLT_SUCCESS,
-         Single(5, 3, 24, 2, "HAM8 ")},
+         Single(5, 3, 24, 2, "HAM8 ", 48u)},
         {"CAMG without the HAM bit", Chunks({Bmhd(5, 3, 6), Camg(0xFFFFF7FFu), Body()}), 1,
-         FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length")},
+         FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length", 12u)},
         {"a later CAMG replaces an earlier", Chunks({Bmhd(5, 3, 6), Camg(0x800), Camg(0), Body()}),
-         1, FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length")},
+         1, FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length", 12u)},
         {"CAMG before BMHD is not seen", Chunks({Camg(0x800), Bmhd(5, 3, 6), Body()}), 1,
-         FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length")},
+         FLT_SUCCESS, Single(5, 3, 6, 2, "Run Length", 12u)},
         {"4 planes without CMAP", PageForm(Recipe(9, 2, 4)), 1, FLT_SUCCESS,
-         Single(9, 2, 4, 2, "Run Length")},
+         Single(9, 2, 4, 2, "Run Length", 16u)},
         {"CMAP after BODY is not seen", PageForm(cmapAfterBody), 1, FLT_SUCCESS,
-         Single(9, 2, 4, 2, "Run Length")},
+         Single(9, 2, 4, 2, "Run Length", 16u)},
         {"17 pixels, 1 plane", Chunks({Bmhd(17, 1, 1), Body()}), 1, FLT_SUCCESS,
-         Single(17, 1, 1, 2, "Run Length")},
+         Single(17, 1, 1, 2, "Run Length", 4u)},
         {"image size wraps at 2^32", Chunks({Bmhd(64000, 64000, 24), Body()}), 1, FLT_SUCCESS,
          Expect{FLT_FORMAT_ILBM, 64000, 64000, 24, 1, 1, 1, "Run Length", 3698065408u}},
     };
@@ -278,12 +281,45 @@ TEST_F(HeaderTest, TableThroughInfoAndReadHeader) {
             EXPECT_EQ(d.pageCount, e.pageCount);
             EXPECT_EQ(d.imageSize, e.imageSize);
             EXPECT_STREQ(d.compressionName, e.compression.c_str());
-            EXPECT_EQ(d.bytesPerPlaneRow, PlaneRowBytes(e.width));
             EXPECT_EQ(d.bodyOffset, state.bodyOffset);
             EXPECT_NE(d.bodyOffset, 0u);
         }
         EXPECT_EQ(testhost::OpenHandles(), 0);
         EXPECT_EQ(testhost::LiveBlocks(), 0);
+    }
+}
+
+// The sizes of a page's rows, written out from the format's rule: a plane
+// row is the width in 16-pixel words, 2 bytes each; a BODY row holds one
+// plane row per plane and one more for a mask plane (masking 1), none for a
+// transparent colour (masking 2); the image is height host rows of width x
+// planes bits, each padded to 4 bytes.
+TEST_F(HeaderTest, RowSizesOfWidthsAndDepths) {
+    struct Sizes {
+        uint16_t width, height;
+        uint8_t planes, masking;
+        int32_t planeRow, bodyRow;
+        uint32_t imageSize;
+    } cases[] = {
+        {1, 1, 1, 0, 2, 2, 4},           {16, 3, 1, 0, 2, 2, 12},
+        {17, 2, 3, 0, 4, 12, 16},        {320, 2, 5, 1, 40, 240, 400},
+        {33, 1, 8, 2, 6, 48, 36},        {100, 2, 24, 0, 14, 336, 600},
+        {64000, 1, 1, 0, 8000, 8000, 8000},
+    };
+    for (const Sizes &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " pixels, " + std::to_string(c.planes) +
+                     " planes, masking " + std::to_string(c.masking));
+        const Bytes file = Chunks(
+            {Chunk("BMHD", ilbmtest::BmhdData(c.width, c.height, c.planes, c.masking, 1)), Body()});
+        PageDescriptor d;
+        ReadState state;
+        ASSERT_EQ(Header(file, 1, &d, &state), FLT_SUCCESS);
+        EXPECT_EQ(d.bytesPerPlaneRow, c.planeRow);
+        EXPECT_EQ(d.bodyRowBytes, c.bodyRow);
+        EXPECT_EQ(d.imageSize, c.imageSize);
+        FileInfo info;
+        ASSERT_EQ(Info(file, 1, &info), FLT_SUCCESS);
+        EXPECT_EQ(info.imageSize, c.imageSize);
     }
 }
 
@@ -334,19 +370,17 @@ TEST_F(HeaderTest, ShortDisplayModeReadFails) {
                                RawChunk(std::string("DY\0\0", 4), 0, {})});
     FileInfo info;
     ASSERT_EQ(Info(file, 1, &info), FLT_ERR_FORMAT);
-    bool fired = true;
-    for (int n = 1; fired; ++n) {
-        SCOPED_TRACE("short read at call " + std::to_string(n));
-        testhost::Reset();
-        HostFile handle = unittest::PutAndOpen("short.iff", file);
-        testhost::InjectFault(testhost::Call::Read, n, false, true);
-        const int32_t result = unittest::QueryInfo(handle, 1, &info);
-        fired = testhost::FaultFired();
-        testhost::ClearFaults();
-        HostClose(handle);
-        EXPECT_NE(result, FLT_SUCCESS);
-        ASSERT_LT(n, 100);
-    }
+    testhost::FaultSweep sweep;
+    sweep.calls = {testhost::Call::Read};
+    sweep.modes = {testhost::FaultMode::Short, testhost::FaultMode::ShortFromThenOn};
+    HostFile handle = -1;
+    testhost::EveryFailingCall(
+        sweep, [&] { handle = unittest::PutAndOpen("short.iff", file); },
+        [&] { return unittest::QueryInfo(handle, 1, &info); },
+        [&](int32_t result, const testhost::FaultRun &) {
+            HostClose(handle);
+            EXPECT_NE(result, FLT_SUCCESS);
+        });
 }
 
 TEST_F(HeaderTest, ContainerWithoutPagesCountsNone) {

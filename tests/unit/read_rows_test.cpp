@@ -8,6 +8,7 @@
 
 #include "ilbm/read/ilbm_read.h"
 #include "reference/read_reference.h"
+#include "test_host/fault_loop.h"
 #include "unit_support.h"
 
 namespace {
@@ -163,39 +164,34 @@ TEST_F(ReadRowsTest, RowFailures) {
     }
 }
 
-// A failed allocation of the row tables gives -1 and leaves no table behind,
-// and the end of the rows that follows frees nothing twice. A HAM page's
-// palette goes with its tables.
+// Whichever allocation of the row tables fails, once or from then on, it
+// gives -1 and leaves no table behind, and the end of the rows that follows
+// frees nothing twice. A HAM page's palette goes with its tables.
 TEST_F(ReadRowsTest, TableAllocationFailures) {
-    struct Case {
-        const char *name;
-        bool ham;
-        int failingAlloc;
-    } cases[] = {
-        {"plane table", false, 1},
-        {"HAM pixel table", true, 1},
-        {"HAM code row", true, 2},
-        {"HAM page's plane table", true, 3},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        testhost::Reset();
-        Page page = Recipe(20, 1, c.ham ? 6 : 4, 1, 13);
+    for (bool ham : {false, true}) {
+        SCOPED_TRACE(ham ? "HAM page" : "plain page");
+        Page page = Recipe(20, 1, ham ? 6 : 4, 1, 13);
         page.cmap = Colours(16);
-        if (c.ham) page.camg = 0x800;
-        Open(ilbmtest::PageForm(page));
-        testhost::InjectFault(Call::Alloc, c.failingAlloc);
-        EXPECT_EQ(BeginReadRows(file_, &d_, row_.data(), body_.data()), FLT_ERR_NO_MEMORY);
-        EXPECT_TRUE(testhost::FaultFired());
-        testhost::ClearFaults();
-        EXPECT_EQ(state_.planeRows, nullptr);
-        EXPECT_EQ(state_.hamPixels, nullptr);
-        EXPECT_EQ(state_.hamIndexRow, nullptr);
-        EXPECT_EQ(testhost::LiveBlocks(), 0);
-        End();
-        EXPECT_EQ(state_.palette, nullptr);
-        CloseFile();
-        EXPECT_EQ(testhost::Ledger(), "");
+        if (ham) page.camg = 0x800;
+        testhost::FaultSweep sweep;
+        sweep.calls = {Call::Alloc};
+        sweep.modes = {testhost::FaultMode::Once, testhost::FaultMode::FromThenOn};
+        testhost::EveryFailingCall(
+            sweep, [&] { Open(ilbmtest::PageForm(page)); },
+            [&] { return BeginReadRows(file_, &d_, row_.data(), body_.data()); },
+            [&](int32_t result, const testhost::FaultRun &run) {
+                EXPECT_EQ(result, run.fired ? FLT_ERR_NO_MEMORY : FLT_SUCCESS);
+                if (run.fired) {
+                    EXPECT_EQ(state_.planeRows, nullptr);
+                    EXPECT_EQ(state_.hamPixels, nullptr);
+                    EXPECT_EQ(state_.hamIndexRow, nullptr);
+                    EXPECT_EQ(testhost::LiveBlocks(), 0);
+                }
+                End();
+                EXPECT_EQ(state_.palette, nullptr);
+                CloseFile();
+                EXPECT_EQ(testhost::Ledger(), "");
+            });
     }
 }
 

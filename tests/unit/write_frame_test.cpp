@@ -1,17 +1,19 @@
 // The frame of a written page: setup from the request, the BMHD with its
-// aspect, the colour map, the BODY, the sizes patched at the end, and what
-// the handlers report when the host's writes, seeks or allocations fail.
+// aspect, the colour map, the BODY and the sizes patched at the end, each
+// handler on its own; then whole pages saved by fltSave, their layout, and
+// what a save reports when the host's writes, seeks, opens or allocations
+// fail or the disk fills up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
-#include "test_host/test_host.h"
+#include "container_test_support.h"
+#include "test_host/fault_loop.h"
 #include "ilbm/write/ilbm_write.h"
 #include "unit_support.h"
 
@@ -19,47 +21,10 @@ namespace {
 
 using testhost::Bytes;
 using testhost::Call;
+using containertest::Picture;
 
 using unittest::Be32;
 using unittest::Id;
-
-// One page to write: the bitmap, the request and what the file held before.
-struct PageShape {
-    int32_t width = 20;
-    int32_t height = 3;
-    int32_t bits = 4;
-    int32_t formatId = FLT_FORMAT_ILBM;
-    size_t prefix = 0;  // bytes in the file in front of the page
-};
-
-// Palette block as the host hands it: 8 bytes, then blue, green, red, 0.
-Bytes PaletteBlock(int32_t bits) {
-    const size_t entries = bits <= 8 ? size_t(1) << bits : 0;
-    Bytes block(8 + 4 * entries, 0xEE);
-    for (size_t i = 0; i < entries; ++i) {
-        block[8 + 4 * i] = uint8_t(i);           // blue
-        block[9 + 4 * i] = uint8_t(3 * i + 1);   // green
-        block[10 + 4 * i] = uint8_t(255 - i);    // red
-        block[11 + 4 * i] = 0;
-    }
-    return block;
-}
-
-// Packed row y of the page: two different bytes, a run, then bytes without
-// runs.
-Bytes RowOf(const PageDescriptor &d, int32_t y) {
-    Bytes row(size_t(d.rowBytes));
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = i < 2 ? uint8_t(i + y) : i < 10 ? uint8_t(y) : uint8_t(i * 37 + y * 11);
-    return row;
-}
-
-struct Outcome {
-    int32_t result = FLT_SUCCESS;
-    bool faultFired = false;
-    int32_t positionAfter = -1;  // after OP_END_WRITE_ROWS, when everything succeeded
-    Bytes file;
-};
 
 // A save request for the bitmap: the fields the write side reads, the rest 0.
 SaveRequest RequestFor(HostBitmap *bitmap, int32_t bits, int32_t formatId) {
@@ -71,60 +36,39 @@ SaveRequest RequestFor(HostBitmap *bitmap, int32_t bits, int32_t formatId) {
     return request;
 }
 
-// Writes the page through the write dispatcher in the page saver's order,
-// stopping at the first result other than 1. rowData replaces RowOf; arm
-// runs just before the first operation that touches the file.
-Outcome WritePage(const PageShape &shape, const Bytes *rowData = nullptr,
-                  const std::function<void()> &arm = [] {}) {
-    testhost::PutFile("page.iff", Bytes(shape.prefix, 0x77));
-    HostBitmap bitmap = testhost::MakeBitmap(shape.width, shape.height, shape.bits);
-    SaveRequest request = RequestFor(&bitmap, shape.bits, shape.formatId);
+// One page that fltSave writes: the picture, its format, and the container
+// it goes into for the multi-page formats (appended; none: a new one).
+struct PageShape {
+    int32_t width = 20;
+    int32_t height = 3;
+    int32_t bits = 4;
+    int32_t formatId = FLT_FORMAT_ILBM;
+    bool intoContainer = false;  // a container of one page is there already
+    bool oddRowData = false;     // rows of 16 1-bit pixels that pack to 3 bytes
+};
 
-    PageDescriptor d{};
-    WriteState state{};
-    d.state = &state;
-    OpArgs setup{};
-    setup.descriptor = &d;
-    setup.data = &request;
-    Outcome out;
-    out.result = WriteDispatch(OP_SETUP_WRITE, 0, &setup);
-    if (out.result != FLT_SUCCESS) return out;
-    d.rowBytes = int32_t(PackedRowBytes(uint32_t(d.width), uint32_t(d.bitsPerPixel)));
+// The old page of the container that a page goes into.
+Bytes OldMember() { return containertest::OldPages()[0]; }
 
-    const HostFile file =
-        HostOpen("page.iff", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
-    EXPECT_GE(file, 0);
-    EXPECT_EQ(HostSeek(file, 0, HOST_SEEK_END), int32_t(shape.prefix));
-
-    Bytes palette = PaletteBlock(shape.bits);
-    Bytes row(size_t(d.rowBytes) + 1), body(size_t(d.bodyRowBytes) + 1);
-    RowBuffers buffers{row.data(), body.data()};
-    OpArgs paletteArgs{};
-    paletteArgs.descriptor = &d;
-    paletteArgs.data = palette.data();
-    OpArgs rowArgs{};
-    rowArgs.descriptor = &d;
-    rowArgs.data = &buffers;
-
-    arm();
-    int32_t r = WriteDispatch(OP_WRITE_HEADER, file, &d);
-    if (r == FLT_SUCCESS) r = WriteDispatch(OP_WRITE_PALETTE, file, &paletteArgs);
-    if (r == FLT_SUCCESS) r = WriteDispatch(OP_BEGIN_WRITE_ROWS, file, &rowArgs);
-    for (int32_t y = 0; r == FLT_SUCCESS && y < d.height; ++y) {
-        const Bytes data = rowData ? *rowData : RowOf(d, y);
-        std::copy(data.begin(), data.begin() + d.rowBytes, row.begin());
-        rowArgs.row = y + 1;
-        r = WriteDispatch(OP_WRITE_ROW, file, &rowArgs);
+Picture PictureOf(const PageShape &shape) {
+    Picture p = containertest::MakePicture(shape.width, shape.height, shape.bits);
+    if (shape.oddRowData) {
+        // One literal run of 2 bytes in a plane row of 2: 3 bytes a row.
+        for (size_t row = 0; row + 4 <= p.pixels.size(); row += 4) {
+            p.pixels[row] = 0x12;
+            p.pixels[row + 1] = 0x34;
+            p.pixels[row + 2] = p.pixels[row + 3] = 0;
+        }
     }
-    if (r == FLT_SUCCESS) r = WriteDispatch(OP_END_WRITE_ROWS, file, &rowArgs);
-    out.result = r;
-    out.faultFired = testhost::FaultFired();
-    testhost::ClearFaults();
-    testhost::SetDiskLimit(-1);
-    if (r == FLT_SUCCESS) out.positionAfter = HostSeek(file, 0, HOST_SEEK_CUR);
-    HostClose(file);
-    out.file = testhost::GetFile("page.iff");
-    return out;
+    return p;
+}
+
+// Saves the page as s.iff; the picture is kept for its callbacks' counts.
+int32_t SavePage(const PageShape &shape, Picture *p) {
+    *p = PictureOf(shape);
+    if (shape.intoContainer) testhost::PutFile("s.iff", ilbmtest::Cat({OldMember()}));
+    SaveRequest r = containertest::MakeRequest(p, "s.iff", shape.formatId);
+    return fltSave(&r);
 }
 
 class WriteFrameTest : public ::testing::Test {
@@ -242,44 +186,96 @@ TEST_F(WriteFrameTest, BitMapHeader) {
     }
 }
 
-// Whole pages: chunk order, CMAP contents, sizes with their pad bytes, and
-// the file position the last operation leaves.
+// OP_END_WRITE_ROWS after rows of 0, 3 and 4 bytes behind a FORM at offset
+// 6: an odd BODY gets a zero pad byte that both sizes count, and the file is
+// left just behind the FORM size field, not at the end of the page.
+TEST_F(WriteFrameTest, EndWriteRowsPadsPatchesAndStopsBehindTheFormSize) {
+    struct Case {
+        size_t rowData;
+        uint32_t bodySize, formSize;
+        size_t length;
+    } cases[] = {{0, 0, 40, 54}, {3, 4, 44, 58}, {4, 4, 44, 58}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rowData) + " bytes of rows");
+        // 6 bytes in front, FORM, its size, ILBM and a 20-byte BMHD chunk,
+        // then BODY, its size, the rows.
+        Bytes file(6, 0x77);
+        for (const char *id : {"FORM", "\0\0\0\0", "ILBM", "BMHD"})
+            file.insert(file.end(), id, id + 4);
+        file.insert(file.end(), {0, 0, 0, 20});
+        file.insert(file.end(), 20, 0x42);
+        file.insert(file.end(), {'B', 'O', 'D', 'Y', 0, 0, 0, 0});
+        file.insert(file.end(), c.rowData, 0x99);
+        WriteState state{};
+        state.formOffset = 6;
+        state.bodyOffset = 54;
+        PageDescriptor d{};
+        d.state = &state;
+        testhost::PutFile("end", file);
+        const HostFile handle =
+            HostOpen("end", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
+        ASSERT_EQ(HostSeek(handle, 0, HOST_SEEK_END), int32_t(file.size()));
+        OpArgs args{};
+        args.descriptor = &d;
+        EXPECT_EQ(WriteDispatch(OP_END_WRITE_ROWS, handle, &args), FLT_SUCCESS);
+        EXPECT_EQ(HostSeek(handle, 0, HOST_SEEK_CUR), 14);
+        HostClose(handle);
+        const Bytes after = testhost::GetFile("end");
+        ASSERT_EQ(after.size(), c.length);
+        EXPECT_EQ(Be32(after, 10), c.formSize);
+        EXPECT_EQ(Be32(after, 50), c.bodySize);
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + 10), Bytes(file.begin(), file.begin() + 10));
+        if (c.length > file.size()) {
+            EXPECT_EQ(after.back(), 0);
+        }
+    }
+}
+
+// Whole pages as fltSave writes them: chunk order, CMAP contents, sizes
+// with their pad bytes, and what stands in front of the page.
 TEST_F(WriteFrameTest, PageLayout) {
     struct Case {
         const char *name;
         PageShape shape;
-        bool oddRowData;  // the rows of this page compress to an odd length
+        size_t form;            // where the page begins
+        uint32_t bodySize;      // of a raw page, or one of odd rows: the bits' own size
     } cases[] = {
-        {"1 bit, 2 colours", {16, 2, 1, FLT_FORMAT_ILBM, 0}, false},
-        {"8 bits, 256 colours, raw", {9, 3, 8, FLT_FORMAT_ILBM_RAW, 0}, false},
-        {"24 bits: no colour map", {5, 2, 24, FLT_FORMAT_ILBM_MULTI, 0}, false},
-        {"behind 12 bytes of a container", {20, 3, 4, FLT_FORMAT_ILBM_MULTI, 12}, false},
-        {"height 0", {7, 0, 3, FLT_FORMAT_ILBM, 0}, false},
-        {"width 0", {0, 4, 2, FLT_FORMAT_ILBM_RAW, 0}, false},
-        {"odd compressed rows get a pad byte", {16, 1, 1, FLT_FORMAT_ILBM, 6}, true},
+        {"1 bit, 2 colours", {16, 2, 1, FLT_FORMAT_ILBM}, 0, 0},
+        {"8 bits, 256 colours, raw", {9, 3, 8, FLT_FORMAT_ILBM_RAW}, 0, 8 * 2 * 3},
+        {"24 bits: no colour map, new container", {5, 2, 24, FLT_FORMAT_ILBM_MULTI}, 12, 0},
+        {"behind a page of a container", {20, 3, 4, FLT_FORMAT_ILBM_RAW_MULTI, true}, 0,
+         4 * 4 * 3},
+        {"height 0", {7, 0, 3, FLT_FORMAT_ILBM}, 0, 0},
+        {"width 0", {0, 4, 2, FLT_FORMAT_ILBM_RAW}, 0, 0},
+        {"odd compressed rows get a pad byte", {16, 1, 1, FLT_FORMAT_ILBM, false, true}, 0, 4},
     };
-    for (const Case &c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes oddRow = {0x12, 0x34, 0, 0};  // one literal run of 2: 3 bytes
-        const Outcome out = WritePage(c.shape, c.oddRowData ? &oddRow : nullptr);
-        ASSERT_EQ(out.result, FLT_SUCCESS);
-        const Bytes &f = out.file;
-        const size_t form = c.shape.prefix;
+        testhost::Reset();
+        if (c.shape.intoContainer) c.form = 12 + OldMember().size();
+        Picture p;
+        ASSERT_EQ(SavePage(c.shape, &p), FLT_SUCCESS);
+        const Bytes f = testhost::GetFile("s.iff");
+        const size_t form = c.form;
         ASSERT_GE(f.size(), form + 48);
-        EXPECT_EQ(Bytes(f.begin(), f.begin() + long(form)), Bytes(form, 0x77));
+        if (form > 0) {
+            EXPECT_EQ(Id(f, 0), "CAT ");
+            EXPECT_EQ(Be32(f, 4), f.size() - 8);
+            EXPECT_EQ(Bytes(f.begin() + 12, f.begin() + long(form)),
+                      c.shape.intoContainer ? OldMember() : Bytes{});
+        }
         EXPECT_EQ(Id(f, form), "FORM");
         EXPECT_EQ(Be32(f, form + 4), f.size() - form - 8);
         EXPECT_EQ(Id(f, form + 8), "ILBM");
-        EXPECT_EQ(out.positionAfter, int32_t(form + 8));
+        EXPECT_EQ(Id(f, form + 12), "BMHD");
 
         size_t at = form + 40;
         if (c.shape.bits <= 8) {
             const size_t colours = size_t(1) << c.shape.bits;
             ASSERT_EQ(Id(f, at), "CMAP");
             ASSERT_EQ(Be32(f, at + 4), 3 * colours);
-            const Bytes block = PaletteBlock(c.shape.bits);
             for (size_t i = 0; i < colours; ++i) {
-                const uint8_t *e = block.data() + 8 + 4 * i;
+                const uint8_t *e = p.paletteBlock.data() + 8 + 4 * i;
                 ASSERT_EQ(f[at + 8 + 3 * i], e[2]) << "red of " << i;
                 ASSERT_EQ(f[at + 9 + 3 * i], e[1]) << "green of " << i;
                 ASSERT_EQ(f[at + 10 + 3 * i], e[0]) << "blue of " << i;
@@ -290,92 +286,73 @@ TEST_F(WriteFrameTest, PageLayout) {
         const uint32_t bodySize = Be32(f, at + 4);
         EXPECT_EQ(bodySize % 2, 0u);
         EXPECT_EQ(at + 8 + bodySize, f.size());
-        if (c.shape.formatId == FLT_FORMAT_ILBM_RAW ||
-            c.shape.formatId == FLT_FORMAT_ILBM_RAW_MULTI) {
-            EXPECT_EQ(bodySize,
-                      uint32_t(c.shape.bits * PlaneRowBytes(c.shape.width) * c.shape.height));
+        const bool raw = c.shape.formatId == FLT_FORMAT_ILBM_RAW ||
+                         c.shape.formatId == FLT_FORMAT_ILBM_RAW_MULTI;
+        if (raw || c.shape.oddRowData || c.shape.width == 0 || c.shape.height == 0) {
+            EXPECT_EQ(bodySize, c.bodySize);
         }
-        if (c.shape.height == 0 || c.shape.width == 0) {
-            EXPECT_EQ(bodySize, 0u);
-        }
-        if (c.oddRowData) {
-            EXPECT_EQ(bodySize, 4u);
+        if (c.shape.oddRowData) {
             EXPECT_EQ(Bytes(f.begin() + long(at) + 8, f.end()), (Bytes{0x01, 0x12, 0x34, 0x00}));
         }
     }
 }
 
-TEST_F(WriteFrameTest, PaletteEntryOrderAndPlanesWithoutColourMap) {
-    PageDescriptor d{};
-    d.bitsPerPixel = 1;
-    Bytes block = {1, 2, 3, 4, 5, 6, 7, 8, 0x10, 0x20, 0x30, 0, 0xAA, 0xBB, 0xCC, 0};
-    testhost::PutFile("cmap", {});
-    const HostFile file = HostOpen("cmap", HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, 0x80);
-    ASSERT_EQ(WritePalette(file, &d, block.data()), FLT_SUCCESS);
-    for (int32_t bits : {9, 12, 24, 32}) {
-        d.bitsPerPixel = bits;
-        EXPECT_EQ(WritePalette(file, &d, nullptr), FLT_SUCCESS) << bits;
+// The code that a save reports when calls of this kind fail.
+bool IsCodeOf(Call call, int32_t result) {
+    switch (call) {
+        case Call::Write: return result == FLT_ERR_WRITE;
+        case Call::Seek: return result == FLT_ERR_SEEK;
+        case Call::Open: return result == FLT_ERR_OPEN;
+        case Call::Alloc: return result == FLT_ERR_NO_MEMORY || result == FLT_ERR_NO_WORK_BUFFER;
+        default: return false;
     }
-    HostClose(file);
-    EXPECT_EQ(testhost::GetFile("cmap"),
-              (Bytes{'C', 'M', 'A', 'P', 0, 0, 0, 6, 0x30, 0x20, 0x10, 0xCC, 0xBB, 0xAA}));
 }
 
-// The 1st, 2nd, 3rd ... write, seek or allocation fails, once or from then
-// on, or a write moves fewer bytes than asked: the handler at which it
-// happens reports it, and every block of the host is given back.
+// The 1st, 2nd, 3rd ... write, seek, open or allocation of a single-page
+// save fails, once or from then on, or a write moves fewer bytes than asked:
+// the save reports that call's code, the host's end callback is called for
+// its begin callback, and every block and handle of the host is given back.
 TEST_F(WriteFrameTest, FailingHostCallsAreReported) {
-    struct Mode {
-        const char *name;
-        Call call;
-        bool persistent, shortTransfer;
-        int32_t code;
-    } modes[] = {
-        {"write fails", Call::Write, false, false, FLT_ERR_WRITE},
-        {"writes fail", Call::Write, true, false, FLT_ERR_WRITE},
-        {"write is short", Call::Write, false, true, FLT_ERR_WRITE},
-        {"seek fails", Call::Seek, false, false, FLT_ERR_SEEK},
-        {"seeks fail", Call::Seek, true, false, FLT_ERR_SEEK},
-        {"allocation fails", Call::Alloc, false, false, FLT_ERR_NO_WORK_BUFFER},
-    };
-    const PageShape pages[] = {{20, 3, 4, FLT_FORMAT_ILBM, 0}, {13, 2, 24, FLT_FORMAT_ILBM_RAW, 0},
-                              {16, 1, 1, FLT_FORMAT_ILBM, 0}};  // rows of 3 bytes: a pad
+    const PageShape pages[] = {{20, 3, 4, FLT_FORMAT_ILBM},
+                               {13, 2, 24, FLT_FORMAT_ILBM_RAW},
+                               {16, 1, 1, FLT_FORMAT_ILBM, false, true}};
     for (const PageShape &page : pages) {
+        SCOPED_TRACE(std::to_string(page.bits) + " bits, format " + std::to_string(page.formatId));
         testhost::Reset();
-        const Bytes good = WritePage(page).file;
-        for (const Mode &m : modes) {
-            for (int nth = 1;; ++nth) {
-                SCOPED_TRACE(std::string(m.name) + ", call " + std::to_string(nth) + ", " +
-                             std::to_string(page.bits) + " bits");
-                testhost::Reset();
-                const Outcome out = WritePage(page, nullptr, [&] {
-                    testhost::InjectFault(m.call, nth, m.persistent, m.shortTransfer);
-                });
-                EXPECT_EQ(testhost::LiveBlocks(), 0) << testhost::Ledger();
-                EXPECT_EQ(testhost::OpenHandles(), 0);
-                if (!out.faultFired) {
-                    EXPECT_EQ(out.result, FLT_SUCCESS);
-                    EXPECT_EQ(out.file, good);
-                    break;
+        Picture p;
+        ASSERT_EQ(SavePage(page, &p), FLT_SUCCESS);
+        const Bytes good = testhost::GetFile("s.iff");
+        testhost::FaultSweep sweep;
+        sweep.calls = {Call::Alloc, Call::Open, Call::Write, Call::Seek};
+        int32_t result = 0;
+        testhost::EveryFailingCall(
+            sweep, [] {}, [&] { return result = SavePage(page, &p); },
+            [&](int32_t, const testhost::FaultRun &run) {
+                EXPECT_EQ(testhost::Ledger(), "");
+                EXPECT_EQ(p.endCalls, p.beginCalls);
+                if (!run.fired) {
+                    EXPECT_EQ(result, FLT_SUCCESS);
+                    EXPECT_EQ(testhost::GetFile("s.iff"), good);
+                } else {
+                    EXPECT_TRUE(IsCodeOf(run.call, result)) << result;
                 }
-                EXPECT_EQ(out.result, m.code);
-                ASSERT_LT(nth, 100);
-            }
-        }
+            });
     }
 }
 
 // A disk that fills up anywhere in the page: the page is complete only when
 // all of it fits.
 TEST_F(WriteFrameTest, FullDiskIsAWriteError) {
-    const PageShape page{24, 3, 3, FLT_FORMAT_ILBM, 0};
-    const Bytes good = WritePage(page).file;
-    for (size_t room = 0; room <= good.size(); ++room) {
+    const PageShape page{24, 3, 3, FLT_FORMAT_ILBM};
+    Picture p;
+    ASSERT_EQ(SavePage(page, &p), FLT_SUCCESS);
+    const size_t length = testhost::GetFile("s.iff").size();
+    for (size_t room = 0; room <= length; ++room) {
         SCOPED_TRACE(room);
         testhost::Reset();
-        const Outcome out =
-            WritePage(page, nullptr, [&] { testhost::SetDiskLimit(int64_t(room)); });
-        EXPECT_EQ(out.result, room < good.size() ? FLT_ERR_WRITE : FLT_SUCCESS);
+        testhost::SetDiskLimit(int64_t(room));
+        EXPECT_EQ(SavePage(page, &p), room < length ? FLT_ERR_WRITE : FLT_SUCCESS);
+        EXPECT_EQ(testhost::Ledger(), "");
     }
 }
 

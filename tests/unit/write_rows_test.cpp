@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
-#include "test_host/test_host.h"
+#include "test_host/fault_loop.h"
 #include "ilbm/write/ilbm_write.h"
 #include "reference/write_reference.h"
 #include "unit_support.h"
@@ -20,38 +21,47 @@ using testhost::Call;
 
 using unittest::WriteDescriptor;
 
-HostFile OpenEmpty(const char *name) {
-    testhost::PutFile(name, {});
+HostFile OpenWith(const char *name, const Bytes &bytes) {
+    testhost::PutFile(name, bytes);
     return HostOpen(name, HOST_OPEN_BINARY | HOST_OPEN_READ_WRITE, HOST_PERMIT_WRITE);
 }
 
-struct RowWrite {
-    int32_t result;
-    Bytes written;  // what the row appended
-    int writes;     // HostWrite calls it took
+HostFile OpenEmpty(const char *name) { return OpenWith(name, {}); }
+
+// One OP_WRITE_ROW: the descriptor, the host's row, and a BODY row buffer
+// that starts out as bodyStart (garbage that the handler must clear).
+struct RowJob {
+    PageDescriptor d;
+    Bytes row, body;
+
+    RowJob(const PageDescriptor &descriptor, const Bytes &hostRow, uint8_t bodyStart = 0xA5)
+        : d(descriptor), row(hostRow), body(size_t(descriptor.bodyRowBytes) + 1, bodyStart) {}
+
+    int32_t Run(HostFile file) {
+        RowBuffers buffers{row.data(), body.data()};
+        OpArgs args{};
+        args.descriptor = &d;
+        args.data = &buffers;
+        args.row = 1;
+        return WriteDispatch(OP_WRITE_ROW, file, &args);
+    }
 };
 
-// One OP_WRITE_ROW into an empty file. The BODY row buffer starts out as
-// bodyStart (garbage that the handler must clear).
+struct RowWrite {
+    int32_t result;
+    Bytes file;  // after the row: what it appended to an empty file
+};
+
+// One OP_WRITE_ROW into a file that holds `before`, at `position`.
 RowWrite WriteOneRow(const PageDescriptor &descriptor, const Bytes &row, uint8_t bodyStart = 0xA5,
-                     int allocFault = 0) {
-    PageDescriptor d = descriptor;
-    const HostFile file = OpenEmpty("row");
-    Bytes rowBuffer = row;
-    Bytes body(size_t(d.bodyRowBytes) + 1, bodyStart);
-    RowBuffers buffers{rowBuffer.data(), body.data()};
-    OpArgs args{};
-    args.descriptor = &d;
-    args.data = &buffers;
-    args.row = 1;
-    const int writesBefore = testhost::Calls(Call::Write);
-    if (allocFault > 0) testhost::InjectFault(Call::Alloc, allocFault);
+                     const Bytes &before = {}, int32_t position = 0) {
+    RowJob job(descriptor, row, bodyStart);
+    const HostFile file = OpenWith("row", before);
+    EXPECT_EQ(HostSeek(file, position, HOST_SEEK_SET), position);
     RowWrite out;
-    out.result = WriteDispatch(OP_WRITE_ROW, file, &args);
-    testhost::ClearFaults();
-    out.writes = testhost::Calls(Call::Write) - writesBefore;
+    out.result = job.Run(file);
     HostClose(file);
-    out.written = testhost::GetFile("row");
+    out.file = testhost::GetFile("row");
     EXPECT_EQ(testhost::LiveBlocks(), 0) << testhost::Ledger();
     return out;
 }
@@ -81,12 +91,12 @@ TEST_F(WriteRowsTest, RunsStopAtTheEndOfEachPlaneRow) {
     ASSERT_EQ(out.result, FLT_SUCCESS);
     Bytes expected;
     for (int p = 0; p < 8; ++p) expected.insert(expected.end(), {0xFD, 0x00});
-    EXPECT_EQ(out.written, expected);
+    EXPECT_EQ(out.file, expected);
 }
 
 // Random rows, mostly of equal bytes so that runs meet at the plane
 // boundaries: the compressed row is one stream per plane, each expanding to
-// exactly that plane's row, all in one write.
+// exactly that plane's row.
 TEST_F(WriteRowsTest, CompressedRowIsOneStreamPerPlane) {
     std::mt19937 random(3);
     for (int32_t bits : {1, 2, 3, 4, 5, 6, 7, 8, 24}) {
@@ -97,31 +107,29 @@ TEST_F(WriteRowsTest, CompressedRowIsOneStreamPerPlane) {
             for (uint8_t &b : row) b = random() % 5 == 0 ? uint8_t(random()) : 0xFF;
             const RowWrite out = WriteOneRow(d, row);
             ASSERT_EQ(out.result, FLT_SUCCESS);
-            EXPECT_EQ(out.writes, 1);
             const Bytes planes = PlanesOf(d, row);
             size_t at = 0;
             for (int32_t p = 0; p < bits; ++p) {
                 const auto stream =
-                    writeref::DecodeByteRun1(out.written, at, size_t(d.bytesPerPlaneRow));
+                    writeref::DecodeByteRun1(out.file, at, size_t(d.bytesPerPlaneRow));
                 ASSERT_TRUE(stream.has_value()) << "plane " << p;
                 const auto first = planes.begin() + long(p) * d.bytesPerPlaneRow;
                 ASSERT_EQ(stream->bytes, Bytes(first, first + d.bytesPerPlaneRow)) << "plane " << p;
                 at += stream->used;
             }
-            EXPECT_EQ(at, out.written.size());
+            EXPECT_EQ(at, out.file.size());
         }
     }
 }
 
-TEST_F(WriteRowsTest, RawRowIsThePlaneRowsInOneWrite) {
+TEST_F(WriteRowsTest, RawRowIsThePlaneRows) {
     for (int32_t formatId : {FLT_FORMAT_ILBM_RAW, FLT_FORMAT_ILBM_RAW_MULTI}) {
         const PageDescriptor d = WriteDescriptor(5, 40, 1, formatId);
         Bytes row(size_t(d.rowBytes));
         for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 13);
         const RowWrite out = WriteOneRow(d, row);
         ASSERT_EQ(out.result, FLT_SUCCESS);
-        EXPECT_EQ(out.writes, 1);
-        EXPECT_EQ(out.written, PlanesOf(d, row));
+        EXPECT_EQ(out.file, PlanesOf(d, row));
     }
 }
 
@@ -130,31 +138,61 @@ TEST_F(WriteRowsTest, BodyBufferIsClearedFirst) {
     for (int32_t formatId : {FLT_FORMAT_ILBM, FLT_FORMAT_ILBM_RAW}) {
         const PageDescriptor d = WriteDescriptor(3, 20, 1, formatId);
         const Bytes row(size_t(d.rowBytes), 0x24);
-        EXPECT_EQ(WriteOneRow(d, row, 0xFF).written, WriteOneRow(d, row, 0x00).written);
+        EXPECT_EQ(WriteOneRow(d, row, 0xFF).file, WriteOneRow(d, row, 0x00).file);
     }
 }
 
 // A page of width 0 has empty rows: nothing is written, not even a write of
-// 0 bytes, which would cut the file at the current position.
+// 0 bytes, which would cut the file at the current position. The file holds
+// bytes behind that position, which such a write would take away.
 TEST_F(WriteRowsTest, EmptyRowWritesNothing) {
+    const Bytes before = {'A', 'B', 'C', 'D', 'E', 'F'};
     for (int32_t formatId : {FLT_FORMAT_ILBM, FLT_FORMAT_ILBM_RAW}) {
-        const RowWrite out = WriteOneRow(WriteDescriptor(8, 0, 1, formatId), Bytes(4, 0x11));
+        const RowWrite out =
+            WriteOneRow(WriteDescriptor(8, 0, 1, formatId), Bytes(4, 0x11), 0xA5, before, 2);
         EXPECT_EQ(out.result, FLT_SUCCESS);
-        EXPECT_EQ(out.writes, 0);
-        EXPECT_TRUE(out.written.empty());
+        EXPECT_EQ(out.file, before);
     }
 }
 
-// The plane table (1st allocation) and the encode buffer (2nd) cannot be
-// had: the row is refused and nothing reaches the file.
-TEST_F(WriteRowsTest, MissingWorkBuffersWriteNothing) {
-    const PageDescriptor d = WriteDescriptor(4, 24, 1, FLT_FORMAT_ILBM);
-    for (int nth : {1, 2}) {
-        SCOPED_TRACE(nth);
-        const RowWrite out = WriteOneRow(d, Bytes(size_t(d.rowBytes), 0x3C), 0xA5, nth);
-        EXPECT_EQ(out.result, FLT_ERR_NO_WORK_BUFFER);
-        EXPECT_EQ(out.writes, 0);
-        EXPECT_TRUE(out.written.empty());
+// Whichever allocation or write fails (once, from then on, or moving half),
+// the row is refused with that call's code: FLT_ERR_NO_WORK_BUFFER when a
+// work buffer cannot be had, and then nothing reaches the file;
+// FLT_ERR_WRITE when a write fails or is short. Every block is given back.
+TEST_F(WriteRowsTest, FailingCallRefusesTheRow) {
+    for (int32_t formatId : {FLT_FORMAT_ILBM, FLT_FORMAT_ILBM_RAW}) {
+        for (int32_t bits : {1, 4, 24}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, format " + std::to_string(formatId));
+            const PageDescriptor d = WriteDescriptor(bits, 40, 1, formatId);
+            Bytes row(size_t(d.rowBytes));
+            for (size_t i = 0; i < row.size(); ++i) row[i] = i < 6 ? 0x3C : uint8_t(i * 29);
+            const Bytes good = WriteOneRow(d, row).file;
+            testhost::FaultSweep sweep;
+            sweep.calls = {Call::Alloc, Call::Write};
+            HostFile file = -1;
+            std::unique_ptr<RowJob> job;
+            testhost::EveryFailingCall(
+                sweep,
+                [&] {
+                    job = std::make_unique<RowJob>(d, row);
+                    file = OpenEmpty("row");
+                },
+                [&] { return job->Run(file); },
+                [&](int32_t result, const testhost::FaultRun &run) {
+                    HostClose(file);
+                    EXPECT_EQ(testhost::Ledger(), "");
+                    const Bytes after = testhost::GetFile("row");
+                    if (!run.fired) {
+                        EXPECT_EQ(result, FLT_SUCCESS);
+                        EXPECT_EQ(after, good);
+                    } else if (run.call == Call::Alloc) {
+                        EXPECT_EQ(result, FLT_ERR_NO_WORK_BUFFER);
+                        EXPECT_TRUE(after.empty());
+                    } else {
+                        EXPECT_EQ(result, FLT_ERR_WRITE);
+                    }
+                });
+        }
     }
 }
 

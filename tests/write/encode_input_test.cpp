@@ -69,13 +69,14 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
     ASSERT_TRUE(WritePng(in, recipe));
     ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
     EXPECT_EQ(PageBits(), 4);
-    const std::string png = dir.File("back.png");
-    const RunResult run = RunIlbm({"decode", out, png});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto back = ReadIndexedPng(png);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->numbers, std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
-    EXPECT_EQ(back->palette, recipe.palette);
+    testproc::IlbmDecode asPng;
+    asPng.suffix = ".png";
+    const DecodeOutcome back = DecodeWithIlbm(dir, out, asPng);
+    ASSERT_TRUE(back.png) << back.why;
+    EXPECT_EQ(back.png->colourType, 3);
+    EXPECT_EQ(back.png->numbers,
+              std::vector<uint8_t>(recipe.samples.begin(), recipe.samples.end()));
+    EXPECT_EQ(back.png->palette, recipe.palette);
 
     // As 24 planes, the same picture in its colours.
     ASSERT_EQ(RunIlbm({"encode", in, out, "--bits", "24"}).status, 0);
@@ -91,6 +92,19 @@ TEST_F(Encode, APalettePngKeepsItsPaletteAndColourNumbers) {
 
     // Fewer planes hold the numbers 0 to 15 only when none above is used.
     EXPECT_EQ(RunIlbm({"encode", in, out, "--bits", "3"}).status, 1);
+
+    // Entries after the highest number used (a 17th, as a bKGD colour
+    // adds) cost no plane; the colours used keep their numbers.
+    PngRecipe longer = recipe;
+    longer.bitDepth = 8;  // 4 bits hold no 17th entry
+    longer.palette.push_back(0xABCDEFu);
+    ASSERT_TRUE(WritePng(in, longer));
+    ASSERT_EQ(RunIlbm({"encode", in, out}).status, 0);
+    EXPECT_EQ(PageBits(), 4);
+    const DecodeOutcome trimmed = DecodeWithIlbm(dir, out, asPng);
+    ASSERT_TRUE(trimmed.png) << trimmed.why;
+    EXPECT_EQ(trimmed.png->numbers, back.png->numbers);
+    EXPECT_EQ(trimmed.png->palette, recipe.palette);
 }
 
 // A picture written in one form, and the picture its pixels stand for.
@@ -222,7 +236,11 @@ TEST_F(Encode, ReadsThePicturesItCanHoldExactlyAndRefusesTheRest) {
         {"PPM wider than a page", bytes(Bytes{'P', '6', ' ', '7', '0', '0', '0', '0', ' ', '1', ' ',
                                               '2', '5', '5', '\n'}),
          {}, "(FLT_ERR_RANGE, -11)"},
-        {"PBM", bytes(Bytes{'P', '4', ' ', '1', ' ', '1', '\n', 0}), {}, "(FLT_ERR_FORMAT, -9)"},
+        {"PAM of CMYK", bytes([] {
+             const std::string text = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+             return Bytes(text.begin(), text.end());
+         }()),
+         {}, "(FLT_ERR_NOT_SUPPORTED, -16)"},
         {"text", bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), {}, "(FLT_ERR_FORMAT, -9)"},
         {"empty file", bytes(Bytes{}), {}, "(FLT_ERR_FORMAT, -9)"},
     };

@@ -5,7 +5,6 @@
 // is chosen on are followed by more; and --png-level takes 0 to 9 for PNG
 // output only.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,23 +13,14 @@
 #include <vector>
 
 #include "files/ilbm_builder.h"
+#include "files/png_file.h"
 #include "write_support.h"
 
 namespace writetest {
 namespace {
 
-using ilbmtest::ParsePnm;
-
-// The RGB samples of a PNG, or nothing.
-std::optional<Image> ReadPngRgb(const std::string &path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    Image picture{int(image.width), int(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return std::nullopt;
-    return picture;
-}
+using ilbmtest::PngFile;
+using ilbmtest::ReadPng;
 
 // A 24-plane or 8-plane page made by the command from these pixels.
 std::string Encoded(const ScratchDir &dir, const std::string &name, const Image &picture,
@@ -100,23 +90,21 @@ TEST(PngLevel, EverySettingGivesThePixelsOfThePpm) {
     };
     for (const auto &page : pages) {
         SCOPED_TRACE(page.name);
-        const std::string ppm = dir.File("page.ppm");
-        RunResult run = RunIlbm({"decode", page.file, ppm});
-        ASSERT_EQ(run.status, 0) << run.err;
-        const std::optional<Image> expected = ParsePnm(ReadFile(ppm));
-        ASSERT_TRUE(expected);
+        const DecodeOutcome expected = DecodeWithIlbm(dir, page.file);
+        ASSERT_TRUE(expected.image) << expected.why;
         std::optional<uintmax_t> stored, smallest;
         for (const std::string level : {"", "0", "1", "6", "9"}) {
             SCOPED_TRACE("--png-level " + level);
             const std::string png = dir.File("page" + level + ".png");
             std::vector<std::string> args = {"decode", page.file, png};
             if (!level.empty()) args.insert(args.end(), {"--png-level", level});
-            run = RunIlbm(args);
+            const RunResult run = RunIlbm(args);
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err, "");
-            const std::optional<Image> got = ReadPngRgb(png);
-            ASSERT_TRUE(got) << png;
-            EXPECT_EQ(Difference(*expected, *got), "");
+            std::string why;
+            const std::optional<PngFile> got = ReadPng(png, &why);
+            ASSERT_TRUE(got) << why;
+            EXPECT_EQ(Difference(*expected.image, got->picture), "");
             if (level == "0") stored = std::filesystem::file_size(png);
             if (level == "9") smallest = std::filesystem::file_size(png);
         }
@@ -154,7 +142,7 @@ TEST(PngLevel, TakesZeroToNineForPngOutputOnly) {
         const RunResult run = RunIlbm(args);
         if (c.reason.empty()) {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(ReadPngRgb(png));
+            EXPECT_TRUE(ReadPng(png));
             continue;
         }
         EXPECT_EQ(run.status, 2);

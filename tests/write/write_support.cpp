@@ -64,28 +64,6 @@ bool WritePngRows(png_structp png, png_infop info, FILE *file, const PngRecipe &
     return true;
 }
 
-bool ReadPngRows(png_structp png, png_infop info, FILE *file, IndexedPng *out) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) return false;
-    png_set_packing(png);
-    png_read_update_info(png, info);
-    out->width = int(png_get_image_width(png, info));
-    out->height = int(png_get_image_height(png, info));
-    png_colorp plte = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &plte, &count);
-    for (int i = 0; i < count; ++i)
-        out->palette.push_back(uint32_t(plte[i].red) << 16 | uint32_t(plte[i].green) << 8 |
-                               plte[i].blue);
-    out->numbers.resize(size_t(out->width) * size_t(out->height));
-    for (int y = 0; y < out->height; ++y)
-        png_read_row(png, out->numbers.data() + size_t(y) * size_t(out->width), nullptr);
-    png_read_end(png, nullptr);
-    return true;
-}
-
 }  // namespace
 
 PngRecipe MakePng(int width, int height, int colourType, int bitDepth,
@@ -143,19 +121,6 @@ bool WritePng(const std::string &path, const PngRecipe &recipe) {
                                  recipe.transparentGrey ? &grey : nullptr, &rows);
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     return std::fclose(file) == 0 && ok;
-}
-
-std::optional<IndexedPng> ReadIndexedPng(const std::string &path) {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    IndexedPng out;
-    const bool ok = info != nullptr && ReadPngRows(png, info, file, &out);
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    std::fclose(file);
-    if (!ok) return std::nullopt;
-    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // write_support.h - what the tests of the writing commands share beyond
-// tests/support: random pictures, PNG files written from recipes and read
-// back, the JSON of `ilbm pages` and the container's size field.
+// tests/support: random pictures, PNG files written from recipes, the JSON
+// of `ilbm pages` and the container's size field.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +58,6 @@ struct PngRecipe {
 PngRecipe MakePng(int width, int height, int colourType, int bitDepth,
                   std::vector<uint16_t> samples = {});
 bool WritePng(const std::string &path, const PngRecipe &recipe);
-// A PNG of colour type 3: its colour numbers, one per pixel, and palette.
-struct IndexedPng {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> numbers;
-    std::vector<uint32_t> palette;
-};
-std::optional<IndexedPng> ReadIndexedPng(const std::string &path);
 
 // The values of one key in the objects of `ilbm pages --json`, in order.
 std::vector<long long> JsonNumbers(const std::string &json, const std::string &key);

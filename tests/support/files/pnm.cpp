@@ -1,8 +1,11 @@
 // pnm.cpp - PPM and PGM files of the tests' pictures.
 #include "files/pnm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 
 namespace ilbmtest {
 
@@ -64,6 +67,41 @@ std::optional<Image> ParsePnm(const std::vector<uint8_t> &data, std::string *why
             image.rgb[i] = s;
         }
     }
+    return image;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+std::optional<Image> ReadPnm(const std::string &path, std::string *why) {
+    std::optional<Image> image = ParsePnm(ReadFileBytes(path), why);
+    if (!image && why != nullptr) *why = path + ": " + *why;
+    return image;
+}
+
+std::optional<Image> ReadStrictPpm(const std::string &path, std::string *why) {
+    const auto fail = [&](const std::string &reason) -> std::optional<Image> {
+        if (why != nullptr) *why = path + ": " + reason;
+        return std::nullopt;
+    };
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::string parseWhy;
+    std::optional<Image> image = ParsePnm(bytes, &parseWhy);
+    if (!image) return fail(parseWhy);
+    if (image->grey || image->maxval != 255) {
+        return fail(std::string(image->grey ? "a PGM" : "a PPM") + " of maxval " +
+                    std::to_string(image->maxval) + ", not a PPM of maxval 255");
+    }
+    const std::string header = "P6\n" + std::to_string(image->width) + " " +
+                               std::to_string(image->height) + "\n255\n";
+    if (bytes.size() < header.size() || !std::equal(header.begin(), header.end(), bytes.begin()))
+        return fail("does not begin with a P6 header of three lines");
+    if (bytes.size() != header.size() + image->rgb.size())
+        return fail(std::to_string(bytes.size() - header.size() - image->rgb.size()) +
+                    " bytes after the samples");
     return image;
 }
 

@@ -1,6 +1,6 @@
 // pnm.h - pictures as the tests hold them, red, green and blue samples of 8
 // bits, and the PPM and PGM files that carry them between our command and
-// the other programs.
+// the other programs: the one reader and writer of those files.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,17 @@ struct Image {
 // scaled to 0..255 with rounding when maxval is not 255. Nothing on error,
 // with the reason in *why.
 std::optional<Image> ParsePnm(const std::vector<uint8_t> &data, std::string *why = nullptr);
+
+// The bytes of a file; empty when it is missing.
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+
+// A PPM or PGM file, parsed as ParsePnm does; the reason, when it fails,
+// names the file.
+std::optional<Image> ReadPnm(const std::string &path, std::string *why = nullptr);
+
+// A PPM as the command writes it, and nothing else: a header of three lines
+// (P6, the size, maxval 255), then the samples and nothing after them.
+std::optional<Image> ReadStrictPpm(const std::string &path, std::string *why = nullptr);
 
 // The picture as a P6, or as a P5 of the red samples, binary or plain text,
 // with a comment in the header; the samples are written as they are, whatever

@@ -44,25 +44,31 @@ bool Ran(const std::string &program, DecodeOutcome *outcome) {
 }  // namespace
 
 DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
-                             std::optional<long long> page) {
-    const std::string out = NextOutput(dir, "ilbm", ".ppm");
+                             const IlbmDecode &how) {
+    const std::string out = NextOutput(dir, "ilbm", how.suffix);
     std::vector<std::string> args{"decode", file, out};
-    if (page) {
+    if (how.page) {
         args.push_back("--page");
-        args.push_back(std::to_string(*page));
+        args.push_back(std::to_string(*how.page));
     }
+    args.insert(args.end(), how.options.begin(), how.options.end());
     DecodeOutcome outcome;
     outcome.run = RunIlbm(args);
-    if (!Ran("ilbm decode", &outcome)) return outcome;
-    outcome.image = ilbmtest::ParsePnm(ReadFile(out), &outcome.why);
-    if (outcome.image && (outcome.image->grey || outcome.image->maxval != 255)) {
-        outcome.why = "ilbm decode wrote a " + std::string(outcome.image->grey ? "PGM" : "PPM") +
-                      " of maxval " + std::to_string(outcome.image->maxval) +
-                      ", not a PPM of maxval 255";
-        outcome.image.reset();
+    if (Ran("ilbm decode", &outcome)) {
+        if (how.suffix == ".png") {
+            outcome.png = ilbmtest::ReadPng(out, &outcome.why);
+            if (outcome.png) outcome.image = outcome.png->picture;
+        } else {
+            outcome.image = ilbmtest::ReadStrictPpm(out, &outcome.why);
+        }
     }
     std::filesystem::remove(out);
     return outcome;
+}
+
+DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
+                             std::optional<long long> page) {
+    return DecodeWithIlbm(dir, file, IlbmDecode{page, {}, ".ppm"});
 }
 
 DecodeOutcome DecodeWithNetpbm(const ScratchDir &dir, const std::string &file) {
@@ -70,7 +76,7 @@ DecodeOutcome DecodeWithNetpbm(const ScratchDir &dir, const std::string &file) {
     DecodeOutcome outcome;
     outcome.run = RunToFile({"ilbmtoppm", file}, out);
     if (!Ran("ilbmtoppm", &outcome)) return outcome;
-    outcome.image = ilbmtest::ParsePnm(ReadFile(out), &outcome.why);
+    outcome.image = ilbmtest::ReadPnm(out, &outcome.why);
     std::filesystem::remove(out);
     return outcome;
 }

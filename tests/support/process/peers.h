@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "files/png_file.h"
 #include "files/pnm.h"
 #include "process/process.h"
 
@@ -31,11 +34,23 @@ void ReportMissing(const std::string &what, const char *file = __builtin_FILE(),
 struct DecodeOutcome {
     RunResult run;
     std::optional<Image> image;
-    std::string why;  // when image is empty
+    std::string why;                     // when image is empty
+    std::optional<ilbmtest::PngFile> png;  // the whole file, when the output was a PNG
 };
 
-// `ilbm decode FILE OUT.ppm [--page N]`, read back; the command writes P6 of
-// maxval 255 and nothing else.
+// How the command's decode is run: the page, options beside it, and the
+// kind of the output by its suffix, ".ppm" or ".png".
+struct IlbmDecode {
+    std::optional<long long> page;
+    std::vector<std::string> options;
+    std::string suffix = ".ppm";
+};
+
+// `ilbm decode FILE OUT [--page N] [OPTION...]`, read back: a PPM must be as
+// ReadStrictPpm wants it, P6 of maxval 255 and nothing else; a PNG is read
+// whole.
+DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
+                             const IlbmDecode &how);
 DecodeOutcome DecodeWithIlbm(const ScratchDir &dir, const std::string &file,
                              std::optional<long long> page = std::nullopt);
 // `ilbmtoppm FILE > OUT`, read back (P6, or P5 for grey).

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "files/pnm.h"
 #include "process/process.h"
 
 namespace testproc {
@@ -52,10 +53,7 @@ std::string ScratchDir::Put(const std::string &name, std::string_view text) cons
     return Put(name, Bytes(text.begin(), text.end()));
 }
 
-Bytes ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes ReadFile(const std::string &path) { return ilbmtest::ReadFileBytes(path); }
 
 std::string ReadText(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -65,6 +65,10 @@ bool SweepOnce(const FaultSweep &sweep, bool shortOfMemory, const std::function<
                 if (shortOfMemory) SetAllocationCeiling(4096);
                 setup();
                 if (testing::Test::HasFatalFailure()) return false;
+                if (shortOfMemory && AllocationCeiling() < 0) {
+                    ADD_FAILURE() << "the setup reset the host: memory is not short";
+                    return false;
+                }
                 const int callsBefore = Calls(call);
                 InjectFault(call, run.nth, run.persistent(), run.shortTransfer());
                 const int32_t result = act();

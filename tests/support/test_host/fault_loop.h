@@ -55,11 +55,11 @@ const char *CallName(Call call);
 
 // For each call kind of the sweep and each of its modes (the short ones on
 // reads and writes only), the 1st, 2nd, 3rd ... call of the kind fails: the
-// host is reset, setup() lays it out, the fault is armed, act() runs the
-// operation and gives its result, the fault is cleared and check(result,
-// run) judges the run. The runs of a kind go on until one in which the fault
-// did not fire, and end at the first run of the kind that failed the test; a
-// fatal failure ends the sweep.
+// host is reset, setup() lays it out (and must not reset it again), the
+// fault is armed, act() runs the operation and gives its result, the fault
+// is cleared and check(result, run) judges the run. The runs of a kind go on
+// until one in which the fault did not fire, and end at the first run of the
+// kind that failed the test; a fatal failure ends the sweep.
 void EveryFailingCall(const FaultSweep &sweep, const std::function<void()> &setup,
                       const std::function<int32_t()> &act,
                       const std::function<void(int32_t result, const FaultRun &run)> &check);

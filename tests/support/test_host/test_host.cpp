@@ -122,6 +122,7 @@ int OpenHandles() { return int(TheHost().handles.size()); }
 int BadReleases() { return TheHost().badReleases; }
 int64_t LargestAllocation() { return TheHost().largest; }
 void SetAllocationCeiling(int64_t bytes) { TheHost().allocationCeiling = bytes; }
+int64_t AllocationCeiling() { return TheHost().allocationCeiling; }
 
 std::string Ledger() {
     const Host &h = TheHost();

@@ -38,6 +38,7 @@ int Calls(Call call);  // calls of this kind since Reset
 // HostAlloc gives no block larger than this (memory is short: the module
 // falls back to small buffers where it can). Negative: no ceiling.
 void SetAllocationCeiling(int64_t bytes);
+int64_t AllocationCeiling();
 
 // All files together may hold at most this many bytes; a write beyond that is
 // short, as on a full disk. Negative: no limit.

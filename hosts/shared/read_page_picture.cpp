@@ -1,0 +1,176 @@
+// read_page_picture.cpp - a page as a viewer shows it, read through the
+// picture library (ilbm_picture.h), which reads every IFF picture kind and
+// applies the display rules itself. The build uses this file in place of
+// read_page.cpp with ILBM_HOSTS_PICTURE on; both give the functions of
+// ilbm_host.h the same meaning.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "brontal.h"
+#include "ilbm_host.h"
+#include "ilbm_picture.h"
+
+namespace {
+
+// The name of the page's compression, in the words fltInfo uses for the
+// pages it reads.
+void CompressionName(const IlbmPictureInfo &info, char *name, size_t size) {
+    const char *base = info.compression == 0   ? "No Compression"
+                       : info.compression == 1 ? "Run Length"
+                       : info.compression == 2 ? "Vertical Run Length"
+                                               : "Run Length (RGB)";
+    if ((info.features & ILBM_FEATURE_HAM) != 0)
+        std::snprintf(name, size, "%s + HAM%d ", base, int(info.hamPlanes));
+    else
+        std::snprintf(name, size, "%s", base);
+}
+
+IlbmPictureOptions OptionsFor(int32_t page, int32_t layout) {
+    IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
+    options.page = page <= 0 ? 1 : page;
+    options.layout = layout;
+    options.bitsPerChannel = 8;
+    return options;
+}
+
+void Fill(const IlbmPictureInfo &info, IlbmHostPage *out) {
+    *out = IlbmHostPage{};
+    out->pageNumber = info.pageNumber;
+    out->pageCount = info.pageCount;
+    out->width = info.width;
+    out->height = info.height;
+    out->indexed = info.layout == ILBM_LAYOUT_INDEXED;
+    out->bitsPerPixel = out->indexed ? std::clamp(info.planes, 1, 8) : 24;
+    out->formatId = info.pageCount > 1 ? FLT_FORMAT_ILBM_MULTI : FLT_FORMAT_ILBM;
+    out->colourKind = info.paletteCount == 0 ? FLT_COLOUR_DIRECT : FLT_COLOUR_MAPPED;
+    CompressionName(info, out->compressionName, sizeof out->compressionName);
+    out->planes = info.planes;
+    out->masking = info.masking;
+    out->transparentColour = info.transparentColour;
+    out->xAspect = info.xAspect;
+    out->yAspect = info.yAspect;
+    out->hasDisplayMode = info.hasDisplayMode;
+    out->displayMode = info.displayMode;
+    out->ham = (info.features & ILBM_FEATURE_HAM) != 0;
+    out->extraHalfBrite = (info.features & ILBM_FEATURE_EXTRA_HALFBRITE) != 0;
+    out->hasAlpha = info.hasAlpha;
+    out->transparent = -1;
+    if (out->indexed && info.hasAlpha) {
+        for (int32_t i = 0; i < std::min(info.paletteCount, 256); ++i) {
+            if (info.palette[i].alpha == 0) {
+                out->transparent = i;
+                break;
+            }
+        }
+    }
+    out->ignoredBytes = info.trailingBytes;
+}
+
+void TakeColours(const IlbmPictureInfo &info, uint8_t *palette) {
+    std::memset(palette, 0, 256 * 3);
+    for (int32_t i = 0; i < std::clamp(info.paletteCount, 0, 256); ++i) {
+        palette[3 * i] = info.palette[i].red;
+        palette[3 * i + 1] = info.palette[i].green;
+        palette[3 * i + 2] = info.palette[i].blue;
+    }
+}
+
+struct DecodeJob {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t layout = ILBM_HOST_RGBA;  // what the caller asked for
+    int32_t channels = 4;             // of the rows the library gives
+    uint8_t *pixels = nullptr;
+    size_t stride = 0;
+    IlbmHostRowDone rowDone = nullptr;
+    void *user = nullptr;
+};
+
+int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
+    auto *job = static_cast<DecodeJob *>(userData);
+    if (y < 0 || y >= job->height ||
+        bytes < int64_t(job->width) * job->channels)
+        return FLT_ERR_FORMAT;
+    const auto *in = static_cast<const uint8_t *>(pixels);
+    uint8_t *out = job->pixels + size_t(y) * job->stride;
+    const size_t width = size_t(job->width);
+    if (job->layout == job->channels) {
+        std::memcpy(out, in, width * size_t(job->channels));
+    } else {  // RGBA rows to RGB
+        for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+    }
+    return job->rowDone == nullptr ? FLT_SUCCESS : job->rowDone(y, job->user);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
+    if (out == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO);
+    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
+    if (info == nullptr) return FLT_ERR_NO_MEMORY;
+    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    if (result != FLT_SUCCESS) return result;
+    Fill(*info, out);
+    return FLT_SUCCESS;
+}
+
+int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, size_t stride,
+                       uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone,
+                       void *user) {
+    if (pixels == nullptr || !ILBM_HOST_IS_LAYOUT(layout)) return FLT_ERR_NOT_SUPPORTED;
+    // Colour numbers, or every pixel with its alpha (dropped for RGB).
+    const IlbmPictureOptions options =
+        OptionsFor(page, layout == ILBM_HOST_INDEXED ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGBA);
+    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
+    if (info == nullptr) return FLT_ERR_NO_MEMORY;
+    int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    if (result == FLT_SUCCESS) {
+        // The page as a caller sees it described: in its own layout.
+        const IlbmPictureOptions shown = OptionsFor(page, ILBM_LAYOUT_AUTO);
+        std::unique_ptr<IlbmPictureInfo> own(new (std::nothrow) IlbmPictureInfo{});
+        result = own == nullptr ? FLT_ERR_NO_MEMORY : IlbmPictureDescribe(fd, &shown, own.get());
+        if (result == FLT_SUCCESS && described != nullptr) Fill(*own, described);
+    }
+    if (result != FLT_SUCCESS) return result;
+    if (layout == ILBM_HOST_INDEXED && info->layout != ILBM_LAYOUT_INDEXED)
+        return FLT_ERR_NOT_SUPPORTED;
+    if (stride < size_t(info->width) * size_t(layout)) return FLT_ERR_RANGE;
+    if (palette != nullptr) TakeColours(*info, palette);
+
+    DecodeJob job;
+    job.width = info->width;
+    job.height = info->height;
+    job.layout = layout;
+    job.channels = info->channels;
+    job.pixels = pixels;
+    job.stride = stride;
+    job.rowDone = rowDone;
+    job.user = user;
+    IlbmDecodeReport report{};
+    result = IlbmPictureDecode(fd, &options, TakeRow, &job, &report);
+    if (result == FLT_SUCCESS && report.rowsDelivered != info->height) result = FLT_ERR_NO_DATA;
+    return result;
+}
+
+int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette) {
+    if (palette == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_INDEXED);
+    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
+    if (info == nullptr) return FLT_ERR_NO_MEMORY;
+    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    if (result != FLT_SUCCESS) return result;
+    if (info->layout != ILBM_LAYOUT_INDEXED) return FLT_ERR_NOT_SUPPORTED;
+    TakeColours(*info, palette);
+    return FLT_SUCCESS;
+}
+
+const char *IlbmHostResultText(int32_t code) { return IlbmPictureResultText(code); }
+const char *IlbmHostResultName(int32_t code) { return BrontalResultName(code); }
+
+}  // extern "C"
