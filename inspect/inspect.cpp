@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t kMaxLevel = 8;
 constexpr int32_t kStopWalk = INT32_MIN;  // ends a walk early; no result code
+constexpr size_t kReadBlock = 64 * 1024;  // the page walk's block of the file
 constexpr uint32_t ID_PROP = ChunkId('P', 'R', 'O', 'P');
 constexpr uint32_t ID_NAME = ChunkId('N', 'A', 'M', 'E');
 constexpr uint32_t ID_AUTH = ChunkId('A', 'U', 'T', 'H');
@@ -56,10 +57,32 @@ bool IsContainer(uint32_t id) {
     return id == ID_FORM || id == ID_CAT || id == ID_LIST || id == ID_PROP;
 }
 
-// The bytes of [offset, offset + count) when they lie before end.
-bool ReadWithin(int fd, uint64_t end, uint64_t offset, void *buffer, size_t count) {
-    return offset <= end && count <= end - offset && ReadAt(fd, offset, buffer, count);
-}
+// The bytes of a file before end, read with pread, or through a block of
+// the file when the reader has one: the page walk reads thousands of small
+// headers close to one another.
+struct Reader {
+    int fd;
+    uint64_t end;
+    std::vector<uint8_t> block;  // empty: every read is a pread of its own
+    uint64_t blockStart = 0;
+    size_t blockLength = 0;
+
+    // The bytes of [offset, offset + count), when they lie before end.
+    bool Read(uint64_t offset, void *buffer, size_t count) {
+        if (offset > end || count > end - offset) return false;
+        if (block.empty() || count > block.size()) return ReadAt(fd, offset, buffer, count);
+        if (offset < blockStart || offset + count > blockStart + blockLength) {
+            const uint64_t left = end - offset;
+            const size_t want = left < block.size() ? size_t(left) : block.size();
+            blockLength = 0;
+            if (!ReadAt(fd, offset, block.data(), want)) return false;
+            blockStart = offset;
+            blockLength = want;
+        }
+        std::memcpy(buffer, block.data() + (offset - blockStart), count);
+        return true;
+    }
+};
 
 uint32_t IdAt(const uint8_t *bytes) { return GetBigEndian32(bytes); }
 
@@ -112,7 +135,7 @@ struct FollowMemo {
     std::unordered_map<uint64_t, LoopOutcome> loop;
 };
 
-SearchOutcome SearchBitmapHeader(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
+SearchOutcome SearchBitmapHeader(Reader &file, uint64_t at, FollowMemo *memo) {
     std::vector<uint64_t> seen;
     SearchOutcome found{FLT_ERR_READ, 0, 0};
     for (;;) {  // chunks ahead of the BMHD are skipped, wherever they are
@@ -125,7 +148,7 @@ SearchOutcome SearchBitmapHeader(int fd, uint64_t end, uint64_t at, FollowMemo *
             seen.push_back(at);
         }
         uint8_t head[8];
-        if (!ReadWithin(fd, end, at, head, 8)) break;
+        if (!file.Read(at, head, 8)) break;
         if (IdAt(head) == ID_BMHD) {
             found = {FLT_SUCCESS, at, GetBigEndian32(head + 4)};
             break;
@@ -136,7 +159,7 @@ SearchOutcome SearchBitmapHeader(int fd, uint64_t end, uint64_t at, FollowMemo *
     return found;
 }
 
-LoopOutcome ReadToBody(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
+LoopOutcome ReadToBody(Reader &file, uint64_t at, FollowMemo *memo) {
     struct Step {
         uint64_t at;
         uint32_t id, size, mode;
@@ -152,7 +175,7 @@ LoopOutcome ReadToBody(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
             }
         }
         uint8_t head[8];
-        if (!ReadWithin(fd, end, at, head, 8)) {
+        if (!file.Read(at, head, 8)) {
             outcome.result = FLT_ERR_FORMAT;  // no BODY
             break;
         }
@@ -163,7 +186,7 @@ LoopOutcome ReadToBody(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
         }
         if (step.id == ID_CAMG || step.id == ID_CAMG_LOWER) {
             uint8_t mode[4];
-            if (!ReadWithin(fd, end, at + 8, mode, 4)) {
+            if (!file.Read(at + 8, mode, 4)) {
                 outcome.result = FLT_ERR_READ;
                 break;
             }
@@ -194,11 +217,11 @@ LoopOutcome ReadToBody(int fd, uint64_t end, uint64_t at, FollowMemo *memo) {
 
 // The module's reading of one page's chunks, from 12 bytes after its FORM
 // header up to its BODY (see "Pages" in the header).
-void FollowPage(int fd, uint64_t end, IlbmPageChunks *page, FollowMemo *memo = nullptr) {
-    const SearchOutcome search = SearchBitmapHeader(fd, end, page->formOffset + 12, memo);
+void FollowPage(Reader &file, IlbmPageChunks *page, FollowMemo *memo = nullptr) {
+    const SearchOutcome search = SearchBitmapHeader(file, page->formOffset + 12, memo);
     page->result = search.result;
     if (search.result != FLT_SUCCESS) return;
-    if (!ReadWithin(fd, end, search.bmhd + 8, page->bitmapHeader, 20)) {
+    if (!file.Read(search.bmhd + 8, page->bitmapHeader, 20)) {
         page->result = FLT_ERR_READ;
         return;
     }
@@ -210,7 +233,7 @@ void FollowPage(int fd, uint64_t end, IlbmPageChunks *page, FollowMemo *memo = n
         return;
     }
     // The next chunk is taken to begin after the 20 bytes read.
-    const LoopOutcome loop = ReadToBody(fd, end, search.bmhd + 8 + 20, memo);
+    const LoopOutcome loop = ReadToBody(file, search.bmhd + 8 + 20, memo);
     page->result = loop.result;
     page->cmapOffset = loop.cmap;
     page->cmapSize = loop.cmapSize;
@@ -226,7 +249,7 @@ void FollowPage(int fd, uint64_t end, IlbmPageChunks *page, FollowMemo *memo = n
 // Returns FLT_SUCCESS, FLT_ERR_READ for a member header cut short, or what
 // onPage or a read returned; *count gets the pages met.
 template <class OnPage>
-int32_t WalkPageForms(int fd, const Outer &outer, int32_t *count, OnPage &&onPage) {
+int32_t WalkPageForms(Reader &file, const Outer &outer, int32_t *count, OnPage &&onPage) {
     *count = 0;
     if (outer.id == ID_FORM) {
         if (outer.type != ID_ILBM || outer.end < 12) return FLT_SUCCESS;
@@ -242,7 +265,7 @@ int32_t WalkPageForms(int fd, const Outer &outer, int32_t *count, OnPage &&onPag
         if (left < 8) return FLT_ERR_READ;
         uint8_t head[12];
         const size_t n = left < 12 ? size_t(left) : 12;
-        if (!ReadAt(fd, at, head, n)) return FLT_ERR_READ;
+        if (!file.Read(at, head, n)) return FLT_ERR_READ;
         if (n == 12 && IdAt(head) == ID_FORM && IdAt(head + 8) == ID_ILBM) {
             ++*count;
             const int32_t result = onPage(at);
@@ -432,14 +455,15 @@ int32_t FindPage(int fd, const Outer &outer, int32_t page, IlbmPageChunks *chunk
                  int32_t *count) {
     *chunks = IlbmPageChunks{};
     int32_t found = FLT_ERR_PAGE_NOT_FOUND;
-    const int32_t walked = WalkPageForms(fd, outer, count, [&](uint64_t formOffset) {
+    Reader file{fd, outer.end, {}};
+    const int32_t walked = WalkPageForms(file, outer, count, [&](uint64_t formOffset) {
         if (*count != page) return int32_t(FLT_SUCCESS);
         chunks->pageNumber = page;
         chunks->formOffset = formOffset;
         uint8_t size[4];
-        if (!ReadAt(fd, formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
+        if (!file.Read(formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
         chunks->formSize = GetBigEndian32(size);
-        FollowPage(fd, outer.end, chunks);
+        FollowPage(file, chunks);
         found = chunks->result;
         return kStopWalk;
     });
@@ -473,7 +497,8 @@ int32_t IlbmInspectLayout(int fd, IlbmLayout *layout) {
         result = JudgeTail(fd, 8 + uint64_t(layout->outerSize), layout);
         if (result != FLT_SUCCESS) return result;
     }
-    result = WalkPageForms(fd, outer, &layout->pageCount,
+    Reader file{fd, outer.end, {}};
+    result = WalkPageForms(file, outer, &layout->pageCount,
                            [](uint64_t) { return int32_t(FLT_SUCCESS); });
     if (result == FLT_ERR_READ) {
         layout->pageWalkResult = result;
@@ -490,14 +515,15 @@ int32_t IlbmWalkPages(int fd, IlbmPageVisitor visitor, void *userData) {
     int32_t count = 0;
     try {
         FollowMemo memo;
-        return WalkPageForms(fd, outer, &count, [&](uint64_t formOffset) {
+        Reader file{fd, outer.end, std::vector<uint8_t>(kReadBlock)};
+        return WalkPageForms(file, outer, &count, [&](uint64_t formOffset) {
             IlbmPageChunks chunks{};
             chunks.pageNumber = count;
             chunks.formOffset = formOffset;
             uint8_t size[4];
-            if (!ReadAt(fd, formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
+            if (!file.Read(formOffset + 4, size, 4)) return int32_t(FLT_ERR_READ);
             chunks.formSize = GetBigEndian32(size);
-            FollowPage(fd, outer.end, &chunks, &memo);
+            FollowPage(file, &chunks, &memo);
             return visitor(&chunks, userData);
         });
     } catch (const std::bad_alloc &) {

@@ -304,7 +304,7 @@ int RunDecode(const std::vector<std::string> &args) {
     // The names of standard output are standard output, not a file to
     // replace beside them.
     std::string outArg = parsed.positional[1];
-    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg.assign(1, '-');
     DecodeOptions options;
     options.rawPalette = parsed.rawPalette;
     options.opaque = parsed.opaque;
