@@ -9,8 +9,11 @@
  * thumbnailer, the `ilbm` command): the filter module decodes the pixels,
  * this library tells what to do with them. It reads the chunk headers and the
  * small chunks it describes from a file descriptor with pread, which leaves
- * the descriptor's position alone; it decodes no pixels, allocates nothing
- * and keeps nothing between calls.
+ * the descriptor's position alone (IlbmInspectLayout asks the system where
+ * the holes of a sparse file lie, and puts the position back); it decodes
+ * no pixels and keeps nothing between calls. Only IlbmWalkPages allocates:
+ * a block of the file and a table of the headers it has read (released
+ * before it returns; FLT_ERR_NO_MEMORY when there is no memory for them).
  *
  * Every function returns FLT_SUCCESS (1) or a negative code of ilbm_filter.h:
  * FLT_ERR_READ when the file cannot be read, FLT_ERR_FORMAT when it is not an
