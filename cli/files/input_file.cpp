@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,14 +91,18 @@ bool WriteAll(int to, const uint8_t *bytes, size_t count, int *error) {
     return true;
 }
 
-// The rest of a PNG stream after its signature, chunk by chunk up to IEND.
-bool CopyPngChunks(int from, int to, int *error) {
+// The rest of a PNG stream, chunk by chunk up to IEND; `begun` holds the
+// first bytes of the first chunk's header, read (and kept) already.
+bool CopyPngChunks(int from, int to, const uint8_t *begun, size_t begunCount, int *error) {
     for (;;) {
         uint8_t head[8];
+        const size_t known = std::min(begunCount, sizeof head);
+        std::memcpy(head, begun, known);
+        begunCount = 0;
         size_t got = 0;
-        if (!ReadUpTo(from, head, sizeof head, &got, error)) return false;
-        if (!WriteAll(to, head, got, error)) return false;
-        if (got < sizeof head) return true;  // cut short: the reader says so
+        if (!ReadUpTo(from, head + known, sizeof head - known, &got, error)) return false;
+        if (!WriteAll(to, head + known, got, error)) return false;
+        if (known + got < sizeof head) return true;  // cut short: the reader says so
         const uint64_t length = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 |
                                 uint64_t(head[2]) << 8 | head[3];
         if (!CopyAtMost(from, to, length + 4, error)) return false;  // data and CRC
@@ -105,10 +110,119 @@ bool CopyPngChunks(int from, int to, int *error) {
     }
 }
 
+// Standard input a byte at a time after the bytes of head, each byte kept
+// in `to` as it is taken (head is kept already): for reading a netpbm
+// header, which says nothing of its own length.
+struct HeaderStream {
+    const uint8_t *head;
+    size_t got;
+    int to;
+    int *error;
+    size_t at = 0;
+    size_t taken = 0;
+    bool failed = false;
+
+    int Next() {  // the next byte, or -1 at the end (or a failure)
+        if (at < got) return head[at++];
+        uint8_t byte = 0;
+        size_t n = 0;
+        if (taken == kLongestHeader || !ReadUpTo(STDIN_FILENO, &byte, 1, &n, error) ||
+            (n == 1 && !WriteAll(to, &byte, 1, error))) {
+            failed = taken != kLongestHeader;
+            return -1;
+        }
+        if (n == 0) return -1;
+        ++taken;
+        return byte;
+    }
+    static constexpr size_t kLongestHeader = 4096;
+};
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A number of a netpbm header, after blanks and comments; the byte after it
+// is taken too (the single blank that ends a binary header). 0 when there is
+// none or it is out of all reason.
+uint64_t HeaderNumber(HeaderStream &in) {
+    int c = in.Next();
+    for (;;) {
+        if (c == '#') {
+            while (c != -1 && c != '\n' && c != '\r') c = in.Next();
+        } else if (IsSpace(c)) {
+            c = in.Next();
+        } else {
+            break;
+        }
+    }
+    uint64_t value = 0;
+    bool digits = false;
+    for (; c >= '0' && c <= '9'; c = in.Next()) {
+        value = value * 10 + uint64_t(c - '0');
+        digits = true;
+        if (value > (uint64_t(1) << 32)) return 0;
+    }
+    return digits ? value : 0;
+}
+
+// A PAM header's tokens up to ENDHDR: the picture's width, height, depth and
+// maxval; false when it ends before ENDHDR.
+bool PamHeader(HeaderStream &in, uint64_t value[4]) {
+    static const char *const kNames[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    for (;;) {
+        std::string token;
+        int c = in.Next();
+        while (IsSpace(c)) c = in.Next();
+        if (c == '#') {  // a comment line
+            while (c != -1 && c != '\n') c = in.Next();
+            continue;
+        }
+        for (; c != -1 && !IsSpace(c) && token.size() < 16; c = in.Next()) token += char(c);
+        if (c == -1) return false;
+        if (token == "ENDHDR") {
+            while (c != -1 && c != '\n') c = in.Next();  // the rest of its line
+            return c == '\n';
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (token == kNames[i]) value[i] = HeaderNumber(in);
+        }
+        if (token == "TUPLTYPE") {  // its words, to the end of the line
+            while (c != -1 && c != '\n') c = in.Next();
+        }
+    }
+}
+
+// The rest of a binary netpbm picture (P4, P5, P6, P7) after head: its
+// header, then as many bytes as the header says its samples take. A plain
+// (text) picture, whose length its header does not settle, is kept whole.
+bool CopyPnmPicture(const uint8_t *head, size_t got, int to, int *error) {
+    HeaderStream in{head, got, to, error};
+    in.at = 2;  // the magic number
+    const uint8_t format = head[1];
+    uint64_t width = 0, height = 0, depth = 1, maxval = 1;
+    if (format == '7') {
+        uint64_t value[4] = {0, 0, 0, 0};
+        if (!PamHeader(in, value)) return !in.failed;
+        width = value[0], height = value[1], depth = value[2], maxval = value[3];
+    } else if (format >= '4' && format <= '6') {
+        width = HeaderNumber(in);
+        height = HeaderNumber(in);
+        if (format != '4') maxval = HeaderNumber(in);
+        depth = format == '6' ? 3 : 1;
+    } else {
+        return Copy(STDIN_FILENO, to, 0, error);
+    }
+    if (in.failed) return false;
+    if (width == 0 || height == 0 || depth == 0 || depth > 16 || maxval == 0) return true;
+    const uint64_t row = format == '4' ? (width + 7) / 8 : width * depth * (maxval > 255 ? 2 : 1);
+    const uint64_t kept = got - in.at;  // samples among the first bytes, when the header is shorter
+    return CopyAtMost(STDIN_FILENO, to, row * height > kept ? row * height - kept : 0, error);
+}
+
 // Standard input into `to`, looked at before it is kept: a stream that does
 // not begin as the kind wanted is refused at once, and no more is kept than
-// its outer chunk (an IFF file) or its chunks up to IEND (a PNG picture)
-// hold, and a tail as long as the inspect library judges.
+// its outer chunk (an IFF file), its chunks up to IEND (a PNG picture) or
+// its header (a binary netpbm picture) say it holds, and a tail as long as
+// the inspect library judges.
 int32_t SpoolStandardInput(InputKind kind, int to, std::string *sentence) {
     uint8_t head[ILBM_FILE_KIND_BYTES];
     size_t got = 0;
@@ -137,10 +251,11 @@ int32_t SpoolStandardInput(InputKind kind, int to, std::string *sentence) {
         done = CopyAtMost(STDIN_FILENO, to, outer > got ? outer - got : 0, &error) &&
                CopyAtMost(STDIN_FILENO, to, ILBM_INSPECT_TAIL_BYTES, &error);
     } else if (done && found == ILBM_FILE_PNG) {
-        done = CopyPngChunks(STDIN_FILENO, to, &error) &&
+        done = CopyPngChunks(STDIN_FILENO, to, head + 8, got - 8, &error) &&
                CopyAtMost(STDIN_FILENO, to, ILBM_INSPECT_TAIL_BYTES, &error);
     } else if (done) {
-        done = Copy(STDIN_FILENO, to, 0, &error);
+        done = CopyPnmPicture(head, got, to, &error) &&
+               CopyAtMost(STDIN_FILENO, to, ILBM_INSPECT_TAIL_BYTES, &error);
     }
     if (!done) {
         *sentence = "standard input could not be kept: " +

@@ -60,6 +60,26 @@ TEST_F(CliTest, StandardInputIsKeptAsFarAsItsOuterChunkAndABoundedTail) {
                      "65536 are padding; the rest were not read)\n");
 }
 
+// A picture for encode is kept as far as its header (netpbm) or its IEND
+// chunk (PNG) says, and a bounded tail.
+TEST_F(CliTest, StandardInputPicturesAreKeptAsFarAsTheySay) {
+    const std::string png = dir_.File("page.png");
+    ASSERT_EQ(RunIlbm({"decode", dir_.Put("page.iff", SmallPage()), png}).status, 0);
+    const Bytes pngBytes = testproc::ReadFile(png);
+    const std::string pgm = "P5\n# a comment\n3 2\n255\n\x01\x02\x03\x04\x05\x06";
+    const std::pair<std::string, Bytes> pictures[] = {
+        {"png", pngBytes},
+        {"pgm", Bytes(pgm.begin(), pgm.end())},
+    };
+    for (const auto &[name, bytes] : pictures) {
+        testproc::RunOptions options;
+        options.stdinPath = PutWithTail(dir_, name + "-tail", bytes, uint64_t(256) << 20);
+        options.fileSizeLimit = kKeepLimit;
+        const RunResult r = RunIlbm({"encode", "-", dir_.File(name + ".iff")}, options);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+}
+
 TEST_F(CliTest, ALongSparseTailIsJudgedWithoutReadingIt) {
     const uint64_t tail = uint64_t(2) << 30;
     const std::string path = PutWithTail(dir_, "sparse.iff", SmallPage(), tail);
