@@ -3,6 +3,7 @@
 // bounded read.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -81,8 +82,10 @@ TEST_F(CliTest, StandardInputPicturesAreKeptAsFarAsTheySay) {
 }
 
 TEST_F(CliTest, ALongSparseTailIsJudgedWithoutReadingIt) {
-    const uint64_t tail = uint64_t(2) << 30;
-    const std::string path = PutWithTail(dir_, "sparse.iff", SmallPage(), tail);
+    // Close to 2 GiB, and no more than a 32-bit build's files reach.
+    const Bytes page = SmallPage();
+    const uint64_t tail = uint64_t(INT32_MAX) - page.size();
+    const std::string path = PutWithTail(dir_, "sparse.iff", page, tail);
     const RunResult r = RunIlbm({"info", path});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "ilbm: " + path + ": ignoring " + std::to_string(tail) +
