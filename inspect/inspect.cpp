@@ -1,9 +1,13 @@
-// inspect.cpp - the chunk walk and the facts of a page.
+// inspect.cpp - the chunk walk, the pages and the chunks of each page that
+// count (the module's rule, as the header's "Pages" says), and the facts of
+// a page.
 //
 // Everything is read with pread at offsets computed in 64 bits, so that a
 // size field near 2^32 cannot wrap, and no read leaves its chunk's bounds
 // unchecked: a chunk that claims more than its container holds is reported
-// as cut and ends the walk of that container.
+// as cut and ends the walk of that container. The module's own reading
+// follows the positions its reads arrive at, across the ends of chunks; it
+// is held against the module by the fuzz target inspect.
 #include "ilbm_inspect.h"
 
 #include <sys/stat.h>
