@@ -7,14 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_test.h"
+#include "process/race_logs.h"
 
 namespace clitest {
 namespace {
@@ -75,22 +74,8 @@ TEST_F(CliTest, EditsOfOneFileFromSeveralCommandsComeOneAfterAnother) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    std::multiset<int> saved = {1};
-    size_t deleted = 0, failedReads = 0;
-    for (const std::string &log : logs) {
-        std::istringstream lines(testproc::ReadText(log));
-        for (std::string line; std::getline(lines, line);) {
-            if (line == "-") {
-                ++deleted;
-            } else if (line == "!") {
-                ++failedReads;
-            } else {
-                saved.insert(std::stoi(line.substr(1)));
-            }
-        }
-    }
-    EXPECT_EQ(failedReads, 0u) << "a reader saw a file that was not whole";
-    EXPECT_GE(saved.size(), size_t(kWriters * kRounds * 3 / 4)) << "saves failed";
+    const testproc::RaceLogs reported = testproc::ReadRaceLogs(logs, {1});
+    EXPECT_GE(reported.saved.size(), size_t(kWriters * kRounds * 3 / 4)) << "saves failed";
     const RunResult pages = RunIlbm({"pages", album});
     ASSERT_EQ(pages.status, 0) << pages.err;
     std::vector<int> widths;
@@ -99,11 +84,7 @@ TEST_F(CliTest, EditsOfOneFileFromSeveralCommandsComeOneAfterAnother) {
         const size_t colon = line.find(": ");
         widths.push_back(std::stoi(line.substr(colon + 2)));
     }
-    EXPECT_EQ(widths.size() + deleted, saved.size()) << "every save and deletion reported took place";
-    for (const int width : widths) {
-        EXPECT_GT(saved.count(width), 0u) << "a page " << width << " wide was never saved";
-        EXPECT_EQ(std::count(widths.begin(), widths.end(), width), 1) << width;
-    }
+    testproc::ExpectPagesLeft(reported, widths);
 }
 
 }  // namespace

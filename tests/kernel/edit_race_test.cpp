@@ -7,9 +7,7 @@
 // file is whole, and no reader sees half an edit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #endif
 
 #include "process/process.h"
+#include "process/race_logs.h"
 
 namespace {
 
@@ -87,21 +86,7 @@ TEST(EditRace, EditsOfOneFileFromSeveralProcessesComeOneAfterAnother) {
     }
     for (const intptr_t racer : racers) ASSERT_EQ(Wait(racer), 0);
 
-    std::multiset<int> saved = {1, 1};
-    size_t deleted = 0, torn = 0;
-    for (const std::string &log : logs) {
-        std::istringstream lines(testproc::ReadText(log));
-        for (std::string line; std::getline(lines, line);) {
-            if (line == "-") {
-                ++deleted;
-            } else if (line == "!") {
-                ++torn;
-            } else {
-                saved.insert(std::stoi(line.substr(1)));
-            }
-        }
-    }
-    EXPECT_EQ(torn, 0u) << "a reader saw a file that was not whole";
+    const testproc::RaceLogs reported = testproc::ReadRaceLogs(logs, {1, 1});
     const std::string list = dir.File("list");
     ASSERT_EQ(RunRacer({path, "list", list}), 0);
     std::vector<int> widths;
@@ -110,13 +95,7 @@ TEST(EditRace, EditsOfOneFileFromSeveralProcessesComeOneAfterAnother) {
         ASSERT_NE(line, "!") << "the file is whole";
         widths.push_back(std::stoi(line));
     }
-    ASSERT_EQ(widths.size() + deleted, saved.size()) << "every save and deletion reported took place";
-    for (const int width : widths) {
-        ASSERT_GT(saved.count(width), 0u) << "a page " << width << " wide was never saved";
-        if (width != 1) {
-            EXPECT_EQ(std::count(widths.begin(), widths.end(), width), 1) << width;
-        }
-    }
+    testproc::ExpectPagesLeft(reported, widths);
 }
 
 }  // namespace
