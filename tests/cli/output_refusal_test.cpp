@@ -79,6 +79,14 @@ TEST_F(CliTest, OutputFilesItsUserMayNotWriteAreRefusedAndKept) {
     // everybody may write, which renaming over the file would need.
     const bool root = geteuid() == 0;
     if (root && !testproc::OnPath("setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    if (root) {
+        std::vector<std::string> version = asNobody;
+        version.insert(version.end(), {ILBM_COMMAND_PATH, "--version"});
+        if (testproc::Run(version).status != 0)
+            GTEST_SKIP() << "the command cannot be run as nobody from where it was built";
+    }
     fs::permissions(dir_.path(), fs::perms::all);
     for (const Refusal &c : kCommands) {
         SCOPED_TRACE(c.name);
@@ -88,8 +96,7 @@ TEST_F(CliTest, OutputFilesItsUserMayNotWriteAreRefusedAndKept) {
         fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         std::vector<std::string> argv = Filled(c.command, in, out);
         argv.insert(argv.begin(), ILBM_COMMAND_PATH);
-        if (root)
-            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        if (root) argv.insert(argv.begin(), asNobody.begin(), asNobody.end());
         const RunResult r = testproc::Run(argv);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "ilbm: " + out + ": is a file its user may not write (Permission denied), "
