@@ -19,6 +19,11 @@
 //
 // Any other descriptor (a pipe, a terminal, one not opened here) is used as
 // it stands, with the descriptor's own position.
+//
+// A regular file is locked while it is open (file_locks.h): exclusively when
+// opened for writing, shared when for reading, so that edits of one file by
+// several processes come one after another. A file to be cut to length 0 is
+// cut only once its lock is held, never under another process's edit.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +40,7 @@
 #include <unordered_map>
 
 #include "brontal.h"
+#include "file_locks.h"
 
 namespace {
 
@@ -220,7 +226,7 @@ HostFile FLTAPI HostOpen(const char *fileName, int32_t access, int32_t permissio
     flags |= O_NOINHERIT;  // Windows: no child process inherits the handle
 #endif
     if (access & HOST_OPEN_CREATE) flags |= O_CREAT;
-    if (access & HOST_OPEN_TRUNCATE) flags |= O_TRUNC;
+    const bool truncate = (access & HOST_OPEN_TRUNCATE) != 0;
     // HOST_OPEN_BINARY: POSIX files carry bytes untranslated anyway.
 #ifdef O_BINARY
     // Windows: without it the C runtime translates line ends and stops at ^Z.
@@ -235,7 +241,16 @@ HostFile FLTAPI HostOpen(const char *fileName, int32_t access, int32_t permissio
     if (fd < 0) return -1;
 
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) LockOpenedFile(fd, readWrite);
+    if (truncate && regular && CutAt(fd, 0) != 0) {
+        const int error = errno;
+        if (regular) UnlockClosedFile(fd);
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (regular) {
         std::unique_ptr<OpenFile> record(new (std::nothrow) OpenFile);
         // Without a record the descriptor serves the calls as it stands.
         if (record) {
@@ -258,6 +273,7 @@ int32_t FLTAPI HostClose(HostFile file) {
             table.files.erase(it);
         }
     }
+    if (file >= 0) UnlockClosedFile(file);
     // Not retried on EINTR: on Linux the descriptor is gone either way.
     return close(file) == 0 ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 #include "brontal.h"
 #include "commands/command.h"
 #include "ilbm_inspect.h"
+#include "page_facts.h"
 
 namespace ilbmcli {
 namespace {
@@ -29,19 +30,7 @@ int UsageError(const std::string &reason) {
     return kExitUsage;
 }
 
-std::string PrintableId(const uint8_t id[4]) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] >= 0x20 && id[i] < 0x7F) {
-            text += char(id[i]);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(id[i]));
-            text += escaped;
-        }
-    }
-    return text;
-}
+std::string PrintableId(const uint8_t id[4]) { return PrintableBytes(id, 4); }
 
 std::string CountOf(int64_t count, const char *one, const char *many) {
     return std::to_string(count) + ' ' + (count == 1 ? one : many);

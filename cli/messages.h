@@ -27,8 +27,8 @@ int UsageError(const std::string &reason);
 // LIST. Otherwise, and when it cannot tell, it is the code's own sentence.
 std::string HeaderFailureSentence(HostFile file, int32_t code);
 
-// A chunk identifier or form type as a person reads it: printable ASCII as
-// it stands, other bytes as \xNN.
+// A chunk identifier or form type as a person reads it: its 4 bytes as
+// PrintableBytes (page_facts.h) gives them.
 std::string PrintableId(const uint8_t id[4]);
 
 // A count with its noun: "1 byte", "92 bytes", "0 bytes".

@@ -4,7 +4,26 @@
 #include <cstdio>
 #include <cstring>
 
+
 namespace ilbmcli {
+
+std::string PrintableBytes(const uint8_t *bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+            text += char(bytes[i]);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(bytes[i]));
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string PrintableBytes(const std::string &bytes) {
+    return PrintableBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
 
 IlbmPageFacts PageFactsOf(int fd, int32_t page) {
     IlbmPageFacts facts;
@@ -51,18 +70,19 @@ std::string DisplayModeWords(const IlbmPageFacts &facts) {
     return words;
 }
 
-std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found) {
+std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
+                    const std::string &separator, bool printable) {
     std::string text;
     *found = false;
     const int32_t kept = facts.textCount < ILBM_INSPECT_MAX_TEXTS ? facts.textCount
                                                                    : ILBM_INSPECT_MAX_TEXTS;
     for (int32_t i = 0; i < kept; ++i) {
         if (std::strcmp(facts.texts[i].id, id) != 0) continue;
-        if (*found) text += '\n';
+        if (*found) text += separator;
         *found = true;
         std::string one = facts.texts[i].text;
         while (!one.empty() && (one.back() == '\0' || one.back() == '\n')) one.pop_back();
-        text += one;
+        text += printable ? PrintableBytes(one) : one;
     }
     return text;
 }
@@ -73,7 +93,7 @@ std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator
                                                                      : ILBM_INSPECT_MAX_OTHERS;
     for (int32_t i = 0; i < kept; ++i) {
         if (i > 0) list += separator;
-        list += std::string(facts.others[i], 4);
+        list += PrintableBytes(reinterpret_cast<const uint8_t *>(facts.others[i]), 4);
     }
     if (facts.otherCount > kept) list += separator + "...";
     return list;

@@ -2,6 +2,8 @@
 // JSON fields that info shows, and the decisions decode takes from it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ilbm_inspect.h"
@@ -17,10 +19,19 @@ std::string DisplayModeWords(const IlbmPageFacts &facts);
 // "EHB,LACE": the names of the display mode's bits, in a fixed order.
 std::string DisplayModeNames(uint32_t mode);
 
-// The texts of one kind ("NAME", "AUTH", "ANNO", "(c) "), one per line.
-std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found);
+// Bytes of a file as a person reads them, safe on a terminal: printable
+// ASCII as it stands, other bytes (control characters, NUL, bytes above
+// 0x7E) as \xNN.
+std::string PrintableBytes(const uint8_t *bytes, size_t count);
+std::string PrintableBytes(const std::string &bytes);
 
-// The other chunks' identifiers in file order, joined by separator.
+// The texts of one kind ("NAME", "AUTH", "ANNO", "(c) "), joined by
+// separator; each as PrintableBytes gives it when printable.
+std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
+                    const std::string &separator = "\n", bool printable = false);
+
+// The other chunks' identifiers in file order, each as PrintableBytes
+// gives it, joined by separator.
 std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator);
 
 }  // namespace ilbmcli

@@ -12,33 +12,18 @@ namespace ilbmcli {
 namespace {
 
 // How the module reads and names a page's header.
-constexpr uint32_t kLargestSide = 64000;
-constexpr uint32_t kBitmapHeaderBytes = 20;
-constexpr uint32_t kDisplayModeBytes = 4;
+constexpr uint32_t kLargestSide = ILBM_MAX_READ_SIDE;
 const char kCompressionNames[6][20] = {
     "Run Length", "Run Length + HAM6 ", "Run Length + HAM8 ",
     "No Compression", "HAM6 ", "HAM8 ",
 };
 
-bool IdIs(const IlbmChunk &chunk, const char *id) { return std::memcmp(chunk.id, id, 4) == 0; }
-
 uint32_t BigEndian16(const uint8_t *bytes) { return uint32_t(bytes[0]) << 8 | bytes[1]; }
 
-uint32_t BigEndian32(const uint8_t *bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           uint32_t(bytes[3]);
-}
-
-// One page's header as the walk reads it, chunk by chunk.
+// One page's header as the module reads it: the chunks the inspect library
+// finds by the module's rule.
 struct PageHeader {
-    enum Stage {
-        kBeforeBitmapHeader,
-        kBeforeBody,
-        kComplete,  // the BODY is reached: the fields below are the page's
-        kUnsure     // fltInfo describes the page
-    };
-    Stage stage = kBeforeBitmapHeader;
-    int32_t level = 0;  // of the page's chunks
+    bool complete = false;  // a BMHD and a BODY after it: the fields below are the page's
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t planes = 0;
@@ -47,69 +32,23 @@ struct PageHeader {
     bool ham = false;
 };
 
-struct PageWalk {
-    int fd;
-    std::vector<PageHeader> pages;
-};
-
-// A chunk of a page, as the module takes it on its way to the BODY.
-void TakeChunk(PageWalk *walk, PageHeader *page, const IlbmChunk &chunk) {
-    // A chunk that runs past the page ends the walk of the page: no BODY
-    // follows it, and the page stays unsure.
-    if (page->stage == PageHeader::kBeforeBitmapHeader) {
-        // Chunks before the BMHD are skipped, whatever they are.
-        if (IdIs(chunk, "BMHD")) {
-            uint8_t h[kBitmapHeaderBytes];
-            if (chunk.size != kBitmapHeaderBytes ||
-                IlbmReadChunkData(walk->fd, &chunk, h, sizeof h) != FLT_SUCCESS) {
-                page->stage = PageHeader::kUnsure;
-                return;
-            }
-            page->width = BigEndian16(h);
-            page->height = BigEndian16(h + 2);
-            page->planes = h[8];
-            page->compression = h[10];
-            page->stage = PageHeader::kBeforeBody;
-        }
-        return;
-    }
-    // From the BMHD to the BODY: colour maps and display modes, a later one
-    // replacing an earlier one.
-    if (IdIs(chunk, "BODY") || IdIs(chunk, "body")) {
-        page->stage = PageHeader::kComplete;  // its header is all the module reads of it
-    } else if (IdIs(chunk, "CMAP") || IdIs(chunk, "cmap")) {
-        page->colourMap = true;
-    } else if (IdIs(chunk, "CAMG") || IdIs(chunk, "camg")) {
-        uint8_t mode[kDisplayModeBytes];
-        if (chunk.size != kDisplayModeBytes ||
-            IlbmReadChunkData(walk->fd, &chunk, mode, sizeof mode) != FLT_SUCCESS) {
-            page->stage = PageHeader::kUnsure;
-            return;
-        }
-        page->ham = (BigEndian32(mode) & ILBM_MODE_HAM) != 0;
-    }
-}
-
-int32_t VisitChunk(const IlbmChunk *chunk, void *userData) {
-    auto *walk = static_cast<PageWalk *>(userData);
-    if (chunk->page < 1) return FLT_SUCCESS;
-    if (size_t(chunk->page) > walk->pages.size()) {  // the page's own FORM
-        walk->pages.emplace_back();
-        walk->pages.back().level = chunk->level + 1;
-        return FLT_SUCCESS;
-    }
-    PageHeader &page = walk->pages[size_t(chunk->page) - 1];
-    if (chunk->level != page.level || page.stage == PageHeader::kComplete ||
-        page.stage == PageHeader::kUnsure)
-        return FLT_SUCCESS;
-    TakeChunk(walk, &page, *chunk);
+int32_t TakePage(const IlbmPageChunks *chunks, void *userData) {
+    PageHeader page;
+    page.complete = chunks->result == FLT_SUCCESS;
+    page.width = BigEndian16(chunks->bitmapHeader);
+    page.height = BigEndian16(chunks->bitmapHeader + 2);
+    page.planes = chunks->bitmapHeader[8];
+    page.compression = chunks->bitmapHeader[10];
+    page.colourMap = chunks->cmapOffset != 0;
+    page.ham = chunks->camgOffset != 0 && (chunks->displayMode & ILBM_MODE_HAM) != 0;
+    static_cast<std::vector<PageHeader> *>(userData)->push_back(page);
     return FLT_SUCCESS;
 }
 
 // The description fltInfo gives of a page of a container whose header was
 // read whole; false when the module refuses the page.
 bool Describe(const PageHeader &page, uint32_t number, uint32_t count, FileInfo *info) {
-    if (page.stage != PageHeader::kComplete) return false;
+    if (!page.complete) return false;
     const uint32_t planes = page.planes;
     if (page.width > kLargestSide || page.height > kLargestSide || planes == 16 ||
         (page.colourMap && planes > 8) || (page.ham && planes > 8))
@@ -139,10 +78,7 @@ bool Describe(const PageHeader &page, uint32_t number, uint32_t count, FileInfo 
 bool WalkPages(int fd, std::vector<PageHeader> *pages) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size > INT32_MAX) return false;
-    PageWalk walk{fd, {}};
-    if (IlbmWalkChunks(fd, VisitChunk, &walk) != FLT_SUCCESS) return false;
-    *pages = std::move(walk.pages);
-    return true;
+    return IlbmWalkPages(fd, TakePage, pages) == FLT_SUCCESS;
 }
 
 bool SameInfo(const FileInfo &a, const FileInfo &b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -1,6 +1,6 @@
 // make_seeds.cpp - writes the seed corpora of the fuzz targets, from recipes:
 //   make_fuzz_seeds DIR   writes DIR/read/*, DIR/kernels/*, DIR/edit/*,
-//                         DIR/roundtrip/*, DIR/picture/*
+//                         DIR/roundtrip/*, DIR/picture/*, DIR/inspect/*
 // Seeds are small on purpose: the fuzzer grows them. The read and edit
 // seeds are pages and containers of every kind the module reads; an edit
 // seed is four choice bytes (edit, page, fault, compression), three of the
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/crafted_pages.h"
 #include "files/ilbm_builder.h"
 
 namespace {
@@ -138,13 +139,23 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
-    for (const char *target : {"read", "kernels", "edit", "roundtrip", "picture"})
+    for (const char *target : {"read", "kernels", "edit", "roundtrip", "picture", "inspect"})
         std::filesystem::create_directories(dir / target);
 
     const auto pages = Pages();
     for (const auto &[name, bytes] : pages) Write(dir / "read" / name, bytes);
     for (const auto &[name, bytes] : pages) Write(dir / "picture" / name, bytes);
     for (const auto &[name, bytes] : PicturePages()) Write(dir / "picture" / name, bytes);
+
+    // The inspect library against the module: files where a reader must
+    // choose its chunks, and a container with members of other kinds.
+    for (const auto &crafted : ilbmtest::CraftedPages()) {
+        if (crafted.page == 1) Write(dir / "inspect" / crafted.name, crafted.file);
+    }
+    for (const auto &[name, bytes] : pages) {
+        if (name == "container-with-other-members" || name == "ham6")
+            Write(dir / "inspect" / name, bytes);
+    }
 
     // Edits: append, insert, replace and delete on containers, with and
     // without a failing call.

@@ -27,8 +27,7 @@ int32_t ListChunk(const IlbmChunk *chunk, void *userData) {
                   static_cast<unsigned long>(chunk->size));
     *text += numbers + std::string(size_t(chunk->level) * 2, ' ') + Id(chunk->id);
     if (chunk->type[0] != '\0') text->append(" ").append(Id(chunk->type));
-    if (chunk->level <= 1 && chunk->page > 0 && chunk->type[0] != '\0')
-        *text += "  (page " + std::to_string(chunk->page) + ")";
+    if (chunk->isPage) *text += "  (page " + std::to_string(chunk->page) + ")";
     if (chunk->cut) *text += "  (cut short: it runs past the end of what holds it)";
     *text += '\n';
     return FLT_SUCCESS;

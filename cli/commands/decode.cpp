@@ -41,6 +41,7 @@
 #include "messages.h"
 #include "options.h"
 #include "files/output_file.h"
+#include "page_list.h"
 #include "page_facts.h"
 #include "page_query.h"
 
@@ -302,7 +303,7 @@ int RunDecode(const std::vector<std::string> &args) {
     // The names of standard output are standard output, not a file to
     // replace beside them.
     std::string outArg = parsed.positional[1];
-    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg = "-";
+    if (outArg == "/dev/stdout" || outArg == "/dev/fd/1") outArg.assign(1, '-');
     DecodeOptions options;
     ImageFormat named = ImageFormat::kPpm;
     const bool nameSays =

@@ -185,7 +185,7 @@ int RunEncode(const std::vector<std::string> &args) {
 
     std::string sentence;
     InputFile in;
-    int32_t code = OpenInput(parsed.positional[0], InputKind::kAsStored, &in, &sentence);
+    int32_t code = OpenInput(parsed.positional[0], InputKind::kPicture, &in, &sentence);
     if (code != FLT_SUCCESS) return Refuse(in.shown, sentence, code);
     job.inPath = in.modulePath;
     job.flatten = parsed.flatten;

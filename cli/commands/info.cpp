@@ -109,13 +109,6 @@ std::string ColourWords(const FileInfo &info) {
 }
 
 // A text chunk as one line: control characters shown as '.'.
-std::string Quoted(std::string text) {
-    for (char &c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = c == '\n' ? '|' : '.';
-    }
-    return "\"" + text + "\"";
-}
-
 std::string PlanesWords(const FileInfo &info, const IlbmPageFacts &f) {
     std::string words = std::to_string(f.planes);
     if (f.hasDisplayMode && (f.displayMode & ILBM_MODE_HAM) && info.bitsPerPixel == 24 &&
@@ -181,8 +174,8 @@ std::string Words(const std::string &path, const FileInfo &info, const IlbmPageF
                                     std::pair{"ANNO", "annotation:"},
                                     std::pair{"(c) ", "copyright:"}}) {
         bool found = false;
-        const std::string texts = TextsOf(facts, id, &found);
-        if (found) text += line(label, Quoted(texts));
+        const std::string texts = TextsOf(facts, id, &found, "|", true);
+        if (found) text += line(label, "\"" + texts + "\"");
     }
     const std::string others = OtherChunks(facts, ", ");
     text += line("other chunks:", others.empty() ? std::string("none") : others);

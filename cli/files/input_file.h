@@ -2,8 +2,11 @@
 //
 // FILE is opened without waiting and refused up front when it is a named
 // pipe, a folder or a device: the module reads a file more than once and
-// seeks in it. "-" is standard input, read to its end into a temporary file
-// (removed at once, so that nothing stays behind) which then stands for it.
+// seeks in it. "-" is standard input, kept in a temporary file (removed at
+// once, so that nothing stays behind) which then stands for it; its first
+// bytes are looked at before anything is kept, so that a stream of another
+// kind is refused at once, and no more of it is kept than its outer chunk
+// (or a PNG picture's chunks) hold and a bounded tail.
 // An ILBM file whose outer chunk is followed by transfer padding (bytes 0x00
 // or 0x1A only, as old archives and serial transfers left them) is read as
 // the picture in front of the padding, again through a temporary file, with
@@ -27,12 +30,17 @@ struct InputFile {
 
 enum class InputKind {
     kIlbm,     // an ILBM file: padding after the picture is left out
-    kAsStored  // any file, read as it is (pictures for encode, chunk listings)
+    kAsStored, // an IFF file read as it is (chunk listings)
+    kPicture   // a PNG or PNM picture for encode, read as it is
 };
 
 // Opens arg. Returns FLT_SUCCESS, or FLT_ERR_OPEN_READ with *sentence saying
 // why (FLT_ERR_READ when standard input or the file cannot be copied).
 int32_t OpenInput(const std::string &arg, InputKind kind, InputFile *in, std::string *sentence);
+
+// A new file in TMPDIR, already unlinked: it goes when its descriptor does.
+// -1 when none can be made.
+int TemporaryFile();
 
 // Closes everything OpenInput opened. Safe in any state, also twice.
 void CloseInput(InputFile *in);

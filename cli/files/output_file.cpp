@@ -20,11 +20,32 @@ namespace {
 namespace fs = std::filesystem;
 
 // The file a path names once its symbolic links are followed, as far as
-// they lead (a link to a missing file names that missing file).
-std::string Resolved(const std::string &path) {
+// they lead (a link to a missing file names that missing file). "" with
+// *why saying so when the links loop or lead into a folder that does not
+// exist: writing there would replace the link itself.
+std::string Resolved(const std::string &path, std::string *why) {
+    fs::path at = path;
+    for (int hops = 0;; ++hops) {
+        std::error_code error;
+        const fs::file_status link = fs::symlink_status(at, error);
+        if (error || !fs::is_symlink(link)) break;
+        if (hops == 40) {
+            *why = "is a symbolic link that loops, and is left as it is";
+            return "";
+        }
+        const fs::path to = fs::read_symlink(at, error);
+        if (error) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
     std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(fs::path(path), error);
-    return error ? path : resolved.string();
+    const fs::path resolved = fs::weakly_canonical(at, error);
+    const fs::path folder = at.parent_path().empty() ? fs::path(".") : at.parent_path();
+    if (at != fs::path(path) && !fs::is_directory(folder, error)) {
+        *why = "is a symbolic link into a folder that does not exist (" + folder.string() +
+               "), and is left as it is";
+        return "";
+    }
+    return error ? at.string() : resolved.string();
 }
 
 std::string TempFolder() {
@@ -104,12 +125,23 @@ void PlanOutput(const std::string &arg, OutputFile *out) {
         return;
     }
     out->shown = arg;
-    out->target = Resolved(arg);
+    out->target = Resolved(arg, &out->refusal);
 }
 
 std::string CreateOutput(OutputFile *out, std::string *sentence) {
+    if (!out->refusal.empty()) {
+        *sentence = out->refusal;
+        return "";
+    }
     struct stat st {};
     const bool exists = !out->toStdout && stat(out->target.c_str(), &st) == 0;
+    // Renaming over a file needs only its folder's permission: a file its
+    // user may not write is not replaced either.
+    if (exists && S_ISREG(st.st_mode) && access(out->target.c_str(), W_OK) != 0) {
+        *sentence = "is a file its user may not write (" + std::string(std::strerror(errno)) +
+                    "), and is left as it is";
+        return "";
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         *sentence = OpenFailureWords(EISDIR);
         return "";

@@ -6,7 +6,9 @@
 // existing OUT as it was. "-" is standard output: the output is made in a
 // temporary file of TMPDIR and copied to standard output when complete, so
 // that a failure writes nothing there. A device or a named pipe as OUT
-// (/dev/null, a FIFO) is written directly.
+// (/dev/null, a FIFO) is written directly. An OUT that cannot be written
+// where it stands is refused and left as it is: a symbolic link that loops
+// or leads into a missing folder, a file its user may not write.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +22,7 @@ struct OutputFile {
     std::string temp;      // where the output is made; "" when written to target directly
     bool toStdout = false;
     bool created = false;  // temp exists and is ours to remove
+    std::string refusal;   // why OUT cannot be written where it stands, or ""
 };
 
 // Settles where arg ("-" for standard output) is written. Nothing is

@@ -11,7 +11,9 @@
 namespace ilbmcli {
 namespace {
 
-constexpr int32_t kLargestSide = 65535;  // what a BMHD's 16-bit width and height hold
+// The module reads pages of at most this width and height (its BMHD's 16-bit
+// fields would hold 65535): a page encoded larger could not be read back.
+constexpr int32_t kLargestSide = ILBM_MAX_READ_SIDE;
 constexpr size_t kReadBlock = 64 * 1024;
 
 std::string WithReason(const std::string &words, int error) {
@@ -50,7 +52,7 @@ bool PictureReader::CheckSize() {
     if (width > kLargestSide || height > kLargestSide)
         return Fail(FLT_ERR_RANGE,
                     "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels, and an ILBM page holds at most 65535 x 65535");
+                        " pixels, and ILBM pages are read up to 64000 x 64000 pixels");
     return true;
 }
 
