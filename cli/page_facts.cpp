@@ -1,6 +1,8 @@
 // page_facts.cpp - the inspect library's facts in words.
 #include "page_facts.h"
 
+#include <string_view>
+
 #include <cstdio>
 #include <cstring>
 
@@ -87,12 +89,15 @@ std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
     return text;
 }
 
-std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator) {
+std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator,
+                        bool withTexts) {
     std::string list;
     const int32_t kept = facts.otherCount < ILBM_INSPECT_MAX_OTHERS ? facts.otherCount
                                                                      : ILBM_INSPECT_MAX_OTHERS;
     for (int32_t i = 0; i < kept; ++i) {
-        if (i > 0) list += separator;
+        const std::string_view id(facts.others[i], 4);
+        if (!withTexts && (id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ")) continue;
+        if (!list.empty()) list += separator;
         list += PrintableBytes(reinterpret_cast<const uint8_t *>(facts.others[i]), 4);
     }
     if (facts.otherCount > kept) list += separator + "...";

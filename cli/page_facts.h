@@ -32,6 +32,9 @@ std::string TextsOf(const IlbmPageFacts &facts, const char *id, bool *found,
 
 // The other chunks' identifiers in file order, each as PrintableBytes
 // gives it, joined by separator.
-std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator);
+// withTexts false leaves out the text chunks (NAME, AUTH, ANNO, "(c) "),
+// for a listing that has shown them on lines of their own.
+std::string OtherChunks(const IlbmPageFacts &facts, const std::string &separator,
+                        bool withTexts = true);
 
 }  // namespace ilbmcli

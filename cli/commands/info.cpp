@@ -177,7 +177,7 @@ std::string Words(const std::string &path, const FileInfo &info, const IlbmPageF
         const std::string texts = TextsOf(facts, id, &found, "|", true);
         if (found) text += line(label, "\"" + texts + "\"");
     }
-    const std::string others = OtherChunks(facts, ", ");
+    const std::string others = OtherChunks(facts, ", ", false);
     text += line("other chunks:", others.empty() ? std::string("none") : others);
     return text;
 }

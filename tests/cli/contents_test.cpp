@@ -55,7 +55,7 @@ TEST_F(CliTest, InfoSaysWhatThePageHolds) {
              "  author:       \"Anne\"\n",
              "  annotation:   \"first|second\"\n",
              "  copyright:    \"1989\"\n",
-             "  other chunks: NAME, AUTH, (c) , ANNO, CRNG, DPPS, ANNO\n",
+             "  other chunks: CRNG, DPPS\n",  // the texts only on their own lines
              "  kind:         ILBM, extra-half-brite, transparent colour (a brush)\n",
              "  shown as:     64 colours of one palette, one of them transparent\n",
              "  cycling:      CRNG: colours 0 to 0, still\n",

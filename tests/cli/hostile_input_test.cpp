@@ -146,7 +146,7 @@ TEST_F(CliTest, BytesOfTheFileArePrintedEscaped) {
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(clean(info.out)) << info.out;
     EXPECT_NE(info.out.find("  name:         \"ok\\x1B]0;\\xE9\\x07!\"\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("  other chunks: \\x1B[2J, A\\x00B\\x9B, NAME\n"), std::string::npos)
+    EXPECT_NE(info.out.find("  other chunks: \\x1B[2J, A\\x00B\\x9B\n"), std::string::npos)
         << info.out;
     const RunResult json = RunIlbm({"info", path, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
