@@ -10,29 +10,48 @@ uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits) {
     return uint8_t(value);
 }
 
-// Each pixel starts as a copy of the one to its left; a set code replaces
-// it with a palette colour, a modify code one component's upper bits.
-void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
-                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+namespace {
+
+// One pixel of the rules: it starts as a copy of the one to its left; a set
+// code replaces it with a palette colour, a modify code one component's
+// upper bits. left holds red, green, blue and becomes the pixel.
+void ApplyHamCode(uint32_t code, int32_t planes, const PaletteEntry *palette,
+                  int32_t paletteCount, uint8_t left[3]) {
     const int32_t dataBits = planes == 6 ? 4 : 6;
     const uint32_t low = 1u << (8 - dataBits);  // a modified component keeps value % low
-    uint8_t left[3] = {0, 0, 0};                // red, green, blue; a row starts from black
+    const uint32_t control = (code >> dataBits) & 3u;
+    const uint32_t data = code % (1u << dataBits);
+    if (control == 0) {
+        PaletteEntry entry{0, 0, 0, 0};
+        if (palette != nullptr && int64_t(data) < paletteCount) entry = palette[data];
+        left[0] = entry.red;
+        left[1] = entry.green;
+        left[2] = entry.blue;
+    } else {
+        const int component = control == 1 ? 2 : control == 2 ? 0 : 1;  // blue, red, green
+        left[component] = uint8_t(data * low + left[component] % low);
+    }
+}
+
+}  // namespace
+
+void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    uint8_t left[3] = {0, 0, 0};  // red, green, blue; a row starts from black
     for (int32_t x = 0; x < width; ++x) {
-        const uint32_t code = FetchPixelCode(codes, x, planes);
-        const uint32_t control = (code >> dataBits) & 3u;
-        const uint32_t data = code % (1u << dataBits);
-        uint8_t pixel[3] = {left[0], left[1], left[2]};
-        if (control == 0) {
-            PaletteEntry entry{0, 0, 0, 0};
-            if (palette != nullptr && int64_t(data) < paletteCount) entry = palette[data];
-            pixel[0] = entry.red;
-            pixel[1] = entry.green;
-            pixel[2] = entry.blue;
-        } else {
-            const int component = control == 1 ? 2 : control == 2 ? 0 : 1;  // blue, red, green
-            pixel[component] = uint8_t(data * low + pixel[component] % low);
-        }
-        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c] = pixel[c];
+        ApplyHamCode(FetchPixelCode(codes, x, planes), planes, palette, paletteCount, left);
+        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c];
+    }
+}
+
+void HamCodesToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                        const PaletteEntry *palette, int32_t paletteCount,
+                        uint8_t *const *pixels) {
+    const uint32_t mask = planes >= 8 ? 0xFFu : (1u << planes) - 1u;
+    uint8_t left[3] = {0, 0, 0};
+    for (int32_t x = 0; x < width; ++x) {
+        ApplyHamCode(codes[x] & mask, planes, palette, paletteCount, left);
+        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c];
     }
 }
 
@@ -52,24 +71,16 @@ inline void StoreRgb(uint8_t *pixel, uint32_t rgb) {
     pixel[2] = uint8_t(rgb >> 16);
 }
 
-}  // namespace
-
-// A table of what each of the 2^planes codes does, made once per row, turns
-// every pixel into one and and one or, whatever its code; the codes are cut
-// out of whole bytes (one a byte for 8 planes, four in three bytes for 6).
-void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
-                     const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
-    if (planes <= 0 || planes > 8) {
-        HamRowToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
-        return;
-    }
-    if (width <= 0) return;
+// The step of each of the 256 bytes a code can come in: the code is its
+// low `planes` bits (1 to 8).
+void MakeHamSteps(int32_t planes, const PaletteEntry *palette, int32_t paletteCount,
+                  HamStep steps[256]) {
     const int32_t dataBits = planes == 6 ? 4 : 6;
     const int32_t keepBits = 8 - dataBits;
     const uint32_t keepLow = (1u << keepBits) - 1u;
-    HamStep steps[256];
-    const uint32_t codeCount = 1u << planes;
-    for (uint32_t code = 0; code < codeCount; ++code) {
+    const uint32_t codeMask = planes >= 8 ? 0xFFu : (1u << planes) - 1u;
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        const uint32_t code = byte & codeMask;
         const uint32_t control = (code >> dataBits) & 3u;
         const uint32_t data = code & ((1u << dataBits) - 1u);
         if (control == 0) {
@@ -78,22 +89,39 @@ void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
                 const PaletteEntry &entry = palette[data];
                 rgb = uint32_t(entry.red) | uint32_t(entry.green) << 8 | uint32_t(entry.blue) << 16;
             }
-            steps[code] = {0, rgb};
+            steps[byte] = {0, rgb};
         } else {
             const int shift = control == 1 ? 16 : control == 2 ? 0 : 8;  // blue, red, green
-            steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
+            steps[byte] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
         }
     }
+}
 
+}  // namespace
+
+// A table of what each code does, made once per row, turns every pixel into
+// one and and one or, whatever its code; the codes are cut out of whole
+// bytes (one a byte for 8 planes, four in three bytes for 6).
+void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                     const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    if (planes <= 0 || planes > 8) {
+        HamRowToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    if (width <= 0) return;
+    if (planes == 8) {
+        HamCodesToRgbFast(codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    HamStep steps[256];
+    MakeHamSteps(planes, palette, paletteCount, steps);
     uint32_t rgb = 0;  // a row starts from black
     const auto apply = [&](int32_t x, uint32_t code) {
         rgb = (rgb & steps[code].keep) | steps[code].put;
         StoreRgb(pixels[x], rgb);
     };
     int32_t x = 0;
-    if (planes == 8) {
-        for (; x < width; ++x) apply(x, codes[x]);
-    } else if (planes == 6) {
+    if (planes == 6) {
         for (const uint8_t *c = codes; x + 4 <= width; x += 4, c += 3) {
             const uint32_t word = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
             apply(x, word >> 18);
@@ -103,4 +131,21 @@ void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
         }
     }
     for (; x < width; ++x) apply(x, FetchPixelCode(codes, x, planes));
+}
+
+void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount,
+                       uint8_t *const *pixels) {
+    if (planes <= 0 || planes > 8) {
+        HamCodesToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    if (width <= 0) return;
+    HamStep steps[256];
+    MakeHamSteps(planes, palette, paletteCount, steps);
+    uint32_t rgb = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        rgb = (rgb & steps[codes[x]].keep) | steps[codes[x]].put;
+        StoreRgb(pixels[x], rgb);
+    }
 }
