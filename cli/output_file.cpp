@@ -120,9 +120,11 @@ std::string CreateOutput(OutputFile *out, std::string *sentence) {
     }
     const fs::path beside = out->toStdout ? fs::path(TempFolder()) / "ilbm"
                                           : fs::path(out->target);
-    std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".XXXXXX"))
-                              .string();
-    if (beside.parent_path().empty()) pattern = "." + beside.filename().string() + ".XXXXXX";
+    std::string name = ".";
+    name += beside.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (beside.parent_path() / name).string();
+    if (beside.parent_path().empty()) pattern = name;
     errno = 0;
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
