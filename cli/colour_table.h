@@ -3,18 +3,17 @@
 // colour: the colour survey of `ilbm encode` counts the colours of a picture
 // with it, and the encoding looks up the number of every pixel in it.
 //
-// The look-up of a row goes to a cache in front of the table: every colour
-// the table holds sits in a small hashed array at a slot of its own (the
-// hash is chosen again whenever a new colour would share a slot), so that a
-// pixel's number is one multiplication and two loads from memory that stays
-// in the first-level cache, and a colour the table does not hold is told by
-// its slot's key, which differs.
+// The look-up of a row goes to a cache in front of the table: an array of
+// every colour's number, indexed by the pixel's three bytes as they lie in
+// memory, so that a pixel's number is one load, and of its pages only those
+// of the colours held are ever made.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ilbmcli {
@@ -30,16 +29,14 @@ struct ColourTable {
     std::vector<uint16_t> blockOf;  // 65536: the block of each red + 256 x green
     std::vector<uint16_t> entries;  // the blocks: a colour number, or kAbsent
     size_t count = 0;
-    // The cache: the colours held, by the key of CacheKey, each at slot
-    // (key x multiplier) >> shift of cacheKeys (kNoKey where none is) with
-    // its number at the same slot of cacheNumbers.
-    static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
-    std::vector<uint32_t> cacheKeys;
-    std::vector<uint8_t> cacheNumbers;
-    uint32_t multiplier = 0;
-    uint32_t shift = 0;
-    uint32_t attempts = 0;              // hashes tried so far
-    std::vector<uint32_t> held;         // the colours held (0xRRGGBB), in order of adding
+    // The cache: for each key of CacheKey (2^24 of them) the number of its
+    // colour with kAbsent set, or 0 where the table holds none. Its memory
+    // is mapped on demand, so that only the pages of the colours held are
+    // ever written (at most 256 of 4 KiB), and the rest read as zeros.
+    struct Unmap {
+        void operator()(uint16_t *cache) const;
+    };
+    std::unique_ptr<uint16_t[], Unmap> cache;
 };
 
 // Empties the table.
@@ -86,35 +83,25 @@ inline uint32_t CacheKey(uint32_t rgb) {
     return (rgb >> 16 & 0xFFu) | (rgb & 0xFF00u) | (rgb & 0xFFu) << 16;
 }
 
-// The number of the colour of key in the cache, or kAbsent; no branch.
-inline uint32_t CachedNumber(const uint32_t *keys, const uint8_t *numbers, uint32_t multiplier,
-                             uint32_t shift, uint32_t key) {
-    const uint32_t slot = (key * multiplier) >> shift;
-    return keys[slot] == key ? numbers[slot] : ColourTable::kAbsent;
-}
-
 // Writes the number of each of the width pixels of red, green, blue at rgb
 // to numbers[x], the low 8 bits of kAbsent for a colour the table does not
-// hold. Returns the numbers looked up or-ed together: kAbsent is set in it
-// when one was missing.
+// hold. Returns kAbsent when one was missing, else 0.
 //
 // previous, when not null, is the row before, whose numbers `numbers`
 // holds: pixels in blocks of 16 that are the same as in that row keep them
 // without a look-up. Pictures of few colours tend to have such areas.
 inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
                              const uint8_t *previous, size_t width, uint8_t *numbers) {
-    const uint32_t *keys = table.cacheKeys.data();
-    const uint8_t *cached = table.cacheNumbers.data();
-    const uint32_t multiplier = table.multiplier, shift = table.shift;
-    uint32_t seen = 0;
+    const uint16_t *cache = table.cache.get();
+    uint32_t all = ColourTable::kAbsent;  // stays set while every colour is held
     // Four bytes at a time, the next pixel's red in the top byte.
     const auto lookUp = [&](size_t from, size_t to) {
         for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
             if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
-            const uint32_t number = CachedNumber(keys, cached, multiplier, shift, word & 0xFFFFFFu);
-            seen |= number;
+            const uint32_t number = cache[word & 0xFFFFFFu];
+            all &= number;
             numbers[x] = uint8_t(number);
         }
     };
@@ -124,14 +111,13 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
         if (previous != nullptr && SameBytes48(rgb + 3 * x, previous + 3 * x)) continue;
         lookUp(x, x + kBlock);
     }
-    if (width > 0) lookUp(x, width - 1);  // the last pixel alone: no byte behind it
-    for (x = width > 0 ? width - 1 : 0; x < width; ++x) {
-        const uint32_t number = CachedNumber(keys, cached, multiplier, shift,
-                                             CacheKey(ColourAt(rgb + 3 * x)));
-        seen |= number;
-        numbers[x] = uint8_t(number);
+    if (width > 0) {
+        lookUp(x, width - 1);  // the last pixel alone: no byte behind it
+        const uint32_t number = cache[CacheKey(ColourAt(rgb + 3 * (width - 1)))];
+        all &= number;
+        numbers[width - 1] = uint8_t(number);
     }
-    return seen;
+    return all ^ ColourTable::kAbsent;
 }
 
 // Adds rgb with its number when the table does not hold it yet. Returns

@@ -1,9 +1,8 @@
 // The encoder's colour table: the numbers a row's look-up gives (through
 // the cache in front of the table) against the table's own answer, for
-// tables of 1 to 256 colours added one by one (new colours keep landing in
-// taken slots of the cache, so that its hash is chosen again and its size
-// grows), rows of every width from 1 to 65 and beyond, with and without the
-// row before, and colours the table does not hold.
+// tables of 1 to 256 colours, rows of every width from 1 to 65 and beyond
+// (the last pixel is read on its own), with and without the row before, and
+// colours the table does not hold.
 #include <gtest/gtest.h>
 
 #include <random>
