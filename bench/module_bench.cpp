@@ -155,7 +155,7 @@ void BM_Floor(benchmark::State &state, Kind kind) {
 ilbmtest::SaveSource SourceOf(const Picture &picture) {
     ilbmtest::SaveSource source;
     const int bits = picture.info.planes;
-    source.rowBytes = size_t(((picture.width * bits + 31) >> 3) & ~3);
+    source.rowBytes = size_t(FltPackedRowBytes(uint32_t(picture.width), uint32_t(bits)));
     for (int y = 0; y < picture.height; ++y) {
         const Bytes row = PackValues(picture.values.data() + size_t(y) * size_t(picture.width),
                                      picture.width, bits, source.rowBytes);

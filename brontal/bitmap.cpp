@@ -18,8 +18,7 @@ HostBitmap *BrontalCreateBitmap(int32_t width, int32_t height, int32_t bitsPerPi
     // A packed row of width x bits, padded to a multiple of 4 bytes; worked
     // out in 64 bits so that no size wraps before it is checked.
     const uint64_t rowBytes =
-        ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31u) >> 3) &
-        ~uint64_t{3};
+        FltPackedRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(bitsPerPixel));
     if (rowBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return nullptr;
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height);  // < 2^62
     // Only pixels need the address space: a bitmap without them may describe

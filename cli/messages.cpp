@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "brontal.h"
-#include "command.h"
+#include "commands/command.h"
+#include "ilbm_inspect.h"
 
 namespace ilbmcli {
 namespace {
@@ -14,8 +15,6 @@ uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
            uint32_t(bytes[3]);
 }
-
-bool IdIs(const uint8_t *bytes, const char *id) { return std::memcmp(bytes, id, 4) == 0; }
 
 }  // namespace
 
@@ -56,9 +55,10 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
     // A file that does not begin like IFF is said to be so whatever its
     // second word holds; for IFF files the size comes first, as the reader
     // checks it first.
-    const bool form = IdIs(head, "FORM");
-    const bool list = IdIs(head, "LIST");
-    if (!form && !list && !IdIs(head, "CAT ")) {
+    const IlbmFileKind kind = IlbmFileKindOf(head, sizeof head);
+    const bool form = kind == ILBM_FILE_ILBM || kind == ILBM_FILE_IFF_FORM;
+    const bool list = kind == ILBM_FILE_LIST;
+    if (!form && !list && kind != ILBM_FILE_CAT) {
         return code == FLT_ERR_FORMAT ? "the file is not an IFF file (it begins with '" +
                                             PrintableId(head) + "', not FORM or CAT)"
                                       : general;
@@ -71,7 +71,7 @@ std::string HeaderFailureSentence(HostFile file, int32_t code) {
                std::to_string(expected) + " do";
     }
     if (list && code == FLT_ERR_NOT_SUPPORTED) return "the file is an IFF LIST, which is not supported";
-    if (form && code == FLT_ERR_FORMAT && !IdIs(head + 8, "ILBM")) {
+    if (kind == ILBM_FILE_IFF_FORM && code == FLT_ERR_FORMAT) {
         return "the file is an IFF FORM of type '" + PrintableId(head + 8) +
                "', not an ILBM picture";
     }

@@ -119,7 +119,8 @@ bool Describe(const PageHeader &page, uint32_t number, uint32_t count, FileInfo 
     info->width = int32_t(page.width);
     info->height = int32_t(page.height);
     info->bitsPerPixel = page.ham ? 24 : int32_t(planes);
-    const uint32_t rowBytes = ((page.width * uint32_t(info->bitsPerPixel) + 31u) >> 3) & ~3u;
+    // Both within 16 bits and 24 planes: the row fits 32 bits, as the module's does.
+    const auto rowBytes = uint32_t(FltPackedRowBytes(page.width, uint32_t(info->bitsPerPixel)));
     info->imageSize = rowBytes * page.height;
     int name = page.compression != 0 ? 0 : 3;
     if (page.ham) name += planes == 6 ? 1 : planes == 8 ? 2 : 0;
@@ -148,11 +149,10 @@ bool SameInfo(const FileInfo &a, const FileInfo &b) { return std::memcmp(&a, &b,
 
 }  // namespace
 
-int32_t DescribePages(const InputFile &in, std::vector<FileInfo> *pages, std::string *sentence) {
+int32_t DescribePages(const InputFile &in, const FileInfo &first, std::vector<FileInfo> *pages,
+                      std::string *sentence) {
     pages->clear();
-    FileInfo first{};
-    int32_t result = QueryOpenPage(in.host, 1, &first, sentence);
-    if (result != FLT_SUCCESS) return result;
+    int32_t result = FLT_SUCCESS;
     pages->push_back(first);
     const uint32_t count = first.pageCount;
     if (count <= 1) return FLT_SUCCESS;

@@ -26,12 +26,14 @@
 #include <vector>
 
 #include "ilbm_filter.h"
-#include "input_file.h"
+#include "files/input_file.h"
 
 namespace ilbmcli {
 
-// Describes every page of the open file in order. Returns FLT_SUCCESS, or
-// the code of the first page that fltInfo refuses with *sentence saying why.
-int32_t DescribePages(const InputFile &in, std::vector<FileInfo> *pages, std::string *sentence);
+// Describes every page of the open file in order, given fltInfo's
+// description of its first page. Returns FLT_SUCCESS, or the code of the
+// first page that fltInfo refuses with *sentence saying why.
+int32_t DescribePages(const InputFile &in, const FileInfo &first, std::vector<FileInfo> *pages,
+                      std::string *sentence);
 
 }  // namespace ilbmcli

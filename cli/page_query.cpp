@@ -10,17 +10,6 @@
 
 namespace ilbmcli {
 
-HostFile OpenToRead(const std::string &path, std::string *sentence) {
-    errno = 0;
-    const HostFile file = HostOpen(path.c_str(), HOST_OPEN_BINARY, HOST_PERMIT_READ);
-    if (file < 0) {
-        const int error = errno;
-        *sentence = BrontalResultText(FLT_ERR_OPEN_READ);
-        if (error != 0) *sentence += std::string(": ") + std::strerror(error);
-    }
-    return file;
-}
-
 int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *sentence) {
     InfoRequest request{};
     FileInfo answer{};
@@ -36,11 +25,19 @@ int32_t QueryOpenPage(HostFile file, int32_t page, FileInfo *info, std::string *
     return result;
 }
 
-int32_t QueryPage(const std::string &path, int32_t page, FileInfo *info, std::string *sentence) {
-    const HostFile file = OpenToRead(path, sentence);
-    if (file < 0) return FLT_ERR_OPEN_READ;
-    const int32_t result = QueryOpenPage(file, page, info, sentence);
-    HostClose(file);
+int32_t OpenAndQuery(const std::string &arg, InputKind kind, const PageArg *named, InputFile *in,
+                     FileInfo *info, std::string *sentence) {
+    const int32_t result = OpenInput(arg, kind, in, sentence);
+    if (result != FLT_SUCCESS) return result;
+    return named != nullptr ? QueryNamedPage(in->host, *named, info, sentence)
+                            : QueryOpenPage(in->host, 1, info, sentence);
+}
+
+int32_t QueryFirstPage(const std::string &path, FileInfo *info) {
+    InputFile in;
+    std::string ignored;
+    const int32_t result = OpenAndQuery(path, InputKind::kAsStored, nullptr, &in, info, &ignored);
+    CloseInput(&in);
     return result;
 }
 

@@ -35,7 +35,7 @@ inline void CheckLedger(const char *after) {
 
 // Bytes of a delivered row that a host may read: width packed pixels.
 inline uint64_t RowBytes(const FileInfo &info) {
-    return ((uint64_t(uint32_t(info.width)) * uint32_t(info.bitsPerPixel) + 31) >> 3) & ~3ull;
+    return FltPackedRowBytes(uint32_t(info.width), uint32_t(info.bitsPerPixel));
 }
 
 // fltInfo on the named file for page (the record's unsigned value).
@@ -109,7 +109,7 @@ struct Picture {
     int32_t width = 0, height = 0, bits = 8;
     Bytes rows;                       // height rows of RowBytes each
     std::vector<PaletteEntry> palette;  // 2^bits entries up to 8 bits
-    uint64_t rowBytes() const { return ((uint64_t(width) * uint32_t(bits) + 31) >> 3) & ~3ull; }
+    uint64_t rowBytes() const { return FltPackedRowBytes(uint32_t(width), uint32_t(bits)); }
 };
 
 // fltSave of the picture into the named file.

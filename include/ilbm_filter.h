@@ -116,6 +116,14 @@ typedef struct PaletteEntry {
 /* The palette block a host hands to fltSave: its entries begin at byte 8. */
 #define FLT_PALETTE_BLOCK_ENTRIES 8
 
+/* Bytes of one packed row of pixels, as fltLoad delivers rows and fltSave
+ * takes them: width pixels of bitsPerPixel bits without gaps, padded to a
+ * whole number of 4-byte words. Worked out in 64 bits, so that no width
+ * wraps; a row of a page that the module reads always fits 32 bits. */
+static inline uint64_t FltPackedRowBytes(uint32_t width, uint32_t bitsPerPixel) {
+    return (((uint64_t)width * bitsPerPixel + 31u) >> 3) & ~(uint64_t)3;
+}
+
 /* The host's bitmap record. The filter reads and writes only the fields
  * named below at their offsets; the rest belongs to the host. */
 typedef struct HostBitmap {

@@ -44,6 +44,25 @@ extern "C" {
 /* The monitor of a display mode: camg & ILBM_MONITOR_MASK (0 the default). */
 #define ILBM_MONITOR_MASK 0xFFFF1000u
 
+/* What kind of file a file is, from its first bytes. */
+typedef enum IlbmFileKind {
+    ILBM_FILE_UNKNOWN = 0, /* none of the kinds below, or too short to tell */
+    ILBM_FILE_ILBM,        /* an IFF FORM of type ILBM: a single page */
+    ILBM_FILE_IFF_FORM,    /* an IFF FORM of another type */
+    ILBM_FILE_CAT,         /* an IFF CAT: a container of pages */
+    ILBM_FILE_LIST,        /* an IFF LIST */
+    ILBM_FILE_PNG,         /* a PNG picture */
+    ILBM_FILE_PNM          /* a netpbm picture: 'P' and a digit 1 to 7 (P7 is PAM) */
+} IlbmFileKind;
+
+/* The bytes at the start of a file that IlbmFileKindOf looks at, at most. */
+#define ILBM_FILE_KIND_BYTES 12
+
+/* The kind of a file whose first count bytes are head. A FORM needs all 12
+ * bytes (its type is bytes 8 to 11), a PNG its 8-byte signature, CAT and
+ * LIST their 4-byte identifier, a netpbm picture its first 2 bytes. */
+IlbmFileKind IlbmFileKindOf(const void *head, size_t count);
+
 /* One chunk as IlbmWalkChunks reports it. */
 typedef struct IlbmChunk {
     uint64_t offset; /* of its header, from the start of the file */

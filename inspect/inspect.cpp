@@ -183,6 +183,20 @@ int32_t TakeChunk(const IlbmChunk *chunk, void *userData) {
 
 extern "C" {
 
+IlbmFileKind IlbmFileKindOf(const void *head, size_t count) {
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto *bytes = static_cast<const uint8_t *>(head);
+    if (count >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, 8) == 0)
+        return ILBM_FILE_PNG;
+    if (count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') return ILBM_FILE_PNM;
+    if (count < 4) return ILBM_FILE_UNKNOWN;
+    const uint32_t id = GetBigEndian32(bytes);
+    if (id == ID_CAT) return ILBM_FILE_CAT;
+    if (id == ID_LIST) return ILBM_FILE_LIST;
+    if (id != ID_FORM || count < 12) return ILBM_FILE_UNKNOWN;
+    return GetBigEndian32(bytes + 8) == ID_ILBM ? ILBM_FILE_ILBM : ILBM_FILE_IFF_FORM;
+}
+
 int32_t IlbmInspectLayout(int fd, IlbmLayout *layout) {
     *layout = IlbmLayout{};
     uint8_t head[12];
@@ -192,8 +206,9 @@ int32_t IlbmInspectLayout(int fd, IlbmLayout *layout) {
     IdText(head, layout->outerId);
     IdText(head + 8, layout->outerType);
     layout->outerSize = GetBigEndian32(head + 4);
-    const uint32_t id = GetBigEndian32(head);
-    if (id != ID_FORM && id != ID_CAT) return FLT_ERR_FORMAT;
+    const IlbmFileKind kind = IlbmFileKindOf(head, sizeof head);
+    if (kind != ILBM_FILE_ILBM && kind != ILBM_FILE_IFF_FORM && kind != ILBM_FILE_CAT)
+        return FLT_ERR_FORMAT;
 
     const uint64_t end = 8 + uint64_t(layout->outerSize);
     if (layout->fileLength > end) {

@@ -221,6 +221,44 @@ TEST_F(CliTest, CorpusFilesShowAsTheAmigaShowedThem) {
 
 // The library on its own: a page's facts, the layout and the walk, on a
 // descriptor whose position it leaves alone.
+// The bytes of a literal, zeros inside it included.
+template <size_t N>
+std::string Head(const char (&bytes)[N]) {
+    return std::string(bytes, N - 1);
+}
+
+// The kind of a file from its first bytes, at the lengths where each kind
+// becomes known and one byte short of them.
+TEST(InspectFileKind, FromTheFirstBytes) {
+    const std::string png = Head("\x89PNG\r\n\x1A\n");
+    const struct {
+        std::string head;
+        IlbmFileKind kind;
+    } cases[] = {
+        {"", ILBM_FILE_UNKNOWN},
+        {Head("FORM\0\0\0\x28" "ILBM"), ILBM_FILE_ILBM},
+        {Head("FORM\0\0\0\x28" "ILB"), ILBM_FILE_UNKNOWN},  // the type is not all there
+        {Head("FORM\0\0\0\x28" "8SVX"), ILBM_FILE_IFF_FORM},
+        {Head("FORM\0\0\0\x28" "ilbm"), ILBM_FILE_IFF_FORM},
+        {"CAT ", ILBM_FILE_CAT},
+        {"CAT", ILBM_FILE_UNKNOWN},
+        {Head("LIST\0\0\0\x04" "ILBM"), ILBM_FILE_LIST},
+        {Head("PROP\0\0\0\x04" "ILBM"), ILBM_FILE_UNKNOWN},
+        {png + Head("\0\0\0\x0D"), ILBM_FILE_PNG},
+        {png.substr(0, 7), ILBM_FILE_UNKNOWN},
+        {"P1", ILBM_FILE_PNM},
+        {"P6\n3 2\n255\n", ILBM_FILE_PNM},
+        {"P7\nWIDTH 1\n", ILBM_FILE_PNM},
+        {"P0", ILBM_FILE_UNKNOWN},
+        {"P8", ILBM_FILE_UNKNOWN},
+        {"P", ILBM_FILE_UNKNOWN},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IlbmFileKindOf(c.head.data(), c.head.size()), c.kind)
+            << "'" << c.head << "', " << c.head.size() << " bytes";
+    }
+}
+
 TEST_F(CliTest, InspectLibraryReadsWithoutMovingTheDescriptor) {
     Bytes bytes = Cat({PageForm(PageOf(8, 2, 1, 0, [](int, int) { return 0u; })),
                        RichPage()});

@@ -145,7 +145,7 @@ HostBitmap MakeBitmap(int32_t width, int32_t height, int32_t bitsPerPixel) {
     bitmap.height = height;
     bitmap.bitsPerPixel = bitsPerPixel;
     bitmap.rowOrder = 1;
-    bitmap.rowBytes = int32_t(((uint32_t(width) * uint32_t(bitsPerPixel) + 31u) >> 3) & ~3u);
+    bitmap.rowBytes = int32_t(FltPackedRowBytes(uint32_t(width), uint32_t(bitsPerPixel)));
     return bitmap;
 }
 

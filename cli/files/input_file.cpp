@@ -1,6 +1,6 @@
 // input_file.cpp - opening FILE or standard input, and the temporary copies
 // that stand for them.
-#include "input_file.h"
+#include "files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,6 +99,15 @@ int32_t LeaveOutPadding(InputFile *in, bool spooled, std::string *sentence) {
 }
 
 }  // namespace
+
+bool ReadHead(const std::string &path, uint8_t *head, size_t *got) {
+    *got = 0;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    *got = std::fread(head, 1, ILBM_FILE_KIND_BYTES, file);
+    std::fclose(file);
+    return true;
+}
 
 std::string NotARegularFile(unsigned mode) {
     if (S_ISFIFO(mode))

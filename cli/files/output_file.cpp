@@ -1,5 +1,5 @@
 // output_file.cpp - temporary files beside OUT, renamed over it when complete.
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,11 +120,12 @@ std::string CreateOutput(OutputFile *out, std::string *sentence) {
     }
     const fs::path beside = out->toStdout ? fs::path(TempFolder()) / "ilbm"
                                           : fs::path(out->target);
+    // Built by appending: GCC 12's -Wrestrict misreads the concatenation.
     std::string name = ".";
     name += beside.filename().string();
     name += ".XXXXXX";
-    std::string pattern = (beside.parent_path() / name).string();
-    if (beside.parent_path().empty()) pattern = name;
+    std::string pattern =
+        beside.parent_path().empty() ? name : (beside.parent_path() / name).string();
     errno = 0;
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {

@@ -1,6 +1,6 @@
-// image_writer.cpp - PNG (through libpng) and binary PPM output, row by row.
+// png_compressor.cpp - a PNG's rows compressed by the writer itself.
 //
-// PNG compression. libpng's usual settings (for RGB rows a filter chosen per
+// libpng's usual settings (for RGB rows a filter chosen per
 // row, which tries all five on every row, then zlib level 6 with the
 // strategy for filtered data; for palette rows no filter and level 6) spend
 // most of a decode in filtering and zlib. With --png-level libpng writes the
@@ -16,29 +16,18 @@
 // keeps a picture whose top is plain (a black sky) from being compressed
 // all the way down as if it were all plain. Smaller pictures keep libpng's
 // usual settings: trying costs more there than it saves.
-//
-// libpng reports its errors by longjmp to the setjmp of the call that failed.
-// Every libpng call is therefore made from a small function below whose
-// locals are plain values, so that the jump passes no destructor.
-#include "image_writer.h"
+#include "output/png_compressor.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-
-#include "brontal.h"
+#include <vector>
 
 namespace ilbmcli {
 namespace {
-
-// The output file's buffer: a PPM row or a PNG's compressed data leave in
-// writes of this size, not of stdio's usual few KiB.
-constexpr size_t kFileBuffer = size_t(256) << 10;
 
 // The rows a compression is chosen on (a sample): about kSampleBytes, at
 // least kSampleLeast rows. A picture of fewer than kSamplesLeast samples is
@@ -51,165 +40,6 @@ constexpr size_t kSamplesPerChoice = 32;
 
 // Compressed bytes gathered into one IDAT chunk.
 constexpr size_t kChunkBytes = size_t(64) << 10;
-
-// ---------------------------------------------------------------------------
-// Rows
-
-// The colour numbers of a packed row of bits-bit values, MSB first, one at
-// a time; reads no byte beyond the one that holds the last number taken.
-struct NumberReader {
-    const uint8_t *next;
-    unsigned bits;
-    uint32_t word = 0;
-    unsigned held = 0;  // bits of word not yet taken
-
-    unsigned Take() {
-        if (held < bits) {
-            word = word << 8 | *next++;
-            held += 8;
-        }
-        held -= bits;
-        return (word >> held) & ((1u << bits) - 1u);
-    }
-};
-
-// One output row from one module row.
-void ConvertRow(ImageWriter *w, const uint8_t *row) {
-    const PageShape &shape = w->shape;
-    uint8_t *out = w->line.data();
-    const auto width = size_t(shape.width);
-    switch (shape.layout) {
-        case RowLayout::kBlueGreenRed:
-            for (size_t x = 0; x < width; ++x) {
-                out[3 * x] = row[3 * x + 2];
-                out[3 * x + 1] = row[3 * x + 1];
-                out[3 * x + 2] = row[3 * x];
-            }
-            return;
-        case RowLayout::kRedGreenBlue:
-            std::memcpy(out, row, 3 * width);
-            return;
-        case RowLayout::kColourNumbers:
-            break;
-    }
-    const auto bits = unsigned(shape.bitsPerPixel);
-    if (w->format == ImageFormat::kPpm) {
-        // Each colour's word stored whole: the next pixel overwrites its 0,
-        // and the last pixel takes 3 bytes.
-        const uint32_t *rgb = w->rgbWords;
-        const auto put = [&](size_t x, unsigned number) {
-            if (x + 1 < width) {
-                std::memcpy(out + 3 * x, &rgb[number], 4);
-            } else {
-                std::memcpy(out + 3 * x, &rgb[number], 3);
-            }
-        };
-        if (bits == 8) {
-            for (size_t x = 0; x < width; ++x) put(x, row[x]);
-        } else {
-            NumberReader numbers{row, bits};
-            for (size_t x = 0; x < width; ++x) put(x, numbers.Take());
-        }
-        return;
-    }
-    const auto depth = unsigned(w->pngBitDepth);
-    const size_t lineBytes = w->line.size();
-    if (depth == bits) {
-        // The module's packing is PNG's: copy, and clear the bits past the
-        // last pixel so that the file does not depend on them.
-        std::memcpy(out, row, lineBytes);
-        const unsigned used = unsigned((uint64_t(width) * bits) & 7);
-        if (used != 0) out[lineBytes - 1] &= uint8_t(0xFF00u >> used);
-        return;
-    }
-    NumberReader numbers{row, bits};
-    if (depth == 8) {
-        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(numbers.Take());
-        return;
-    }
-    std::memset(out, 0, lineBytes);
-    for (size_t x = 0; x < width; ++x) {
-        const uint64_t bit = uint64_t(x) * depth;
-        out[bit >> 3] |= uint8_t(numbers.Take() << (8 - depth - (bit & 7)));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// libpng
-
-void PngError(png_structp png, png_const_charp message) {
-    auto *w = static_cast<ImageWriter *>(png_get_error_ptr(png));
-    if (w->failure.empty()) {
-        try {
-            w->failure = message;
-        } catch (...) {
-        }
-    }
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngWrite(png_structp png, png_bytep data, size_t length) {
-    auto *w = static_cast<ImageWriter *>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, w->file) != length) {
-        w->error = errno != 0 ? errno : EIO;
-        png_error(png, "write failed");
-    }
-}
-
-void PngFlush(png_structp) {}
-
-bool PngBegin(ImageWriter *w, const png_color *plte, int plteCount) {
-    png_structp png = w->png;
-    png_infop info = w->pngInfo;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, w, PngWrite, PngFlush);
-    const bool mapped = w->shape.layout == RowLayout::kColourNumbers;
-    png_set_IHDR(png, info, png_uint_32(w->shape.width), png_uint_32(w->shape.height),
-                 mapped ? w->pngBitDepth : 8,
-                 mapped ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (mapped) png_set_PLTE(png, info, plte, plteCount);
-    const PngMarks &m = w->marks;
-    png_byte alpha[256];
-    if (mapped && m.transparentColour >= 0 && m.transparentColour < plteCount) {
-        std::memset(alpha, 255, sizeof alpha);
-        alpha[m.transparentColour] = 0;
-        png_set_tRNS(png, info, alpha, m.transparentColour + 1, nullptr);
-    }
-    if (m.pixelWidth != 0 && m.pixelHeight != 0 && m.pixelWidth != m.pixelHeight) {
-        // pHYs counts pixels per unit: the wider a pixel, the fewer fit.
-        png_set_pHYs(png, info, m.pixelHeight, m.pixelWidth, PNG_RESOLUTION_UNKNOWN);
-    }
-    if (w->pngLevel >= 0) png_set_compression_level(png, w->pngLevel);
-    png_write_info(png, info);
-    return true;
-}
-
-bool PngRow(ImageWriter *w, const uint8_t *line) {
-    png_structp png = w->png;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_row(png, line);
-    return true;
-}
-
-bool PngEnd(ImageWriter *w) {
-    png_structp png = w->png;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_end(png, nullptr);
-    return true;
-}
-
-void PngRelease(ImageWriter *w) {
-    if (w->png != nullptr) {
-        png_structp png = w->png;
-        png_infop info = w->pngInfo;
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        w->png = nullptr;
-        w->pngInfo = nullptr;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Filters
@@ -274,9 +104,6 @@ struct Compression {
 
     bool operator==(const Compression &) const = default;
 };
-
-// Where a stream's compressed bytes go: false stops the stream.
-using ByteSink = bool (*)(void *context, const uint8_t *bytes, size_t count);
 
 // A zlib stream of filtered rows.
 struct RowStream {
@@ -397,12 +224,14 @@ bool CountTrial(void *context, const uint8_t *, size_t count) {
     return t->bytes <= t->limit;
 }
 
+
 }  // namespace
 
 // The writer's own compression of a picture's rows.
 struct PngRows {
     RowStream stream;
     Compression usual;          // libpng's usual settings for these rows
+    size_t lineBytes = 0;       // of a row
     size_t sampleRows = 0;      // rows a choice is made on
     size_t rowsToChoice = 0;    // rows before the next choice
     std::vector<uint8_t> held;  // rows held for it
@@ -410,6 +239,9 @@ struct PngRows {
     size_t sampleBytes = 0;     // what the last sample compressed to as chosen
     size_t windowRows = 0;      // rows written since windowOut
     uLong windowOut = 0;        // zlib's count of bytes out then
+    ByteSink sink = nullptr;    // where the stream goes
+    void *sinkContext = nullptr;
+    bool outOfMemory = false;   // zlib could not begin the stream
 };
 
 namespace {
@@ -487,20 +319,6 @@ Compression ChooseCompression(PngRows *r, const Compression *current) {
     return r->usual;
 }
 
-// ---------------------------------------------------------------------------
-// The writer's own rows in the PNG file
-
-bool PngChunk(ImageWriter *w, const char *type, const uint8_t *bytes, size_t count) {
-    png_structp png = w->png;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), bytes, count);
-    return true;
-}
-
-bool WriteIdat(void *context, const uint8_t *bytes, size_t count) {
-    return PngChunk(static_cast<ImageWriter *>(context), "IDAT", bytes, count);
-}
-
 // The rows after a choice are looked at in windows of as many rows as a
 // sample, each beginning with a block of zlib: what zlib has given out since
 // is what the window's rows have come to so far (zlib holds back a block's
@@ -526,17 +344,16 @@ bool EndBlock(PngRows *r, bool window) {
 }
 
 // Chooses the compression on the rows held and writes them.
-bool ChooseAndWriteHeld(ImageWriter *w) {
-    PngRows *r = w->rows;
+bool ChooseAndWriteHeld(PngRows *r) {
     const Compression how = ChooseCompression(r, r->stream.begun ? &r->stream.how : nullptr);
-    const size_t lineBytes = w->line.size();
+    const size_t lineBytes = r->lineBytes;
     bool written;
     if (r->stream.begun) {
         written = ChangeCompression(&r->stream, how);
     } else {
         written = BeginStream(&r->stream, how, lineBytes, r->stream.bpp, nullptr, kChunkBytes,
-                              WriteIdat, w);
-        if (!written) w->failure = BrontalResultText(FLT_ERR_NO_MEMORY);
+                              r->sink, r->sinkContext);
+        if (!written) r->outOfMemory = true;
     }
     for (size_t y = 0; written && y * lineBytes < r->held.size(); ++y)
         written = StreamRow(&r->stream, &r->held[y * lineBytes]);
@@ -545,12 +362,11 @@ bool ChooseAndWriteHeld(ImageWriter *w) {
     return written && EndBlock(r, true);
 }
 
-bool WriteOwnRow(ImageWriter *w) {
-    PngRows *r = w->rows;
-    const size_t lineBytes = w->line.size();
+bool WriteOwnRow(PngRows *r, const uint8_t *line) {
+    const size_t lineBytes = r->lineBytes;
     if (r->rowsToChoice > 0) {
         --r->rowsToChoice;
-        if (!StreamRow(&r->stream, w->line.data())) return false;
+        if (!StreamRow(&r->stream, line)) return false;
         if (r->stream.how == r->usual) return true;
         const bool windowEnds = ++r->windowRows == r->sampleRows;
         if (windowEnds && !EndBlock(r, false)) return false;
@@ -560,154 +376,42 @@ bool WriteOwnRow(ImageWriter *w) {
         }
         return !windowEnds || EndBlock(r, true);
     }
-    r->held.insert(r->held.end(), w->line.begin(), w->line.end());
-    return r->held.size() < r->sampleRows * lineBytes || ChooseAndWriteHeld(w);
-}
-
-bool FinishOwnRows(ImageWriter *w) {
-    PngRows *r = w->rows;
-    return (r->held.empty() || ChooseAndWriteHeld(w)) && FinishStream(&r->stream) &&
-           PngChunk(w, "IEND", nullptr, 0);
-}
-
-void ReleaseOwnRows(ImageWriter *w) {
-    if (w->rows != nullptr) {
-        EndStream(&w->rows->stream);
-        EndStream(&w->rows->trial);
-        delete w->rows;
-        w->rows = nullptr;
-    }
-}
-
-// ---------------------------------------------------------------------------
-
-void SetWriteFailure(ImageWriter *w) {
-    if (w->error == 0 && errno != 0) w->error = errno;
-    w->failure = BrontalResultText(FLT_ERR_WRITE);
-    if (w->error != 0) w->failure = w->failure + ": " + std::strerror(w->error);
+    r->held.insert(r->held.end(), line, line + lineBytes);
+    return r->held.size() < r->sampleRows * lineBytes || ChooseAndWriteHeld(r);
 }
 
 }  // namespace
 
-int PngBitDepthFor(int32_t bitsPerPixel) {
-    if (bitsPerPixel <= 1) return 1;
-    if (bitsPerPixel <= 2) return 2;
-    if (bitsPerPixel <= 4) return 4;
-    return 8;
+PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink sink,
+                      void *context) {
+    const size_t sampleRows = std::max(kSampleBytes / lineBytes, kSampleLeast);
+    if (size_t(height) / kSamplesLeast < sampleRows) return nullptr;
+    auto *r = new PngRows;
+    r->usual = indexed ? Compression{RowFilter::kNone, 6, Z_DEFAULT_STRATEGY}
+                       : Compression{RowFilter::kPerRow, 6, Z_FILTERED};
+    r->lineBytes = lineBytes;
+    r->sampleRows = sampleRows;
+    r->held.reserve(sampleRows * lineBytes);
+    r->stream.above.assign(lineBytes, 0);
+    r->stream.bpp = indexed ? 1 : 3;
+    r->sink = sink;
+    r->sinkContext = context;
+    return r;
 }
 
-bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
-                const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
-    // Before anything is written, as stdio asks.
-    w->buffer.resize(kFileBuffer);
-    std::setvbuf(file, w->buffer.data(), _IOFBF, w->buffer.size());
-    w->format = format;
-    w->marks = marks;
-    w->shape = shape;
-    w->file = file;
-    w->pngBitDepth = PngBitDepthFor(shape.bitsPerPixel);
-    const bool mapped = shape.layout == RowLayout::kColourNumbers;
-    const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
-    if (palette != nullptr) {
-        for (int32_t i = 0; i < entries && i < count; ++i) w->colours[i] = palette[i];
-    }
-    for (size_t i = 0; i < 256; ++i) {
-        const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
-        std::memcpy(&w->rgbWords[i], c, 4);
-    }
-    const size_t width = size_t(shape.width);
-    if (mapped && format == ImageFormat::kPng) {
-        w->line.assign((width * size_t(w->pngBitDepth) + 7) / 8, 0);
-    } else {
-        w->line.assign(3 * width, 0);
-    }
-    const size_t sampleRows = std::max(kSampleBytes / w->line.size(), kSampleLeast);
-    if (format == ImageFormat::kPng && w->pngLevel < 0 &&
-        size_t(shape.height) / kSamplesLeast >= sampleRows) {
-        w->rows = new PngRows;
-        PngRows *r = w->rows;
-        r->usual = mapped ? Compression{RowFilter::kNone, 6, Z_DEFAULT_STRATEGY}
-                          : Compression{RowFilter::kPerRow, 6, Z_FILTERED};
-        r->sampleRows = sampleRows;
-        r->held.reserve(sampleRows * w->line.size());
-        r->stream.above.assign(w->line.size(), 0);
-        r->stream.bpp = mapped ? 1 : 3;
-    }
+bool CompressPngRow(PngRows *r, const uint8_t *line) { return WriteOwnRow(r, line); }
 
-    if (format == ImageFormat::kPpm) {
-        if (std::fprintf(w->file, "P6\n%d %d\n255\n", int(shape.width), int(shape.height)) < 0) {
-            SetWriteFailure(w);
-            return false;
-        }
-        return true;
-    }
-
-    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, PngError, PngWarning);
-    if (w->png != nullptr) w->pngInfo = png_create_info_struct(w->png);
-    if (w->png == nullptr || w->pngInfo == nullptr) {
-        w->failure = BrontalResultText(FLT_ERR_NO_MEMORY);
-        return false;
-    }
-    png_color plte[256];
-    for (int32_t i = 0; i < entries; ++i) {
-        plte[i].red = w->colours[i].red;
-        plte[i].green = w->colours[i].green;
-        plte[i].blue = w->colours[i].blue;
-    }
-    if (!PngBegin(w, plte, int(entries))) {
-        if (w->error != 0 || w->failure.empty()) SetWriteFailure(w);
-        return false;
-    }
-    return true;
+bool FinishPngRows(PngRows *r) {
+    return (r->held.empty() || ChooseAndWriteHeld(r)) && FinishStream(&r->stream);
 }
 
-bool WriteImageRow(ImageWriter *w, const uint8_t *row) {
-    if (w->file == nullptr || w->rowsWritten >= w->shape.height) return false;
-    ConvertRow(w, row);
-    if (w->format == ImageFormat::kPng) {
-        const bool written = w->rows != nullptr ? WriteOwnRow(w) : PngRow(w, w->line.data());
-        if (!written) {
-            if (w->error != 0 || w->failure.empty()) SetWriteFailure(w);
-            return false;
-        }
-    } else if (std::fwrite(w->line.data(), 1, w->line.size(), w->file) != w->line.size()) {
-        SetWriteFailure(w);
-        return false;
-    }
-    ++w->rowsWritten;
-    return true;
-}
+bool PngRowsOutOfMemory(const PngRows *r) { return r->outOfMemory; }
 
-bool FinishImage(ImageWriter *w) {
-    if (w->file == nullptr || w->rowsWritten != w->shape.height) return false;
-    if (w->format == ImageFormat::kPng) {
-        const bool ended = w->rows != nullptr ? FinishOwnRows(w) : PngEnd(w);
-        ReleaseOwnRows(w);
-        PngRelease(w);
-        if (!ended) {
-            if (w->error != 0 || w->failure.empty()) SetWriteFailure(w);
-            return false;
-        }
-    }
-    errno = 0;
-    const bool flushed = std::fflush(w->file) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(w->file) == 0;
-    w->file = nullptr;
-    if (!flushed || !closed) {
-        if (!flushed) w->error = flushError;
-        SetWriteFailure(w);
-        return false;
-    }
-    return true;
-}
-
-void AbandonImage(ImageWriter *w) {
-    ReleaseOwnRows(w);
-    PngRelease(w);
-    if (w->file != nullptr) {
-        std::fclose(w->file);
-        w->file = nullptr;
+void EndPngRows(PngRows *r) {
+    if (r != nullptr) {
+        EndStream(&r->stream);
+        EndStream(&r->trial);
+        delete r;
     }
 }
 

@@ -1,5 +1,5 @@
 // commands.cpp - the table of commands and the usage built from it.
-#include "command.h"
+#include "commands/command.h"
 
 #include <cstdio>
 

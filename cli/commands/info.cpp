@@ -6,8 +6,8 @@
 #include <string>
 
 #include "brontal.h"
-#include "command.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "files/input_file.h"
 #include "json.h"
 #include "messages.h"
 #include "options.h"
@@ -21,8 +21,8 @@ namespace {
 // bits, which wraps for the largest pages (64000 x 64000 x 24 bits is about
 // 12 GB); a person is told the real one.
 uint64_t DecodedBytes(const FileInfo &info) {
-    const uint64_t rowBits = uint64_t(uint32_t(info.width)) * uint32_t(info.bitsPerPixel);
-    return (((rowBits + 31) >> 3) & ~uint64_t(3)) * uint32_t(info.height);
+    return FltPackedRowBytes(uint32_t(info.width), uint32_t(info.bitsPerPixel)) *
+           uint32_t(info.height);
 }
 
 std::string JsonText(const IlbmPageFacts &facts, const char *id) {
@@ -194,10 +194,9 @@ int RunInfo(const std::vector<std::string> &args) {
     FileInfo info{};
     std::string sentence;
     InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
-    result = QueryNamedPage(in.host, parsed.page, &info, &sentence);
-    const IlbmPageFacts facts = PageFactsOf(in.fd, int32_t(info.pageNumber));
+    const int32_t result = OpenAndQuery(path, InputKind::kIlbm, &parsed.page, &in, &info, &sentence);
+    const IlbmPageFacts facts =
+        result == FLT_SUCCESS ? PageFactsOf(in.fd, int32_t(info.pageNumber)) : IlbmPageFacts{};
     CloseInput(&in);
     if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
 

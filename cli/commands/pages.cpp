@@ -6,8 +6,8 @@
 // could be described.
 #include <string>
 
-#include "command.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "files/input_file.h"
 #include "json.h"
 #include "messages.h"
 #include "options.h"
@@ -46,10 +46,10 @@ int RunPages(const std::vector<std::string> &args) {
 
     std::string sentence;
     InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
+    FileInfo first{};
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, nullptr, &in, &first, &sentence);
     std::vector<FileInfo> pages;
-    result = DescribePages(in, &pages, &sentence);
+    if (result == FLT_SUCCESS) result = DescribePages(in, first, &pages, &sentence);
     if (result != FLT_SUCCESS) {
         CloseInput(&in);
         return Refuse(in.shown, sentence, result);

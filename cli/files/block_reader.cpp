@@ -1,5 +1,5 @@
 // The read-ahead thread and its hand-over of two alternating blocks.
-#include "block_reader.h"
+#include "files/block_reader.h"
 
 #include <unistd.h>
 

@@ -37,6 +37,11 @@ int32_t OpenInput(const std::string &arg, InputKind kind, InputFile *in, std::st
 // Closes everything OpenInput opened. Safe in any state, also twice.
 void CloseInput(InputFile *in);
 
+// The first bytes of the file at path, up to ILBM_FILE_KIND_BYTES of them,
+// for IlbmFileKindOf, and their count in *got (0 when none can be read).
+// False when the file cannot be opened.
+bool ReadHead(const std::string &path, uint8_t *head, size_t *got);
+
 // Why a file of this mode (from stat) is no file to read or write, or "".
 std::string NotARegularFile(unsigned mode);
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "brontal.h"
-#include "command.h"
+#include "commands/command.h"
 #include "ilbm_inspect.h"
-#include "input_file.h"
+#include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
 

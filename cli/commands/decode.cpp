@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "brontal.h"
-#include "command.h"
-#include "image_writer.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "output/picture_writer.h"
+#include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
-#include "output_file.h"
+#include "files/output_file.h"
 #include "page_facts.h"
 #include "page_query.h"
 
@@ -52,7 +52,7 @@ struct DecodeJob {
     bool halfBrite = false;     // the page is shown as extra-half-brite
     ImageWriter writer;
     int32_t nextRow = 0;
-    bool outputFailed = false;  // the failure is OUT's, and writer.failure says it
+    bool outputFailed = false;  // the failure is OUT's, and writer.stream.failure says it
     bool changed = false;       // the rows are not those of the page described
 };
 
@@ -104,7 +104,7 @@ int32_t FLTAPI TakeRow(FltHostValue, HostBitmap *bitmap, const uint8_t *row, uin
             return FLT_ERR_FORMAT;
         }
         if (rowIndex == 0) {
-            FILE *file = OpenOutput(&job->out, &job->writer.failure);
+            FILE *file = OpenOutput(&job->out, &job->writer.stream.failure);
             if (file == nullptr) {
                 job->outputFailed = true;
                 return FLT_ERR_OPEN;
@@ -202,7 +202,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
     if (result == FLT_SUCCESS &&
-        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.failure))) {
+        (!FinishImage(&job.writer) || !CommitOutput(&job.out, &job.writer.stream.failure))) {
         job.outputFailed = true;
         result = FLT_ERR_WRITE;
     }
@@ -210,7 +210,7 @@ int DecodePage(const InputFile &in, const FileInfo &info, const DecodeOptions &o
 
     AbandonImage(&job.writer);
     DiscardOutput(&job.out);
-    if (job.outputFailed) return Refuse(job.out.shown, job.writer.failure, result);
+    if (job.outputFailed) return Refuse(job.out.shown, job.writer.stream.failure, result);
     if (job.changed) {
         return Refuse(in.shown, "the file changed while it was being decoded: its rows are not "
                                 "those of the page described",
@@ -265,10 +265,10 @@ int RunDecode(const std::vector<std::string> &args) {
 
     std::string sentence;
     InputFile in;
-    int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
-    if (result != FLT_SUCCESS) return Refuse(in.shown, sentence, result);
     FileInfo info{};
-    result = QueryNamedPage(in.host, parsed.all ? PageArg{} : parsed.page, &info, &sentence);
+    const PageArg first;
+    int32_t result = OpenAndQuery(path, InputKind::kIlbm, parsed.all ? &first : &parsed.page, &in,
+                                  &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
     if (status == kExitOk && !parsed.all) status = DecodePage(in, info, options, outArg);
     const uint32_t count = info.pageCount;

@@ -1,20 +1,23 @@
-// image_writer.h - writing decoded rows to a PNG or binary PPM file, one
-// row at a time: only one row of the picture is held.
+// picture_writer.h - writing the module's decoded rows to a PNG or binary
+// PPM file, one row at a time: only one row of the picture is held.
+//
+// The rows of a page (packed colour numbers, blue-green-red or red-green-
+// blue) become the rows a file writer takes (output/picture_file.h):
+// indexed rows at the PNG's bit depth for a PNG of a colour-mapped page,
+// RGB rows otherwise; the file writers (output/png_writer.h,
+// output/ppm_writer.h) know nothing of the module's rows.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ilbm_filter.h"
-
-struct png_struct_def;
-struct png_info_def;
+#include "output/picture_file.h"
 
 namespace ilbmcli {
-
-struct PngRows;  // image_writer.cpp
 
 enum class ImageFormat { kPng, kPpm };
 
@@ -32,42 +35,27 @@ struct PageShape {
     RowLayout layout = RowLayout::kColourNumbers;
 };
 
-// What a PNG says beyond its pixels: the colour number shown transparent
-// (colour-mapped pages), and the shape of a pixel, width : height (written
-// when both are given and they differ).
-struct PngMarks {
-    int32_t transparentColour = -1;  // -1: none
-    uint32_t pixelWidth = 0;
-    uint32_t pixelHeight = 0;
-};
-
 // The writer of one output file. Plain data; the functions below use it.
 struct ImageWriter {
     ImageFormat format = ImageFormat::kPpm;
     PageShape shape;
-    FILE *file = nullptr;
-    png_struct_def *png = nullptr;
-    png_info_def *pngInfo = nullptr;
-    int pngBitDepth = 8;
-    PngMarks marks;
+    OutputStream stream;  // the file, and what went wrong
     // zlib level 0 to 9 with libpng's own choice of filters, or -1: the
-    // command chooses for speed (see image_writer.cpp).
+    // command chooses for speed (see output/png_compressor.cpp).
     int pngLevel = -1;
-    // A large PNG without pngLevel: its rows as the writer compresses them
-    // itself; nullptr: libpng compresses them.
-    PngRows *rows = nullptr;
+    PictureRows rows;                         // what the file writer is given
+    std::unique_ptr<PictureFileWriter> file;  // PNG or PPM
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     uint32_t rgbWords[256] = {};     // each colour as the bytes red, green, blue, 0
     std::vector<uint8_t> line;       // one output row
     std::vector<char> buffer;        // the file's: rows leave in large writes
     int32_t rowsWritten = 0;
-    int error = 0;                   // errno of a failed write, or 0
-    std::string failure;             // what went wrong, in words
 };
 
 // Writes the picture's header to file, which the writer then owns and
-// closes; writer->pngLevel is set before, when it is to count. palette/count are the page's colours for kColourNumbers (entries
-// beyond 2^bitsPerPixel are not used). Returns false with writer->failure
+// closes; writer->pngLevel is set before, when it is to count.
+// palette/count are the page's colours for kColourNumbers (entries beyond
+// 2^bitsPerPixel are not used). Returns false with writer->stream.failure
 // set.
 bool BeginImage(ImageWriter *writer, ImageFormat format, FILE *file, const PageShape &shape,
                 const PaletteEntry *palette, int32_t count, const PngMarks &marks = {});

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "brontal.h"
-#include "command.h"
-#include "input_file.h"
+#include "commands/command.h"
+#include "ilbm_inspect.h"
+#include "files/input_file.h"
 #include "messages.h"
 #include "options.h"
 #include "page_query.h"
@@ -26,13 +27,13 @@ std::string DeleteFailure(const std::string &path, int32_t code, int error) {
             return "page 1 is the only page of the container, and the only page is never "
                    "deleted";
         case FLT_ERR_FORMAT: {
-            FILE *file = std::fopen(path.c_str(), "rb");
-            uint8_t head[12] = {};
-            const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
-            if (file != nullptr) std::fclose(file);
+            uint8_t head[ILBM_FILE_KIND_BYTES] = {};
+            size_t got = 0;
+            ReadHead(path, head, &got);
+            const IlbmFileKind kind = IlbmFileKindOf(head, got);
             const std::string rule =
                 "pages are deleted only from a multi-page ILBM file (a CAT container)";
-            if (got == sizeof head && std::memcmp(head, "FORM", 4) == 0)
+            if (kind == ILBM_FILE_ILBM || kind == ILBM_FILE_IFF_FORM)
                 return "the file is a single page, not a container; " + rule;
             return "the file is not a CAT container; " + rule;
         }
@@ -73,7 +74,7 @@ int RunDelete(const std::vector<std::string> &args) {
     int32_t page = pageArg->number;
     FileInfo info{};
     std::string sentence;
-    if (QueryPage(path, 1, &info, &sentence) == FLT_SUCCESS) {
+    if (QueryFirstPage(path, &info) == FLT_SUCCESS) {
         const std::optional<int32_t> picked = PickPage(*pageArg, info.pageCount, false, &sentence);
         if (!picked) return Refuse(path, sentence, FLT_ERR_PAGE_NOT_FOUND);
         page = *picked;

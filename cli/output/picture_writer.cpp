@@ -1,0 +1,184 @@
+// picture_writer.cpp - the module's rows as the rows of a PNG or PPM file.
+#include "output/picture_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "brontal.h"
+#include "output/png_writer.h"
+#include "output/ppm_writer.h"
+
+namespace ilbmcli {
+namespace {
+
+// The output file's buffer: a PPM row or a PNG's compressed data leave in
+// writes of this size, not of stdio's usual few KiB.
+constexpr size_t kFileBuffer = size_t(256) << 10;
+
+// The colour numbers of a packed row of bits-bit values, MSB first, one at
+// a time; reads no byte beyond the one that holds the last number taken.
+struct NumberReader {
+    const uint8_t *next;
+    unsigned bits;
+    uint32_t word = 0;
+    unsigned held = 0;  // bits of word not yet taken
+
+    unsigned Take() {
+        if (held < bits) {
+            word = word << 8 | *next++;
+            held += 8;
+        }
+        held -= bits;
+        return (word >> held) & ((1u << bits) - 1u);
+    }
+};
+
+// One output row from one module row.
+void ConvertRow(ImageWriter *w, const uint8_t *row) {
+    const PageShape &shape = w->shape;
+    uint8_t *out = w->line.data();
+    const auto width = size_t(shape.width);
+    switch (shape.layout) {
+        case RowLayout::kBlueGreenRed:
+            for (size_t x = 0; x < width; ++x) {
+                out[3 * x] = row[3 * x + 2];
+                out[3 * x + 1] = row[3 * x + 1];
+                out[3 * x + 2] = row[3 * x];
+            }
+            return;
+        case RowLayout::kRedGreenBlue:
+            std::memcpy(out, row, 3 * width);
+            return;
+        case RowLayout::kColourNumbers:
+            break;
+    }
+    const auto bits = unsigned(shape.bitsPerPixel);
+    if (w->rows.form == RowForm::kRgb) {
+        // Each colour's word stored whole: the next pixel overwrites its 0,
+        // and the last pixel takes 3 bytes.
+        const uint32_t *rgb = w->rgbWords;
+        const auto put = [&](size_t x, unsigned number) {
+            if (x + 1 < width) {
+                std::memcpy(out + 3 * x, &rgb[number], 4);
+            } else {
+                std::memcpy(out + 3 * x, &rgb[number], 3);
+            }
+        };
+        if (bits == 8) {
+            for (size_t x = 0; x < width; ++x) put(x, row[x]);
+        } else {
+            NumberReader numbers{row, bits};
+            for (size_t x = 0; x < width; ++x) put(x, numbers.Take());
+        }
+        return;
+    }
+    const auto depth = unsigned(w->rows.bitDepth);
+    const size_t lineBytes = w->line.size();
+    if (depth == bits) {
+        // The module's packing is PNG's: copy, and clear the bits past the
+        // last pixel so that the file does not depend on them.
+        std::memcpy(out, row, lineBytes);
+        const unsigned used = unsigned((uint64_t(width) * bits) & 7);
+        if (used != 0) out[lineBytes - 1] &= uint8_t(0xFF00u >> used);
+        return;
+    }
+    NumberReader numbers{row, bits};
+    if (depth == 8) {
+        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(numbers.Take());
+        return;
+    }
+    std::memset(out, 0, lineBytes);
+    for (size_t x = 0; x < width; ++x) {
+        const uint64_t bit = uint64_t(x) * depth;
+        out[bit >> 3] |= uint8_t(numbers.Take() << (8 - depth - (bit & 7)));
+    }
+}
+
+}  // namespace
+
+void SetWriteFailure(OutputStream *out) {
+    if (out->error == 0 && errno != 0) out->error = errno;
+    out->failure = BrontalResultText(FLT_ERR_WRITE);
+    if (out->error != 0) out->failure = out->failure + ": " + std::strerror(out->error);
+}
+
+int PngBitDepthFor(int32_t bitsPerPixel) {
+    if (bitsPerPixel <= 1) return 1;
+    if (bitsPerPixel <= 2) return 2;
+    if (bitsPerPixel <= 4) return 4;
+    return 8;
+}
+
+bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
+                const PaletteEntry *palette, int32_t count, const PngMarks &marks) {
+    // Before anything is written, as stdio asks.
+    w->buffer.resize(kFileBuffer);
+    std::setvbuf(file, w->buffer.data(), _IOFBF, w->buffer.size());
+    w->format = format;
+    w->shape = shape;
+    w->stream.file = file;
+    const bool mapped = shape.layout == RowLayout::kColourNumbers;
+    const int32_t entries = mapped ? int32_t(1) << shape.bitsPerPixel : 0;
+    if (palette != nullptr) {
+        for (int32_t i = 0; i < entries && i < count; ++i) w->colours[i] = palette[i];
+    }
+    for (size_t i = 0; i < 256; ++i) {
+        const uint8_t c[4] = {w->colours[i].red, w->colours[i].green, w->colours[i].blue, 0};
+        std::memcpy(&w->rgbWords[i], c, 4);
+    }
+    // A PNG keeps the colour numbers; a PPM gets their colours.
+    const bool indexed = mapped && format == ImageFormat::kPng;
+    PictureRows &rows = w->rows;
+    rows.width = shape.width;
+    rows.height = shape.height;
+    rows.form = indexed ? RowForm::kIndexed : RowForm::kRgb;
+    rows.bitDepth = indexed ? PngBitDepthFor(shape.bitsPerPixel) : 8;
+    const size_t width = size_t(shape.width);
+    rows.rowBytes = indexed ? (width * size_t(rows.bitDepth) + 7) / 8 : 3 * width;
+    rows.palette = w->colours;
+    rows.paletteCount = entries;
+    rows.marks = marks;
+    w->line.assign(rows.rowBytes, 0);
+    w->file = format == ImageFormat::kPng ? MakePngWriter(&w->stream, w->pngLevel)
+                                          : MakePpmWriter(&w->stream);
+    return w->file->Begin(rows);
+}
+
+bool WriteImageRow(ImageWriter *w, const uint8_t *row) {
+    if (w->stream.file == nullptr || w->rowsWritten >= w->shape.height) return false;
+    ConvertRow(w, row);
+    if (!w->file->WriteRow(w->line.data())) return false;
+    ++w->rowsWritten;
+    return true;
+}
+
+bool FinishImage(ImageWriter *w) {
+    if (w->stream.file == nullptr || w->rowsWritten != w->shape.height) return false;
+    const bool ended = w->file->End();
+    w->file.reset();
+    if (!ended) return false;
+    OutputStream &out = w->stream;
+    errno = 0;
+    const bool flushed = std::fflush(out.file) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(out.file) == 0;
+    out.file = nullptr;
+    if (!flushed || !closed) {
+        if (!flushed) out.error = flushError;
+        SetWriteFailure(&out);
+        return false;
+    }
+    return true;
+}
+
+void AbandonImage(ImageWriter *w) {
+    w->file.reset();
+    if (w->stream.file != nullptr) {
+        std::fclose(w->stream.file);
+        w->stream.file = nullptr;
+    }
+}
+
+}  // namespace ilbmcli
