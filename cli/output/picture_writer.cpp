@@ -35,6 +35,35 @@ struct NumberReader {
     }
 };
 
+// The width colour numbers of bits bits (1 to 8) of a packed row, one a
+// byte: eight at a time from `bits` whole bytes, the rest one by one.
+template <unsigned bits>
+void UnpackNumbers(const uint8_t *row, size_t width, uint8_t *out) {
+    constexpr uint64_t mask = (1u << bits) - 1u;
+    size_t x = 0;
+    const uint8_t *from = row;
+    for (; x + 8 <= width; x += 8, from += bits) {
+        uint64_t word = 0;
+        for (unsigned b = 0; b < bits; ++b) word = word << 8 | from[b];
+        for (unsigned i = 0; i < 8; ++i) out[x + i] = uint8_t(word >> (bits * (7 - i)) & mask);
+    }
+    NumberReader numbers{from, bits};
+    for (; x < width; ++x) out[x] = uint8_t(numbers.Take());
+}
+
+void UnpackNumbers(unsigned bits, const uint8_t *row, size_t width, uint8_t *out) {
+    switch (bits) {
+        case 1: return UnpackNumbers<1>(row, width, out);
+        case 2: return UnpackNumbers<2>(row, width, out);
+        case 3: return UnpackNumbers<3>(row, width, out);
+        case 4: return UnpackNumbers<4>(row, width, out);
+        case 5: return UnpackNumbers<5>(row, width, out);
+        case 6: return UnpackNumbers<6>(row, width, out);
+        case 7: return UnpackNumbers<7>(row, width, out);
+        default: std::memcpy(out, row, width);
+    }
+}
+
 // One output row from one module row.
 void ConvertRow(ImageWriter *w, const uint8_t *row) {
     const PageShape &shape = w->shape;
@@ -66,12 +95,12 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
                 std::memcpy(out + 3 * x, &rgb[number], 3);
             }
         };
-        if (bits == 8) {
-            for (size_t x = 0; x < width; ++x) put(x, row[x]);
-        } else {
-            NumberReader numbers{row, bits};
-            for (size_t x = 0; x < width; ++x) put(x, numbers.Take());
+        const uint8_t *numbers = row;
+        if (bits != 8) {
+            UnpackNumbers(bits, row, width, w->numbers.data());
+            numbers = w->numbers.data();
         }
+        for (size_t x = 0; x < width; ++x) put(x, numbers[x]);
         return;
     }
     const auto depth = unsigned(w->rows.bitDepth);
@@ -84,15 +113,16 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
         if (used != 0) out[lineBytes - 1] &= uint8_t(0xFF00u >> used);
         return;
     }
-    NumberReader numbers{row, bits};
     if (depth == 8) {
-        for (size_t x = 0; x < width; ++x) out[x] = uint8_t(numbers.Take());
+        UnpackNumbers(bits, row, width, out);
         return;
     }
+    UnpackNumbers(bits, row, width, w->numbers.data());
+    const uint8_t *numbers = w->numbers.data();
     std::memset(out, 0, lineBytes);
     for (size_t x = 0; x < width; ++x) {
         const uint64_t bit = uint64_t(x) * depth;
-        out[bit >> 3] |= uint8_t(numbers.Take() << (8 - depth - (bit & 7)));
+        out[bit >> 3] |= uint8_t(numbers[x] << (8 - depth - (bit & 7)));
     }
 }
 
@@ -141,6 +171,7 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
     rows.paletteCount = entries;
     rows.marks = marks;
     w->line.assign(rows.rowBytes, 0);
+    if (mapped) w->numbers.assign(width, 0);
     w->file = format == ImageFormat::kPng ? MakePngWriter(&w->stream, w->pngLevel)
                                           : MakePpmWriter(&w->stream);
     return w->file->Begin(rows);

@@ -48,6 +48,7 @@ struct ImageWriter {
     PaletteEntry colours[256] = {};  // colour numbers beyond the palette stay black
     uint32_t rgbWords[256] = {};     // each colour as the bytes red, green, blue, 0
     std::vector<uint8_t> line;       // one output row
+    std::vector<uint8_t> numbers;    // a row's colour numbers, one a byte
     std::vector<char> buffer;        // the file's: rows leave in large writes
     int32_t rowsWritten = 0;
 };
