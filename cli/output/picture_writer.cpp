@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "brontal.h"
 #include "output/png_writer.h"
@@ -95,6 +96,25 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
                 std::memcpy(out + 3 * x, &rgb[number], 3);
             }
         };
+        if (bits == 1 || bits == 2 || bits == 4) {
+            // A byte of the row is 8 / bits pixels: their colours at once.
+            const size_t perByte = 8 / bits;
+            const uint8_t *colours = w->byteColours.data();
+            const size_t whole = width / perByte;
+            const auto copy = [&](auto bytes) {
+                for (size_t i = 0; i < whole; ++i)
+                    std::memcpy(out + bytes * i, colours + bytes * row[i], bytes);
+            };
+            if (bits == 1) copy(std::integral_constant<size_t, 24>{});
+            if (bits == 2) copy(std::integral_constant<size_t, 12>{});
+            if (bits == 4) copy(std::integral_constant<size_t, 6>{});
+            size_t x = whole * perByte;
+            if (x < width) {
+                NumberReader numbers{row + whole, bits};
+                for (; x < width; ++x) put(x, numbers.Take());
+            }
+            return;
+        }
         const uint8_t *numbers = row;
         if (bits != 8) {
             UnpackNumbers(bits, row, width, w->numbers.data());
@@ -172,6 +192,17 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
     rows.marks = marks;
     w->line.assign(rows.rowBytes, 0);
     if (mapped) w->numbers.assign(width, 0);
+    const unsigned bits = unsigned(shape.bitsPerPixel);
+    if (mapped && !indexed && (bits == 1 || bits == 2 || bits == 4)) {
+        // The colours of the pixels of each byte value, first pixel first.
+        const unsigned perByte = 8 / bits;
+        w->byteColours.assign(256 * 3 * perByte, 0);
+        for (unsigned byte = 0; byte < 256; ++byte)
+            for (unsigned i = 0; i < perByte; ++i) {
+                const unsigned number = (byte >> (8 - bits * (i + 1))) & ((1u << bits) - 1u);
+                std::memcpy(&w->byteColours[(byte * perByte + i) * 3], &w->rgbWords[number], 3);
+            }
+    }
     w->file = format == ImageFormat::kPng ? MakePngWriter(&w->stream, w->pngLevel)
                                           : MakePpmWriter(&w->stream);
     return w->file->Begin(rows);

@@ -49,6 +49,7 @@ struct ImageWriter {
     uint32_t rgbWords[256] = {};     // each colour as the bytes red, green, blue, 0
     std::vector<uint8_t> line;       // one output row
     std::vector<uint8_t> numbers;    // a row's colour numbers, one a byte
+    std::vector<uint8_t> byteColours;  // PPM of 1, 2, 4 bits: the pixels of each byte
     std::vector<char> buffer;        // the file's: rows leave in large writes
     int32_t rowsWritten = 0;
 };
