@@ -62,6 +62,22 @@ std::vector<T *> PlanePointers(T *body, int planes) {
     return rows;
 }
 
+// Decodes each of the rows once and checks it, then times decoding them all.
+template <typename Decode, typename Check>
+void CheckAndTime(benchmark::State &state, Decode decode, Check check, const char *what,
+                  int64_t bytesPerRow) {
+    for (int y = 0; y < kRows; ++y) {
+        decode(y);
+        Require(check(y), what);
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y) decode(y);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bytesPerRow * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
 using PlanesToPackedForm = decltype(&PlanesToPacked);
 using PackedToPlanesForm = decltype(&PackedToPlanes);
 using ExpandForm = decltype(&ExpandByteRun1);
@@ -81,17 +97,11 @@ void BM_PlanesToBytes(benchmark::State &state, Kind kind, PlanesToBytesForm form
     std::vector<std::vector<const uint8_t *>> tables;
     for (const Bytes &body : rows.body) tables.push_back(PlanePointers(body.data(), rows.planes));
     Bytes out(kWidth);
-    for (int y = 0; y < kRows; ++y) {
-        form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), kWidth);
-        Require(out == ValueBytes(picture, y), "PlanesToBytes gives other bytes");
-    }
-    for (auto _ : state) {
-        for (int y = 0; y < kRows; ++y)
-            form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), kWidth);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    CheckAndTime(
+        state,
+        [&](int y) { form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), kWidth); },
+        [&](int y) { return out == ValueBytes(picture, y); }, "PlanesToBytes gives other bytes",
+        int64_t(kWidth));
 }
 
 // A HAM row from its plane rows as the module once made it (codes packed to
@@ -116,16 +126,8 @@ void BM_HamFromPlanes(benchmark::State &state, Kind kind, bool bytes) {
                             int32_t(picture.palette.size()), pixels.data());
         }
     };
-    for (int y = 0; y < kRows; ++y) {
-        decode(y);
-        Require(out == picture.Expected(y), "the HAM row differs");
-    }
-    for (auto _ : state) {
-        for (int y = 0; y < kRows; ++y) decode(y);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    CheckAndTime(state, decode, [&](int y) { return out == picture.Expected(y); },
+                 "the HAM row differs", int64_t(out.size()));
 }
 
 void BM_PlanesToPacked(benchmark::State &state, Kind kind, PlanesToPackedForm form) {
@@ -241,16 +243,8 @@ void BM_HamRowToRgb(benchmark::State &state, Kind kind, HamForm form) {
         form(rows.packed[size_t(y)].data(), rows.planes, kWidth, picture.palette.data(),
              int32_t(picture.palette.size()), pixels.data());
     };
-    for (int y = 0; y < kRows; ++y) {
-        decode(y);
-        Require(out == picture.Expected(y), "HamRowToRgb gives other bytes");
-    }
-    for (auto _ : state) {
-        for (int y = 0; y < kRows; ++y) decode(y);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    CheckAndTime(state, decode, [&](int y) { return out == picture.Expected(y); },
+                 "HamRowToRgb gives other bytes", int64_t(out.size()));
 }
 
 template <typename Form, typename Function>

@@ -367,7 +367,9 @@ TEST(KernelsTest, PackByteRun1) {
 // Rows of random codes, the bits behind the last pixel included, with
 // palettes from none to more entries than the codes reach. Widths that are
 // not a multiple of 4 leave HAM6 codes behind its groups of four; 1 and 5
-// planes take the fast form's general way.
+// planes take the fast form's general way. The same codes one a byte, with
+// random bits above each code that must not count, give HamCodesToRgb the
+// same colours.
 TEST(KernelsTest, HamRowToRgb) {
     std::mt19937 random(6);
     for (int planes : {1, 4, 5, 6, 7, 8}) {
@@ -390,43 +392,15 @@ TEST(KernelsTest, HamRowToRgb) {
                                 RowsOf(got.data(), width, 3).data());
                     ASSERT_EQ(got, expected) << form.name;
                 }
-            }
-        }
-    }
-}
-
-// Codes one a byte, with random bits above the code that must not count,
-// give what the same codes packed give HamRowToRgbPlain: every plane count
-// the module passes (HAM6 rules for 6, HAM8 rules otherwise), palettes
-// from none to more entries than the codes reach.
-TEST(KernelsTest, HamCodesToRgb) {
-    std::mt19937 random(25);
-    for (int planes : {1, 4, 5, 6, 7, 8}) {
-        for (int colours : {0, 3, 16, 64, 256}) {
-            std::vector<PaletteEntry> palette;
-            for (int i = 0; i < colours; ++i)
-                palette.push_back(PaletteEntry{uint8_t(random()), uint8_t(random()),
-                                               uint8_t(random()), 0});
-            const PaletteEntry *entries = colours > 0 ? palette.data() : nullptr;
-            for (int width : Widths()) {
-                SCOPED_TRACE(std::to_string(planes) + " planes, " + std::to_string(colours) +
-                             " colours, width " + std::to_string(width));
-                const Bytes codes = RandomBytes(random, size_t(width));
-                Bytes packed(size_t((width + 3) & ~3), 0);
+                Bytes bytes(static_cast<size_t>(width));
                 for (int x = 0; x < width; ++x)
-                    for (int b = 0; b < planes; ++b) {
-                        const size_t bit = size_t(x) * size_t(planes) + size_t(planes - 1 - b);
-                        if ((codes[size_t(x)] >> b) & 1)
-                            packed[bit / 8] = uint8_t(packed[bit / 8] | (0x80 >> (bit % 8)));
-                    }
-                Bytes expected(size_t(3 * width) + kGuard, kUntouched);
-                HamRowToRgbPlain(packed.data(), planes, width, entries, colours,
-                                 RowsOf(expected.data(), width, 3).data());
+                    bytes[size_t(x)] = uint8_t(FetchPixelCode(codes.data(), x, planes) |
+                                               (random() << planes & 0xFF));
                 for (const auto &form : kHamCodes) {
                     Bytes got(size_t(3 * width) + kGuard, kUntouched);
-                    form.kernel(codes.data(), planes, width, entries, colours,
+                    form.kernel(bytes.data(), planes, width, entries, colours,
                                 RowsOf(got.data(), width, 3).data());
-                    ASSERT_EQ(got, expected) << form.name;
+                    ASSERT_EQ(got, expected) << "codes one a byte, " << form.name;
                 }
             }
         }
