@@ -7,12 +7,14 @@
 // them (at that level). Otherwise the rows are compressed here, into IDAT
 // chunks that libpng writes.
 //
-// Stripes. The rows are cut into stripes of about kStripeBytes, which the
-// machine's processors (those this process may run on, at most
-// kMostThreads) filter and compress at once, each into raw deflate data of
-// its own, while the rows of the next stripes arrive. Every stripe but the
-// first starts from the 32 KiB of filtered bytes before it as its
-// dictionary, so that it may refer back to them as one stream would, and
+// Stripes. The rows are cut into stripes of about kStripeBytes (a small
+// picture into stripes of down to kLeastStripeBytes, two for each
+// processor), which the machine's processors (those this process may run
+// on, at most kMostThreads) filter and compress at once, each into raw
+// deflate data of its own, while the rows of the next stripes arrive.
+// Every stripe but the first starts from the 32 KiB of filtered bytes
+// before it as its dictionary, so that it may refer back to them as one
+// stream would, and
 // every stripe but the last ends with a sync flush, on a byte boundary.
 // The stripes' data one after another, behind a zlib header and followed
 // by the checksum of all the filtered bytes (the stripes' checksums
@@ -26,7 +28,9 @@
 // that comes out at most kMayCost parts in ten thousand larger than the
 // usual settings is taken (see ChooseCompression): zlib's run-length
 // strategy (by far the fastest) with one filter for every row or a filter
-// chosen per row, then levels below 6, then the usual settings. The first
+// chosen per row, then levels below 6 (only 4 and 5 when the run-length
+// strategy came out more than a tenth larger), then the usual settings; a
+// picture of less than 2 MiB of rows is sampled on an eighth of them. The first
 // choice is made on the first rows; every later one on the last rows of the
 // stretch before, by a thread of its own while the stripes of that stretch
 // are compressed, so that no stripe waits long for it. When a stripe's last
@@ -61,7 +65,9 @@ namespace {
 // choice is made on the first kSampleBytes of rows of a stripe (at least
 // kSampleLeast rows, at most the stripe), again every kChoiceBytes of rows.
 constexpr size_t kStripeBytes = size_t(512) << 10;
+constexpr size_t kLeastStripeBytes = size_t(128) << 10;
 constexpr size_t kSampleBytes = size_t(256) << 10;
+constexpr size_t kSmallestSample = size_t(64) << 10;
 constexpr size_t kSampleLeast = 16;
 constexpr size_t kChoiceBytes = size_t(8) << 20;
 
@@ -269,8 +275,12 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     // them had been tried: they stay.
     if (current != nullptr && *current == usualHow) return choice;
     const RowFilter filter = best->how.filter;
+    // When the run-length strategy came out far larger, the lowest levels,
+    // which look for matches little harder, are not tried.
+    const int lowest = best->bytes > usual + usual / 10 ? 4 : kLevels[0];
     std::vector<Trial> second;
     for (const int level : kLevels) {
+        if (level < lowest) continue;
         // Filtered rows hold small numbers, which zlib's strategy for
         // filtered data (levels 4 and up) finds more matches in.
         if (filter != RowFilter::kNone) second.push_back({{filter, level, Z_FILTERED}, allowed});
@@ -724,15 +734,22 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink s
     r->sink = sink;
     r->sinkContext = context;
     const size_t rows = size_t(height);
-    r->stripeRows = std::max((kStripeBytes + lineBytes - 1) / lineBytes, kSampleLeast);
+    // Stripes of a small picture are smaller, down to kLeastStripeBytes, so
+    // that there are two for each processor.
+    const unsigned processors = std::min(Processors(), kMostThreads);
+    const size_t stripeWanted = std::clamp(rows * lineBytes / (2 * processors), kLeastStripeBytes,
+                                           kStripeBytes);
+    r->stripeRows = std::max((stripeWanted + lineBytes - 1) / lineBytes, kSampleLeast);
+    // A small picture's sample is at most an eighth of it (and 64 KiB at least).
+    const size_t sampleBytes = std::min(kSampleBytes, std::max(kSmallestSample, rows * lineBytes / 8));
     r->sampleRows = std::min(r->stripeRows,
-                             std::max((kSampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
+                             std::max((sampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
     r->choosing = rows * lineBytes >= kSampleBytes && rows >= kSampleLeast;
     const size_t stripes = (rows + r->stripeRows - 1) / r->stripeRows;
     const size_t stripeBytes = r->stripeRows * lineBytes;
     // A stripe held is its rows, filtered, and compressed: about three times its rows.
     const size_t held = std::max<size_t>(2, kHeldBytes / (3 * stripeBytes));
-    const unsigned threads = std::min<size_t>({Processors(), kMostThreads, stripes, held - 1});
+    const unsigned threads = std::min<size_t>({processors, stripes, held - 1});
     r->threadsWanted = stripes > 1 && threads > 1 ? threads : 0;
     r->mostPending = r->threadsWanted == 0 ? 1 : std::min<size_t>(held, 2 * size_t(threads));
     r->chunk.reserve(kChunkBytes);

@@ -98,11 +98,11 @@ TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings)
     }
 }
 
-// The rows are compressed in stripes of about 512 KiB and at least 16 rows
-// (171 rows of 1024 RGB pixels, 8192 rows of 64 colour numbers), each but
-// the first starting from the bytes of the stripe before: one stripe and a
-// row, exactly two, a last stripe of one row, one stripe of a single
-// column, and pictures too small to choose a compression for.
+// The rows are compressed in stripes of 128 to 512 KiB and at least 16
+// rows, more of them the more processors there are, each but the first
+// starting from the bytes of the stripe before: pictures of one stripe,
+// compressed without threads, and of several whose last holds a row or a
+// few, a single column, and pictures too small to choose a compression for.
 TEST_F(CliTest, PngOfEveryShapeAroundItsStripesHoldsThePixels) {
     struct Shape {
         int width, height, planes;
