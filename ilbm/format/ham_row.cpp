@@ -71,16 +71,13 @@ inline void StoreRgb(uint8_t *pixel, uint32_t rgb) {
     pixel[2] = uint8_t(rgb >> 16);
 }
 
-// The step of each of the 256 bytes a code can come in: the code is its
-// low `planes` bits (1 to 8).
+// The step of each of the 2^planes codes (planes 1 to 8).
 void MakeHamSteps(int32_t planes, const PaletteEntry *palette, int32_t paletteCount,
                   HamStep steps[256]) {
     const int32_t dataBits = planes == 6 ? 4 : 6;
     const int32_t keepBits = 8 - dataBits;
     const uint32_t keepLow = (1u << keepBits) - 1u;
-    const uint32_t codeMask = planes >= 8 ? 0xFFu : (1u << planes) - 1u;
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        const uint32_t code = byte & codeMask;
+    for (uint32_t code = 0; code < (1u << planes); ++code) {
         const uint32_t control = (code >> dataBits) & 3u;
         const uint32_t data = code & ((1u << dataBits) - 1u);
         if (control == 0) {
@@ -89,10 +86,10 @@ void MakeHamSteps(int32_t planes, const PaletteEntry *palette, int32_t paletteCo
                 const PaletteEntry &entry = palette[data];
                 rgb = uint32_t(entry.red) | uint32_t(entry.green) << 8 | uint32_t(entry.blue) << 16;
             }
-            steps[byte] = {0, rgb};
+            steps[code] = {0, rgb};
         } else {
             const int shift = control == 1 ? 16 : control == 2 ? 0 : 8;  // blue, red, green
-            steps[byte] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
+            steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
         }
     }
 }
@@ -143,9 +140,11 @@ void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
     if (width <= 0) return;
     HamStep steps[256];
     MakeHamSteps(planes, palette, paletteCount, steps);
+    const uint32_t mask = (1u << planes) - 1u;
     uint32_t rgb = 0;
     for (int32_t x = 0; x < width; ++x) {
-        rgb = (rgb & steps[codes[x]].keep) | steps[codes[x]].put;
+        const HamStep &step = steps[codes[x] & mask];
+        rgb = (rgb & step.keep) | step.put;
         StoreRgb(pixels[x], rgb);
     }
 }
