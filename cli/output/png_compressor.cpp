@@ -30,15 +30,15 @@
 // strategy (by far the fastest) with one filter for every row or a filter
 // chosen per row, then levels below 6 (only 4 and 5 when the run-length
 // strategy came out more than a tenth larger), then the usual settings; a
-// picture of less than 2 MiB of rows is sampled on an eighth of them. The first
-// choice is made on the first rows; every later one on the last rows of the
-// stretch before, by a thread of its own while the stripes of that stretch
-// are compressed, so that no stripe waits long for it. When a stripe's last
+// picture of less than 2 MiB of rows is sampled on an eighth of them. The
+// first choice is made on the first rows; every later one on the last rows
+// of the stretch before, by a thread of its own while the stripes of that
+// stretch are compressed, so that no stripe waits long for it. When a stripe's last
 // rows compress notably worse than its choice's sample did, the stripe
 // chooses on those rows itself, and the next stretch begins at once, so
 // that a picture whose top is plain (a black sky) is not compressed all the
-// way down as if it were all plain. A picture smaller than a sample keeps
-// the usual settings: trying costs more there than it saves.
+// way down as if it were all plain. A picture of less than kChooseLeast of
+// rows keeps the usual settings.
 #include "output/png_compressor.h"
 
 #include <sched.h>
@@ -68,6 +68,9 @@ constexpr size_t kStripeBytes = size_t(512) << 10;
 constexpr size_t kLeastStripeBytes = size_t(128) << 10;
 constexpr size_t kSampleBytes = size_t(256) << 10;
 constexpr size_t kSmallestSample = size_t(64) << 10;
+// A picture of fewer bytes of rows keeps the usual settings: its sample would
+// be too small to tell, and trying costs more there than it saves.
+constexpr size_t kChooseLeast = size_t(1) << 20;
 constexpr size_t kSampleLeast = 16;
 constexpr size_t kChoiceBytes = size_t(8) << 20;
 
@@ -744,7 +747,7 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink s
     const size_t sampleBytes = std::min(kSampleBytes, std::max(kSmallestSample, rows * lineBytes / 8));
     r->sampleRows = std::min(r->stripeRows,
                              std::max((sampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
-    r->choosing = rows * lineBytes >= kSampleBytes && rows >= kSampleLeast;
+    r->choosing = rows * lineBytes >= kChooseLeast && rows >= kSampleLeast;
     const size_t stripes = (rows + r->stripeRows - 1) / r->stripeRows;
     const size_t stripeBytes = r->stripeRows * lineBytes;
     // A stripe held is its rows, filtered, and compressed: about three times its rows.
