@@ -88,8 +88,9 @@ void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
 // reader of colour numbers or HAM codes would do after it. Columns beyond
 // the 8 x planeBytes of the rows (count > 8 x planeBytes) give 0. A plane
 // count outside 1 to 8 gives count zeros. Nothing is written when
-// count <= 0, and nothing from out[count] on. The planes are only read:
-// count may be the width, so that the filler columns are left out.
+// count <= 0, and nothing from out[count] on. The plane rows are only
+// read, and no byte of them beyond planeBytes: count may be the width, so
+// that the filler columns are left out.
 void PlanesToBytes(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
                    uint8_t *out, int32_t count);
 void PlanesToBytesPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
