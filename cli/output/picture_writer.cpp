@@ -78,8 +78,7 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
                 out[3 * x + 2] = row[3 * x];
             }
             return;
-        case RowLayout::kRedGreenBlue:
-            std::memcpy(out, row, 3 * width);
+        case RowLayout::kRedGreenBlue:  // written as they are
             return;
         case RowLayout::kColourNumbers:
             break;
@@ -210,8 +209,13 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
 
 bool WriteImageRow(ImageWriter *w, const uint8_t *row) {
     if (w->stream.file == nullptr || w->rowsWritten >= w->shape.height) return false;
-    ConvertRow(w, row);
-    if (!w->file->WriteRow(w->line.data())) return false;
+    // Red, green, blue rows are written as the module gave them.
+    const uint8_t *line = row;
+    if (w->shape.layout != RowLayout::kRedGreenBlue) {
+        ConvertRow(w, row);
+        line = w->line.data();
+    }
+    if (!w->file->WriteRow(line)) return false;
     ++w->rowsWritten;
     return true;
 }
