@@ -31,13 +31,13 @@
 // chosen per row, then levels below 6 (only 4 and 5 when the run-length
 // strategy came out more than a tenth larger), then the usual settings; a
 // picture of less than 2 MiB of rows is sampled on an eighth of them. The
-// first choice is made on the first rows; every later one on the last rows
-// of the stretch before, by a thread of its own while the stripes of that
-// stretch are compressed, so that no stripe waits long for it. When a stripe's last
-// rows compress notably worse than its choice's sample did, the stripe
-// chooses on those rows itself, and the next stretch begins at once, so
-// that a picture whose top is plain (a black sky) is not compressed all the
-// way down as if it were all plain. A picture of less than kChooseLeast of
+// first choice is made on the first rows; every later one on rows half way
+// through the stretch before, by a thread of its own while the stripes of
+// that stretch are compressed, so that no stripe waits for it. When a
+// stripe's last rows compress notably worse than its choice's sample did,
+// the stripe chooses on those rows itself, and the next stretch begins at
+// once, so that a picture whose top is plain (a black sky) is not
+// compressed all the way down as if it were all plain. A picture of less than kChooseLeast of
 // rows keeps the usual settings.
 #include "output/png_compressor.h"
 
@@ -76,7 +76,7 @@ constexpr size_t kChoiceBytes = size_t(8) << 20;
 
 // Threads at most, and the stripes' bytes that may be held at once.
 constexpr unsigned kMostThreads = 8;
-constexpr size_t kHeldBytes = size_t(16) << 20;
+constexpr size_t kHeldBytes = size_t(20) << 20;
 
 // What deflate may refer back to: the stripe before's last bytes.
 constexpr size_t kWindow = size_t(32) << 10;
@@ -360,6 +360,7 @@ struct PngRows {
     std::shared_ptr<Stripe> lastGiven;         // the stripe given out last
     std::vector<uint8_t> lastRow;              // its last row
     std::shared_ptr<ChoiceJob> choice;         // what the stripes given out now take
+    std::shared_ptr<ChoiceJob> nextChoice;     // what the next stretch will take
     size_t sinceChoice = 0;                    // rows' bytes given out since it was made
     size_t stripesMade = 0;
     std::deque<std::shared_ptr<Stripe>> pending;  // given out, not yet written, in order
@@ -659,8 +660,8 @@ void Run(PngRows *r, std::function<void()> job) {
 }
 
 // A choice on rows[first .. first + count) of the stripe s, after the
-// current one, for the stripes given out from now on.
-void NewChoice(PngRows *r, const Stripe &s, size_t first, size_t count) {
+// current one, made on a thread of the writer's (or here).
+std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, size_t count) {
     auto c = std::make_shared<ChoiceJob>();
     c->previous = r->choice;
     const size_t lineBytes = r->lineBytes;
@@ -673,21 +674,21 @@ void NewChoice(PngRows *r, const Stripe &s, size_t first, size_t count) {
     c->rows.assign(s.rows.begin() + long(first * lineBytes),
                    s.rows.begin() + long((first + count) * lineBytes));
     c->count = count;
-    r->choice = c;
-    r->sinceChoice = 0;
     Run(r, [r, c] { Choose(r, c.get()); });
+    return c;
 }
 
 // Hands the stripe being filled to a thread (or compresses it here). The
-// first stripe's first rows make the first choice; the last rows of a
-// stripe the choice of the stripes after it, every kChoiceBytes of rows,
-// and when a stripe came out notably worse than its choice's sample.
+// first stripe's first rows make the first choice; the last rows of the
+// stripe half way through a stretch of kChoiceBytes the choice of the next
+// stretch; and when a stripe came out notably worse than its choice's
+// sample, its last rows the choice of the stripes after it at once.
 bool GiveOut(PngRows *r) {
     std::shared_ptr<Stripe> s = std::move(r->filling);
     s->last = r->rowsGiven == r->height;
     if (r->choice == nullptr) {
         if (r->choosing) {
-            NewChoice(r, *s, 0, std::min(s->count, r->sampleRows));
+            r->choice = NewChoice(r, *s, 0, std::min(s->count, r->sampleRows));
         } else {
             r->choice = std::make_shared<ChoiceJob>();
             r->choice->chosen = true;
@@ -704,9 +705,20 @@ bool GiveOut(PngRows *r) {
         again = r->chooseAgain;
         r->chooseAgain = false;
     }
-    if (r->choosing && !s->last && (again || r->sinceChoice >= kChoiceBytes)) {
+    if (r->choosing && !s->last) {
         const size_t count = std::min(s->count, r->sampleRows);
-        NewChoice(r, *s, s->count - count, count);
+        if (again) {
+            r->choice = NewChoice(r, *s, s->count - count, count);
+            r->nextChoice.reset();
+            r->sinceChoice = 0;
+        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2) {
+            // Made half a stretch ahead, so that it is ready when the
+            // stretch begins.
+            r->nextChoice = NewChoice(r, *s, s->count - count, count);
+        } else if (r->nextChoice != nullptr && r->sinceChoice >= kChoiceBytes) {
+            r->choice = std::move(r->nextChoice);
+            r->sinceChoice = 0;
+        }
     }
     Run(r, [r, s] { CompressStripe(r, s.get()); });
     return WriteDone(r, false);
@@ -754,7 +766,7 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink s
     const size_t held = std::max<size_t>(2, kHeldBytes / (3 * stripeBytes));
     const unsigned threads = std::min<size_t>({processors, stripes, held - 1});
     r->threadsWanted = stripes > 1 && threads > 1 ? threads : 0;
-    r->mostPending = r->threadsWanted == 0 ? 1 : std::min<size_t>(held, 2 * size_t(threads));
+    r->mostPending = r->threadsWanted == 0 ? 1 : std::min<size_t>(held, 3 * size_t(threads));
     r->chunk.reserve(kChunkBytes);
     // The zlib header: deflate with a window of 32 KiB, no dictionary.
     r->chunk.push_back(0x78);
