@@ -1,6 +1,6 @@
 // The pixel kernels alone, plain and fast forms, on 64 rows of 4096 pixels
 // of the generated pictures: plane conversion both ways, ByteRun1 both ways
-// and HAM rows. Each benchmark first checks that its form gives the plain
+// and HAM rows, from packed codes and from plane rows. Each benchmark first checks that its form gives the plain
 // form's bytes.
 #include <benchmark/benchmark.h>
 
@@ -62,11 +62,73 @@ std::vector<T *> PlanePointers(T *body, int planes) {
     return rows;
 }
 
+// Decodes each of the rows once and checks it, then times decoding them all.
+template <typename Decode, typename Check>
+void CheckAndTime(benchmark::State &state, Decode decode, Check check, const char *what,
+                  int64_t bytesPerRow) {
+    for (int y = 0; y < kRows; ++y) {
+        decode(y);
+        Require(check(y), what);
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; ++y) decode(y);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bytesPerRow * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+}
+
 using PlanesToPackedForm = decltype(&PlanesToPacked);
 using PackedToPlanesForm = decltype(&PackedToPlanes);
 using ExpandForm = decltype(&ExpandByteRun1);
 using PackForm = decltype(&PackByteRun1);
 using HamForm = decltype(&HamRowToRgb);
+using PlanesToBytesForm = decltype(&PlanesToBytes);
+
+// The picture's values of row y as bytes.
+Bytes ValueBytes(const Picture &picture, int y) {
+    const uint32_t *values = picture.values.data() + size_t(y) * kWidth;
+    return Bytes(values, values + kWidth);
+}
+
+void BM_PlanesToBytes(benchmark::State &state, Kind kind, PlanesToBytesForm form) {
+    const Rows rows = RowsOf(kind);
+    const Picture &picture = PictureOf(kind, kWidth, kRows);
+    std::vector<std::vector<const uint8_t *>> tables;
+    for (const Bytes &body : rows.body) tables.push_back(PlanePointers(body.data(), rows.planes));
+    Bytes out(kWidth);
+    CheckAndTime(
+        state,
+        [&](int y) { form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), kWidth); },
+        [&](int y) { return out == ValueBytes(picture, y); }, "PlanesToBytes gives other bytes",
+        int64_t(kWidth));
+}
+
+// A HAM row from its plane rows as the module once made it (codes packed to
+// `planes` bits, then decoded) and as it makes it now (one code a byte).
+void BM_HamFromPlanes(benchmark::State &state, Kind kind, bool bytes) {
+    const Rows rows = RowsOf(kind);
+    const Picture &picture = PictureOf(kind, kWidth, kRows);
+    std::vector<std::vector<const uint8_t *>> tables;
+    for (const Bytes &body : rows.body) tables.push_back(PlanePointers(body.data(), rows.planes));
+    Bytes codes(size_t((kWidth + 3) & ~3)), out(size_t(kWidth) * 3);
+    std::vector<uint8_t *> pixels;
+    for (int x = 0; x < kWidth; ++x) pixels.push_back(out.data() + 3 * size_t(x));
+    const auto decode = [&](int y) {
+        const auto *table = tables[size_t(y)].data();
+        if (bytes) {
+            PlanesToBytesFast(table, rows.planes, PlaneBytes(), codes.data(), kWidth);
+            HamCodesToRgbFast(codes.data(), rows.planes, kWidth, picture.palette.data(),
+                              int32_t(picture.palette.size()), pixels.data());
+        } else {
+            PlanesToPackedFast(table, rows.planes, PlaneBytes(), codes.data(), int32_t(codes.size()));
+            HamRowToRgbFast(codes.data(), rows.planes, kWidth, picture.palette.data(),
+                            int32_t(picture.palette.size()), pixels.data());
+        }
+    };
+    CheckAndTime(state, decode, [&](int y) { return out == picture.Expected(y); },
+                 "the HAM row differs", int64_t(out.size()));
+}
 
 void BM_PlanesToPacked(benchmark::State &state, Kind kind, PlanesToPackedForm form) {
     const Rows rows = RowsOf(kind);
@@ -181,16 +243,8 @@ void BM_HamRowToRgb(benchmark::State &state, Kind kind, HamForm form) {
         form(rows.packed[size_t(y)].data(), rows.planes, kWidth, picture.palette.data(),
              int32_t(picture.palette.size()), pixels.data());
     };
-    for (int y = 0; y < kRows; ++y) {
-        decode(y);
-        Require(out == picture.Expected(y), "HamRowToRgb gives other bytes");
-    }
-    for (auto _ : state) {
-        for (int y = 0; y < kRows; ++y) decode(y);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    CheckAndTime(state, decode, [&](int y) { return out == picture.Expected(y); },
+                 "HamRowToRgb gives other bytes", int64_t(out.size()));
 }
 
 template <typename Form, typename Function>
@@ -214,8 +268,16 @@ const bool registered = [] {
                  &ExpandByteRun1Fast);
         Register("PackByteRun1", BM_PackByteRun1, kind, &PackByteRun1Plain, &PackByteRun1Fast);
     }
-    for (Kind kind : {Kind::Ham6, Kind::Ham8})
+    for (Kind kind : {Kind::Planes4, Kind::HalfBrite, Kind::Ham6})
+        Register("PlanesToBytes", BM_PlanesToBytes, kind, &PlanesToBytesPlain, &PlanesToBytesFast);
+    for (Kind kind : {Kind::Ham6, Kind::Ham8}) {
         Register("HamRowToRgb", BM_HamRowToRgb, kind, &HamRowToRgbPlain, &HamRowToRgbFast);
+        for (auto [form, bytes] : {std::pair{"packed", false}, std::pair{"bytes", true}})
+            benchmark::RegisterBenchmark(
+                ("kernel/HamFromPlanes/" + std::string(InfoOf(kind).name) + "/" + form).c_str(),
+                BM_HamFromPlanes, kind, bytes)
+                ->Unit(benchmark::kMicrosecond);
+    }
     return true;
 }();
 

@@ -1,13 +1,15 @@
 // The module at work: fltLoad and fltSave of generated pages of each kind,
 // the insertion and deletion of a page at the front of a container of about
-// 100 MB, and the floors they are measured against: a memcpy of the bytes a
-// load delivers, a plain copy of the container's file. Each benchmark checks
+// 100 MB, and the floors they are measured against: the file read and the
+// bytes a load delivers written once into new memory, a plain copy of the
+// container's file. Each benchmark checks
 // what it produces once before it is timed.
 //
 // The pages are 4096 x 4096 pixels; ILBM_BENCH_SIZE=N makes them N x N, and
 // ILBM_BENCH_CONTAINER_MB the size of the container.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,18 +117,34 @@ void BM_Load(benchmark::State &state, Kind kind) {
     Rates(state, double(sink.rowBytes) * picture.height, double(picture.width) * picture.height);
 }
 
-// The floor of a load: the delivered bytes copied once.
-void BM_Memcpy(benchmark::State &state, Kind kind) {
-    const KindInfo &info = InfoOf(kind);
-    const size_t bytes = DeliveredRowBytes(info, Side()) * size_t(Side());
-    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+// The floor of a load: the file read in blocks of 256 KiB, and every byte a
+// load delivers written once into memory that was not touched before (a
+// new mapping each time, as a host that keeps the picture gets).
+void BM_Floor(benchmark::State &state, Kind kind) {
+    const Picture &picture = PictureOf(kind, Side(), Side());
+    const size_t rowBytes = DeliveredRowBytes(picture.info, picture.width);
+    const size_t bytes = rowBytes * size_t(picture.height);
+    std::vector<uint8_t> block(size_t(256) << 10);
+    uint64_t sum = 0;
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
+        const int in = open(picture.path.c_str(), O_RDONLY);
+        ssize_t n;
+        while ((n = read(in, block.data(), block.size())) > 0) sum += block[size_t(n) - 1];
+        close(in);
+        void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        auto *out = static_cast<uint8_t *>(mapped);
+        for (size_t at = 0; at < bytes; at += rowBytes) std::memcpy(out + at, block.data(), rowBytes);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
+        sum += out[bytes - 1];
+        munmap(mapped, bytes);
     }
-    Require(to == from, "memcpy");
-    Rates(state, double(bytes), double(Side()) * Side());
+    benchmark::DoNotOptimize(sum);
+    Rates(state, double(bytes), double(picture.width) * picture.height);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,6 +292,25 @@ void BM_CopyFile(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(c.original.size()) * int64_t(state.iterations()));
 }
 
+// The floor of moving the container's bytes in its own file: each block of
+// 128 KiB read and written back where it was (as dd conv=notrunc does).
+void BM_RewriteInPlace(benchmark::State &state) {
+    Container &c = TheContainer();
+    std::vector<char> block(128 * 1024);
+    for (auto _ : state) {
+        const int file = open(c.path.c_str(), O_RDWR);
+        off_t at = 0;
+        ssize_t n;
+        while ((n = pread(file, block.data(), block.size(), at)) > 0) {
+            if (pwrite(file, block.data(), size_t(n), at) != n) state.SkipWithError("write failed");
+            at += n;
+        }
+        close(file);
+    }
+    Require(ReadWhole(c.path) == c.original, "the rewrite changed the file");
+    state.SetBytesProcessed(int64_t(c.original.size()) * int64_t(state.iterations()));
+}
+
 // ---------------------------------------------------------------------------
 
 const bool registered = [] {
@@ -282,7 +319,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("fltLoad/" + name).c_str(), BM_Load, kind)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, kind)
+        benchmark::RegisterBenchmark(("floor/" + name).c_str(), BM_Floor, kind)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         if (!InfoOf(kind).ham)
@@ -293,7 +330,8 @@ const bool registered = [] {
     using Edit = void (*)(benchmark::State &);
     const std::pair<const char *, Edit> edits[] = {{"container/insert_front", BM_InsertFront},
                                                    {"container/delete_front", BM_DeleteFront},
-                                                   {"container/copy_file", BM_CopyFile}};
+                                                   {"container/copy_file", BM_CopyFile},
+                                                   {"container/rewrite_in_place", BM_RewriteInPlace}};
     for (auto [name, function] : edits)
         benchmark::RegisterBenchmark(name, function)
             ->Unit(benchmark::kMillisecond)

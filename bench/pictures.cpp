@@ -10,81 +10,58 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "files/ilbm_builder.h"
+#include <cstdio>
+#include <cstring>
+
 #include "ilbm/format/kernels.h"
+#include "photo.h"
 
 namespace bench {
 namespace {
 
 const KindInfo kKinds[] = {
-    {Kind::Planes1, "1plane", 1, true, false},
-    {Kind::Planes8, "8planes", 8, true, false},
-    {Kind::Planes8Raw, "8planes_raw", 8, false, false},
-    {Kind::Planes24, "24planes", 24, true, false},
-    {Kind::Planes24Raw, "24planes_raw", 24, false, false},
-    {Kind::Ham6, "ham6", 6, true, true},
-    {Kind::Ham8, "ham8", 8, true, true},
+    {Kind::Planes1, "1plane", 1, true, false, false},
+    {Kind::Planes2, "2planes", 2, true, false, false},
+    {Kind::Planes3, "3planes", 3, true, false, false},
+    {Kind::Planes4, "4planes", 4, true, false, false},
+    {Kind::Planes5, "5planes", 5, true, false, false},
+    {Kind::Planes6, "6planes", 6, true, false, false},
+    {Kind::Planes7, "7planes", 7, true, false, false},
+    {Kind::HalfBrite, "ehb", 6, true, false, true},
+    {Kind::Ham6, "ham6", 6, true, true, false},
+    {Kind::Ham8, "ham8", 8, true, true, false},
+    {Kind::Planes8, "8planes", 8, true, false, false},
+    {Kind::Planes8Raw, "8planes_raw", 8, false, false, false},
+    {Kind::Planes24, "24planes", 24, true, false, false},
+    {Kind::Planes24Raw, "24planes_raw", 24, false, false, false},
 };
 
-uint32_t Hash(uint32_t x, uint32_t y) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
+void PutBe16(Bytes &out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
 }
 
-// Something like a picture to ByteRun1: flat bands with edges on the left,
-// gradients in the middle, noise on the right.
-uint32_t Channel(int x, int y, int width, int height, uint32_t salt) {
-    if (x < width / 3) return uint32_t((x / 24 + y / 32) * 37 + salt) & 0xFF;
-    if (x < 2 * width / 3) return uint32_t((x * 255) / width + (y * 255) / height / 2) & 0xFF;
-    return Hash(uint32_t(x), uint32_t(y) ^ salt) & 0xFF;
+void PutBe32(Bytes &out, uint32_t v) {
+    PutBe16(out, v >> 16);
+    PutBe16(out, v & 0xFFFF);
 }
 
-uint32_t ValueOf(const KindInfo &info, int x, int y, int width, int height) {
-    if (info.ham) {
-        // Mostly modify codes, a set code now and then, as pictures have.
-        const uint32_t h = Hash(uint32_t(x), uint32_t(y));
-        const int dataBits = info.planes - 2;
-        const uint32_t data = Channel(x, y, width, height, h % 3) >> (8 - dataBits);
-        const uint32_t control = h % 16 == 0 ? 0 : 1 + h % 3;
-        return control << dataBits | data;
-    }
-    if (info.planes == 24)
-        return Channel(x, y, width, height, 0) | Channel(x, y, width, height, 85) << 8 |
-               Channel(x, y, width, height, 170) << 16;
-    return Channel(x, y, width, height, 0) & ((1u << info.planes) - 1u);
+void PutChunk(Bytes &out, const char *id, const Bytes &data) {
+    out.insert(out.end(), id, id + 4);
+    PutBe32(out, uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back(0);
 }
 
 std::unique_ptr<Picture> Make(Kind kind, int width, int height) {
     auto picture = std::make_unique<Picture>();
     picture->info = InfoOf(kind);
-    const KindInfo &info = picture->info;
     picture->width = width;
     picture->height = height;
-    picture->values.resize(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture->values[size_t(y) * size_t(width) + size_t(x)] =
-                ValueOf(info, x, y, width, height);
-
-    ilbmtest::Page page = ilbmtest::PageOf(width, height, info.planes, info.compressed ? 1 : 0);
-    page.pixels = picture->values;
-    if (info.planes <= 8) {
-        const int colours = info.ham ? 1 << (info.planes - 2) : 1 << info.planes;
-        std::vector<ilbmtest::Rgb> cmap;
-        for (int i = 0; i < colours; ++i) {
-            const ilbmtest::Rgb c{uint8_t(Hash(uint32_t(i), 1)), uint8_t(Hash(uint32_t(i), 2)),
-                                  uint8_t(Hash(uint32_t(i), 3))};
-            cmap.push_back(c);
-            picture->palette.push_back(PaletteEntry{c.b, c.g, c.r, 0});
-        }
-        page.cmap = cmap;
-    }
-    if (info.ham) page.camg = 0x800;
-    picture->path = ScratchDir() + "/" + info.name + "_" + std::to_string(width) + "x" +
+    picture->path = ScratchDir() + "/" + picture->info.name + "_" + std::to_string(width) + "x" +
                     std::to_string(height) + ".iff";
-    WriteWhole(picture->path, ilbmtest::PageForm(page));
+    WritePhotoPage(picture->info, width, height, picture->path, &picture->values,
+                   &picture->palette);
     return picture;
 }
 
@@ -94,6 +71,83 @@ const KindInfo &InfoOf(Kind kind) {
     for (const KindInfo &info : kKinds)
         if (info.kind == kind) return info;
     throw std::logic_error("unknown kind");
+}
+
+const KindInfo *KindNamed(const char *name) {
+    for (const KindInfo &info : kKinds)
+        if (std::strcmp(info.name, name) == 0) return &info;
+    return nullptr;
+}
+
+void WritePhotoPage(const KindInfo &info, int width, int height, const std::string &path,
+                    std::vector<uint32_t> *values, std::vector<PaletteEntry> *palette) {
+    const PhotoRows photo({info.planes, info.ham, info.halfBrite}, width, height);
+    const int planes = info.planes;
+    Bytes head;
+    Bytes bmhd;
+    PutBe16(bmhd, uint32_t(width));
+    PutBe16(bmhd, uint32_t(height));
+    PutBe32(bmhd, 0);  // x, y
+    bmhd.insert(bmhd.end(), {uint8_t(planes), 0, uint8_t(info.compressed ? 1 : 0), 0, 0, 0, 1, 1});
+    PutBe16(bmhd, uint32_t(width));
+    PutBe16(bmhd, uint32_t(height));
+    PutChunk(head, "BMHD", bmhd);
+    if (planes <= 8) {
+        Bytes cmap;
+        for (const Rgb8 &c : photo.Colours()) cmap.insert(cmap.end(), {c.r, c.g, c.b});
+        PutChunk(head, "CMAP", cmap);
+        if (palette != nullptr)
+            for (const Rgb8 &c : photo.Colours()) palette->push_back(PaletteEntry{c.b, c.g, c.r, 0});
+    }
+    if (info.ham || info.halfBrite) {
+        Bytes camg;
+        PutBe32(camg, info.ham ? 0x800 : 0x80);
+        PutChunk(head, "CAMG", camg);
+    }
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    const Bytes form = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'L', 'B', 'M'};
+    const Bytes bodyHead = {'B', 'O', 'D', 'Y', 0, 0, 0, 0};
+    std::fwrite(form.data(), 1, form.size(), file);
+    std::fwrite(head.data(), 1, head.size(), file);
+    std::fwrite(bodyHead.data(), 1, bodyHead.size(), file);
+
+    const int32_t planeBytes = ((width + 15) / 16) * 2;
+    const size_t packedBytes = (size_t(width) * size_t(planes) + 7) / 8;
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    Bytes planeData(size_t(planeBytes) * size_t(planes)), packed, runs(size_t(ByteRun1Bound(planeBytes)));
+    std::vector<uint8_t *> planeRows;
+    for (int p = 0; p < planes; ++p) planeRows.push_back(planeData.data() + size_t(p) * size_t(planeBytes));
+    if (values != nullptr) values->resize(size_t(width) * size_t(height));
+    uint64_t body = 0;
+    for (int y = 0; y < height; ++y) {
+        photo.Row(y, row.data());
+        if (values != nullptr) std::copy(row.begin(), row.end(), values->begin() + long(y) * width);
+        packed = PackValues(row.data(), width, planes, packedBytes);
+        std::fill(planeData.begin(), planeData.end(), 0);
+        PackedToPlanes(packed.data(), int32_t(packed.size()), planes, planeBytes, planeRows.data());
+        for (int p = 0; p < planes; ++p) {
+            const uint8_t *data = planeRows[size_t(p)];
+            size_t n = size_t(planeBytes);
+            if (info.compressed) {
+                n = size_t(PackByteRun1(data, planeBytes, runs.data()));
+                data = runs.data();
+            }
+            std::fwrite(data, 1, n, file);
+            body += n;
+        }
+    }
+    if (body % 2 != 0) std::fputc(0, file);
+    const uint64_t formSize = 4 + head.size() + 8 + body + body % 2;
+    const auto patch = [&](long at, uint64_t size) {
+        Bytes be;
+        PutBe32(be, uint32_t(size));
+        std::fseek(file, at, SEEK_SET);
+        std::fwrite(be.data(), 1, 4, file);
+    };
+    patch(4, formSize);
+    patch(long(12 + head.size() + 4), body);
+    if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 const std::vector<Kind> &AllKinds() {
@@ -113,10 +167,24 @@ size_t DeliveredRowBytes(const KindInfo &info, int width) {
 
 Bytes PackValues(const uint32_t *values, int count, int bits, size_t rowBytes) {
     Bytes row(rowBytes, 0);
-    size_t bit = 0;
-    for (int i = 0; i < count; ++i)
-        for (int b = bits - 1; b >= 0; --b, ++bit)
-            if ((values[i] >> b) & 1u) row[bit / 8] = uint8_t(row[bit / 8] | (0x80 >> (bit % 8)));
+    if (bits == 8) {
+        for (int i = 0; i < count; ++i) row[size_t(i)] = uint8_t(values[i]);
+        return row;
+    }
+    if (bits == 24) {
+        for (int i = 0; i < count; ++i)
+            for (int b = 0; b < 3; ++b) row[3 * size_t(i) + size_t(b)] = uint8_t(values[i] >> (16 - 8 * b));
+        return row;
+    }
+    uint64_t window = 0;
+    int held = 0;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        window = window << bits | (values[i] & ((1u << bits) - 1u));
+        held += bits;
+        while (held >= 8) row[at++] = uint8_t(window >> (held -= 8));
+    }
+    if (held > 0) row[at] = uint8_t(window << (8 - held));
     return row;
 }
 

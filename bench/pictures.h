@@ -1,6 +1,6 @@
-// pictures.h - the pictures the benchmarks decode and encode: generated
-// pages of each kind, written once per run into a scratch folder, and what
-// decoding them must give.
+// pictures.h - the pictures the benchmarks decode and encode: photo-like
+// pages of each kind (photo.h), written once per run into a scratch folder,
+// and what decoding them must give.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,10 @@ namespace bench {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class Kind { Planes1, Planes8, Planes8Raw, Planes24, Planes24Raw, Ham6, Ham8 };
+enum class Kind {
+    Planes1, Planes2, Planes3, Planes4, Planes5, Planes6, Planes7, HalfBrite,
+    Ham6, Ham8, Planes8, Planes8Raw, Planes24, Planes24Raw
+};
 
 struct KindInfo {
     Kind kind;
@@ -21,9 +24,12 @@ struct KindInfo {
     int planes;
     bool compressed;
     bool ham;
+    bool halfBrite;  // 6 planes shown as extra-half-brite (CAMG 0x80)
 };
 
 const KindInfo &InfoOf(Kind kind);
+// The kind of a name as benchmark names show it, or nullptr.
+const KindInfo *KindNamed(const char *name);
 const std::vector<Kind> &AllKinds();
 
 // Bits per pixel of the decoded rows: the plane count, 24 for HAM.
@@ -44,6 +50,12 @@ struct Picture {
 
 // The picture of a kind at width x height, made and written on first use.
 const Picture &PictureOf(Kind kind, int width, int height);
+
+// Writes the photo-like page of a kind at width x height to path, row by
+// row, without holding its pixels; values, when not null, receives them.
+void WritePhotoPage(const KindInfo &info, int width, int height, const std::string &path,
+                    std::vector<uint32_t> *values = nullptr,
+                    std::vector<PaletteEntry> *palette = nullptr);
 
 // The scratch folder of this run (ILBM_BENCH_DIR, else under the system's
 // temporary folder), removed at exit.

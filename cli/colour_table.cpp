@@ -1,12 +1,30 @@
-// colour_table.cpp - the colours of a picture, in blocks by their red and green.
+// colour_table.cpp - the colours of a picture, in blocks by their red and
+// green, and the cache in front of them.
 #include "colour_table.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace ilbmcli {
+namespace {
+
+constexpr size_t kCacheBytes = (size_t(1) << 24) * sizeof(uint16_t);
+
+}  // namespace
+
+void ColourTable::Unmap::operator()(uint16_t *cache) const { munmap(cache, kCacheBytes); }
 
 void ClearColours(ColourTable *table) {
     table->blockOf.assign(65536, 0);
     table->entries.assign(256, ColourTable::kAbsent);
     table->count = 0;
+    // A new mapping reads as zeros and holds no page until one is written.
+    table->cache.reset();
+    void *cache = mmap(nullptr, kCacheBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (cache == MAP_FAILED) throw std::bad_alloc();
+    table->cache.reset(static_cast<uint16_t *>(cache));
 }
 
 bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number) {
@@ -19,6 +37,7 @@ bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number) {
     }
     table->entries[size_t(block) << 8 | (rgb & 0xFFu)] = number;
     ++table->count;
+    table->cache[CacheKey(rgb)] = uint16_t(ColourTable::kAbsent | number);
     return true;
 }
 

@@ -2,12 +2,18 @@
 // number, found in constant time and without a branch that depends on the
 // colour: the colour survey of `ilbm encode` counts the colours of a picture
 // with it, and the encoding looks up the number of every pixel in it.
+//
+// The look-up of a row goes to a cache in front of the table: an array of
+// every colour's number, indexed by the pixel's three bytes as they lie in
+// memory, so that a pixel's number is one load, and of its pages only those
+// of the colours held are ever made.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ilbmcli {
@@ -23,6 +29,14 @@ struct ColourTable {
     std::vector<uint16_t> blockOf;  // 65536: the block of each red + 256 x green
     std::vector<uint16_t> entries;  // the blocks: a colour number, or kAbsent
     size_t count = 0;
+    // The cache: for each key of CacheKey (2^24 of them) the number of its
+    // colour with kAbsent set, or 0 where the table holds none. Its memory
+    // is mapped on demand, so that only the pages of the colours held are
+    // ever written (at most 256 of 4 KiB), and the rest read as zeros.
+    struct Unmap {
+        void operator()(uint16_t *cache) const;
+    };
+    std::unique_ptr<uint16_t[], Unmap> cache;
 };
 
 // Empties the table.
@@ -63,47 +77,47 @@ inline uint32_t ColourOfWord(uint32_t word) {
         return word >> 8;
 }
 
+// The cache's key of a colour: the pixel's three bytes as they lie in
+// memory, read as the low bytes of a little-endian word.
+inline uint32_t CacheKey(uint32_t rgb) {
+    return (rgb >> 16 & 0xFFu) | (rgb & 0xFF00u) | (rgb & 0xFFu) << 16;
+}
+
 // Writes the number of each of the width pixels of red, green, blue at rgb
 // to numbers[x], the low 8 bits of kAbsent for a colour the table does not
-// hold. Returns the numbers looked up or-ed together: kAbsent is set in it
-// when one was missing.
+// hold. Returns kAbsent when one was missing, else 0.
 //
 // previous, when not null, is the row before, whose numbers `numbers`
 // holds: pixels in blocks of 16 that are the same as in that row keep them
 // without a look-up. Pictures of few colours tend to have such areas.
 inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
                              const uint8_t *previous, size_t width, uint8_t *numbers) {
-    const uint16_t *blockOf = table.blockOf.data();
-    const uint16_t *entries = table.entries.data();
-    uint32_t seen = 0;
-    // Four bytes at a time, the next pixel's red in the top byte: the low
-    // half is the block's key as it stands.
+    const uint16_t *cache = table.cache.get();
+    uint32_t all = ColourTable::kAbsent;  // stays set while every colour is held
+    // Four bytes at a time, the next pixel's red in the top byte.
     const auto lookUp = [&](size_t from, size_t to) {
         for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
-            const uint32_t number =
-                entries[size_t(blockOf[word & 0xFFFFu]) << 8 | (word >> 16 & 0xFFu)];
-            seen |= number;
+            if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
+            const uint32_t number = cache[word & 0xFFFFFFu];
+            all &= number;
             numbers[x] = uint8_t(number);
         }
     };
     size_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr size_t kBlock = 16;
-        for (; x + kBlock < width; x += kBlock) {
-            if (previous != nullptr && SameBytes48(rgb + 3 * x, previous + 3 * x)) continue;
-            lookUp(x, x + kBlock);
-        }
+    constexpr size_t kBlock = 16;
+    for (; x + kBlock < width; x += kBlock) {
+        if (previous != nullptr && SameBytes48(rgb + 3 * x, previous + 3 * x)) continue;
+        lookUp(x, x + kBlock);
+    }
+    if (width > 0) {
         lookUp(x, width - 1);  // the last pixel alone: no byte behind it
-        x = width - 1;
+        const uint32_t number = cache[CacheKey(ColourAt(rgb + 3 * (width - 1)))];
+        all &= number;
+        numbers[width - 1] = uint8_t(number);
     }
-    for (; x < width; ++x) {
-        const uint32_t number = FindColour(table, ColourAt(rgb + 3 * x));
-        seen |= number;
-        numbers[x] = uint8_t(number);
-    }
-    return seen;
+    return all ^ ColourTable::kAbsent;
 }
 
 // Adds rgb with its number when the table does not hold it yet. Returns

@@ -27,6 +27,12 @@ void PlaneConversion(Input &in) {
     PlanesToPackedPlain(rows.data(), planes, planeBytes, plain.data(), count);
     PlanesToPackedFast(rows.data(), planes, planeBytes, fast.data(), count);
     Check(plain == fast, "PlanesToPacked: fast and plain differ");
+    // One byte a column, from the same planes.
+    std::fill(plain.begin(), plain.end(), kGuard);
+    std::fill(fast.begin(), fast.end(), kGuard);
+    PlanesToBytesPlain(rows.data(), planes, planeBytes, plain.data(), count);
+    PlanesToBytesFast(rows.data(), planes, planeBytes, fast.data(), count);
+    Check(plain == fast, "PlanesToBytes: fast and plain differ");
     // And back: the packed bytes dealt out to planes.
     Bytes packed(size_t(count > 0 ? count : 0));
     for (uint8_t &b : packed) b = in.Byte();
@@ -92,6 +98,12 @@ void Ham(Input &in) {
     HamRowToRgbPlain(codes.data(), planes, width, entries, paletteCount, plainPixels.data());
     HamRowToRgbFast(codes.data(), planes, width, entries, paletteCount, fastPixels.data());
     Check(plain == fast, "HamRowToRgb: fast and plain differ");
+    // The same codes one a byte give the same colours.
+    Bytes bytes(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) bytes[size_t(x)] = FetchPixelCode(codes.data(), x, planes);
+    std::fill(fast.begin(), fast.end(), kGuard);
+    HamCodesToRgbFast(bytes.data(), planes, width, entries, paletteCount, fastPixels.data());
+    Check(plain == fast, "HamCodesToRgb: codes one a byte differ");
 }
 
 }  // namespace

@@ -1,42 +1,85 @@
 // png_compressor.cpp - a PNG's rows compressed by the writer itself.
 //
-// libpng's usual settings (for RGB rows a filter chosen per
-// row, which tries all five on every row, then zlib level 6 with the
-// strategy for filtered data; for palette rows no filter and level 6) spend
-// most of a decode in filtering and zlib. With --png-level libpng writes the
-// rows with them (at that level). Otherwise a picture large enough to gain
-// from it has its rows compressed here, into IDAT chunks that libpng writes:
-// the first rows (a sample) are held and compressed a few ways, and the
-// fastest way that comes out at most kMayCost % larger than the usual
-// settings is taken (see ChooseCompression): one filter for every row, and
-// zlib's run-length strategy or a level below 6. The choice is made again
-// on the next sample every kSamplesPerChoice samples, and at once when the
-// rows begin to compress notably worse than their sample did; zlib changes
-// its settings between two of its blocks, so the rows form one stream. This
-// keeps a picture whose top is plain (a black sky) from being compressed
-// all the way down as if it were all plain. Smaller pictures keep libpng's
-// usual settings: trying costs more there than it saves.
+// libpng's usual settings (for RGB rows a filter chosen per row, which
+// tries all five on every row, then zlib level 6 with the strategy for
+// filtered data; for palette rows no filter and level 6) spend most of a
+// decode in filtering and zlib. With --png-level libpng writes the rows with
+// them (at that level). Otherwise the rows are compressed here, into IDAT
+// chunks that libpng writes.
+//
+// Stripes. The rows are cut into stripes of about kStripeBytes (a small
+// picture into stripes of down to kLeastStripeBytes, two for each
+// processor), which the machine's processors (those this process may run
+// on, at most kMostThreads) filter and compress at once, each into raw
+// deflate data of its own, while the rows of the next stripes arrive.
+// Every stripe but the first starts from the 32 KiB of filtered bytes
+// before it as its dictionary, so that it may refer back to them as one
+// stream would, and
+// every stripe but the last ends with a sync flush, on a byte boundary.
+// The stripes' data one after another, behind a zlib header and followed
+// by the checksum of all the filtered bytes (the stripes' checksums
+// combined), is one zlib stream. A picture of one stripe is compressed on
+// the calling thread alone, and only as many threads are started as there
+// are stripes to share. Memory holds a few stripes per thread, whatever the
+// height.
+//
+// Choosing. How a stretch of kChoiceBytes of rows is compressed is chosen
+// on a sample of rows: they are compressed a few ways, and the fastest way
+// that comes out at most kMayCost parts in ten thousand larger than the
+// usual settings is taken (see ChooseCompression): zlib's run-length
+// strategy (by far the fastest) with one filter for every row or a filter
+// chosen per row, then levels below 6 (only 4 and 5 when the run-length
+// strategy came out more than a tenth larger), then the usual settings; a
+// picture of less than 2 MiB of rows is sampled on an eighth of them. The
+// first choice is made on the first rows; every later one on rows half way
+// through the stretch before, by a thread of its own while the stripes of
+// that stretch are compressed, so that no stripe waits for it. When a
+// stripe's last rows compress notably worse than its choice's sample did,
+// the stripe chooses on those rows itself, and the next stretch begins at
+// once, so that a picture whose top is plain (a black sky) is not
+// compressed all the way down as if it were all plain. A picture of less than kChooseLeast of
+// rows keeps the usual settings.
 #include "output/png_compressor.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace ilbmcli {
 namespace {
 
-// The rows a compression is chosen on (a sample): about kSampleBytes, at
-// least kSampleLeast rows. A picture of fewer than kSamplesLeast samples is
-// left to libpng; in a larger one the compression is chosen again every
-// kSamplesPerChoice samples (and sooner, see GrewWorse).
+// A stripe: about kStripeBytes of rows, at least kSampleLeast rows. A
+// choice is made on the first kSampleBytes of rows of a stripe (at least
+// kSampleLeast rows, at most the stripe), again every kChoiceBytes of rows.
+constexpr size_t kStripeBytes = size_t(512) << 10;
+constexpr size_t kLeastStripeBytes = size_t(128) << 10;
 constexpr size_t kSampleBytes = size_t(256) << 10;
+constexpr size_t kSmallestSample = size_t(64) << 10;
+// A picture of fewer bytes of rows keeps the usual settings: its sample would
+// be too small to tell, and trying costs more there than it saves.
+constexpr size_t kChooseLeast = size_t(1) << 20;
 constexpr size_t kSampleLeast = 16;
-constexpr size_t kSamplesLeast = 16;
-constexpr size_t kSamplesPerChoice = 32;
+constexpr size_t kChoiceBytes = size_t(8) << 20;
+
+// Threads at most, and the stripes' bytes that may be held at once.
+constexpr unsigned kMostThreads = 8;
+constexpr size_t kHeldBytes = size_t(20) << 20;
+
+// What deflate may refer back to: the stripe before's last bytes.
+constexpr size_t kWindow = size_t(32) << 10;
 
 // Compressed bytes gathered into one IDAT chunk.
 constexpr size_t kChunkBytes = size_t(64) << 10;
@@ -105,312 +148,675 @@ struct Compression {
     bool operator==(const Compression &) const = default;
 };
 
-// A zlib stream of filtered rows.
-struct RowStream {
-    z_stream zlib{};
-    bool begun = false;
+// Filters rows one after another: out gets each row's filter type and
+// bytes, against the row before it.
+struct RowFilterer {
     Compression how;
     size_t bpp = 1;
-    std::vector<uint8_t> above;     // the row before, unfiltered
-    std::vector<uint8_t> filtered;  // filter type and row
-    std::vector<uint8_t> spare;     // kPerRow: the filter tried next
-    std::vector<uint8_t> out;       // compressed bytes not yet given to the sink
-    size_t outUsed = 0;
-    ByteSink sink = nullptr;
-    void *sinkContext = nullptr;
-};
+    std::vector<uint8_t> above;  // the row before, unfiltered
+    std::vector<uint8_t> spare;  // kPerRow: the filter tried next
 
-bool BeginStream(RowStream *s, const Compression &how, size_t lineBytes, size_t bpp,
-                 const uint8_t *above, size_t outBytes, ByteSink sink, void *context) {
-    s->how = how;
-    s->bpp = bpp;
-    if (above != nullptr) {
-        s->above.assign(above, above + lineBytes);
-    } else {
-        s->above.assign(lineBytes, 0);
+    void Begin(const Compression &h, size_t lineBytes, size_t pixelBytes, const uint8_t *before) {
+        how = h;
+        bpp = pixelBytes;
+        if (before != nullptr) {
+            above.assign(before, before + lineBytes);
+        } else {
+            above.assign(lineBytes, 0);
+        }
+        spare.assign(lineBytes + 1, 0);
     }
-    s->filtered.assign(lineBytes + 1, 0);
-    if (how.filter == RowFilter::kPerRow) s->spare.assign(lineBytes + 1, 0);
-    s->out.assign(outBytes, 0);
-    s->outUsed = 0;
-    s->sink = sink;
-    s->sinkContext = context;
-    s->begun = deflateInit2(&s->zlib, how.level, Z_DEFLATED, 15, 8, how.strategy) == Z_OK;
-    return s->begun;
-}
 
-void EndStream(RowStream *s) {
-    if (s->begun) deflateEnd(&s->zlib);
-    s->begun = false;
-}
-
-bool Drain(RowStream *s) {
-    const bool taken = s->outUsed == 0 || s->sink(s->sinkContext, s->out.data(), s->outUsed);
-    s->outUsed = 0;
-    return taken;
-}
-
-// Gives zlib count bytes (none with a flush), draining its output as it
-// fills; returns false when zlib or the sink fails.
-bool Deflate(RowStream *s, const uint8_t *bytes, size_t count, int flush) {
-    z_stream &z = s->zlib;
-    z.next_in = const_cast<uint8_t *>(bytes);
-    z.avail_in = uInt(count);
-    for (;;) {
-        z.next_out = s->out.data() + s->outUsed;
-        z.avail_out = uInt(s->out.size() - s->outUsed);
-        const int result = deflate(&z, flush);
-        s->outUsed = s->out.size() - z.avail_out;
-        if (result == Z_STREAM_END) return true;
-        if (result != Z_OK && result != Z_BUF_ERROR) return false;
-        if (z.avail_out != 0 && z.avail_in == 0) return true;
-        if (z.avail_out == 0 && !Drain(s)) return false;
-    }
-}
-
-bool StreamRow(RowStream *s, const uint8_t *row) {
-    const size_t n = s->above.size();
-    if (s->how.filter != RowFilter::kPerRow) {
-        FilterRow(s->how.filter, s->bpp, row, s->above.data(), n, s->filtered.data());
-    } else {
-        size_t least = SIZE_MAX;
-        for (const RowFilter f : {RowFilter::kNone, RowFilter::kSub, RowFilter::kUp,
-                                  RowFilter::kAverage, RowFilter::kPaeth}) {
-            FilterRow(f, s->bpp, row, s->above.data(), n, s->spare.data());
-            const size_t sum = SignedSum(s->spare.data() + 1, n);
-            if (sum < least) {
-                least = sum;
-                s->filtered.swap(s->spare);
+    // out holds lineBytes + 1 bytes.
+    void Filter(const uint8_t *row, uint8_t *out) {
+        const size_t n = above.size();
+        if (how.filter != RowFilter::kPerRow) {
+            FilterRow(how.filter, bpp, row, above.data(), n, out);
+        } else {
+            size_t least = SIZE_MAX;
+            for (const RowFilter f : {RowFilter::kNone, RowFilter::kSub, RowFilter::kUp,
+                                      RowFilter::kAverage, RowFilter::kPaeth}) {
+                uint8_t *to = f == RowFilter::kNone ? out : spare.data();
+                FilterRow(f, bpp, row, above.data(), n, to);
+                const size_t sum = SignedSum(to + 1, n);
+                if (sum < least) {
+                    least = sum;
+                    if (to != out) std::memcpy(out, to, n + 1);
+                }
             }
         }
+        std::memcpy(above.data(), row, n);
     }
-    std::memcpy(s->above.data(), row, n);
-    return Deflate(s, s->filtered.data(), n + 1, Z_NO_FLUSH);
-}
+};
 
-// Compresses the rows from here on with how: the rows given so far end
-// zlib's block, and the stream goes on.
-bool ChangeCompression(RowStream *s, const Compression &how) {
-    if (how.filter == RowFilter::kPerRow) s->spare.assign(s->above.size() + 1, 0);
-    const bool zlibChanges = how.level != s->how.level || how.strategy != s->how.strategy;
-    s->how = how;
-    if (!zlibChanges) return true;
-    if (!Deflate(s, nullptr, 0, Z_BLOCK)) return false;
-    for (;;) {
-        z_stream &z = s->zlib;
-        z.next_out = s->out.data() + s->outUsed;
-        z.avail_out = uInt(s->out.size() - s->outUsed);
-        const int result = deflateParams(&z, how.level, how.strategy);
-        s->outUsed = s->out.size() - z.avail_out;
-        if (result == Z_OK) return true;
-        if (result != Z_BUF_ERROR || z.avail_out != 0 || !Drain(s)) return false;
-    }
-}
-
-bool FinishStream(RowStream *s) { return Deflate(s, nullptr, 0, Z_FINISH) && Drain(s); }
-
-// ---------------------------------------------------------------------------
-// Choosing the compression
-
-// The bytes a trial has made, and how many it may make.
-struct TrialCount {
+// What rows[0 .. count) (after the row `before`, or zeros) compress to
+// with how in one zlib stream, or SIZE_MAX when more than limit (or when
+// zlib fails).
+size_t TrialBytes(const Compression &how, size_t bpp, size_t lineBytes, const uint8_t *before,
+                  const uint8_t *rows, size_t count, size_t limit) {
+    z_stream z{};
+    if (deflateInit2(&z, how.level, Z_DEFLATED, 15, 8, how.strategy) != Z_OK) return SIZE_MAX;
+    RowFilterer filterer;
+    filterer.Begin(how, lineBytes, bpp, before);
+    std::vector<uint8_t> line(lineBytes + 1), out(size_t(32) << 10);
     size_t bytes = 0;
-    size_t limit = SIZE_MAX;
-};
-
-bool CountTrial(void *context, const uint8_t *, size_t count) {
-    auto *t = static_cast<TrialCount *>(context);
-    t->bytes += count;
-    return t->bytes <= t->limit;
+    bool done = true;
+    for (size_t y = 0; done && y <= count; ++y) {
+        const bool last = y == count;
+        if (!last) filterer.Filter(rows + y * lineBytes, line.data());
+        z.next_in = last ? nullptr : line.data();
+        z.avail_in = last ? 0 : uInt(lineBytes + 1);
+        int result;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            bytes += out.size() - z.avail_out;
+        } while (result == Z_OK && (z.avail_out == 0 || (last && result != Z_STREAM_END)));
+        done = (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) && bytes <= limit;
+    }
+    deflateEnd(&z);
+    return done ? bytes : SIZE_MAX;
 }
 
+// A compression is taken when it makes the sample at most this many parts
+// in ten thousand larger than the usual settings do (the stripes' joins
+// add a little to that).
+constexpr size_t kMayCost = 75;
 
-}  // namespace
-
-// The writer's own compression of a picture's rows.
-struct PngRows {
-    RowStream stream;
-    Compression usual;          // libpng's usual settings for these rows
-    size_t lineBytes = 0;       // of a row
-    size_t sampleRows = 0;      // rows a choice is made on
-    size_t rowsToChoice = 0;    // rows before the next choice
-    std::vector<uint8_t> held;  // rows held for it
-    RowStream trial;
-    size_t sampleBytes = 0;     // what the last sample compressed to as chosen
-    size_t windowRows = 0;      // rows written since windowOut
-    uLong windowOut = 0;        // zlib's count of bytes out then
-    ByteSink sink = nullptr;    // where the stream goes
-    void *sinkContext = nullptr;
-    bool outOfMemory = false;   // zlib could not begin the stream
-};
-
-namespace {
-
-// What the held rows compress to with how, or SIZE_MAX when that is more
-// than limit (or zlib fails).
-size_t TrialBytes(PngRows *r, const Compression &how, size_t limit) {
-    TrialCount count;
-    count.limit = limit;
-    RowStream &t = r->trial;
-    const size_t lineBytes = r->stream.above.size();
-    bool done = BeginStream(&t, how, lineBytes, r->stream.bpp, r->stream.above.data(),
-                            size_t(16) << 10, CountTrial, &count);
-    for (size_t y = 0; done && y * lineBytes < r->held.size(); ++y)
-        done = StreamRow(&t, &r->held[y * lineBytes]);
-    done = done && FinishStream(&t);
-    EndStream(&t);
-    return done ? count.bytes : SIZE_MAX;
-}
-
-// A compression is taken when it makes the held rows at most this many
-// parts per hundred larger than the usual settings do.
-constexpr size_t kMayCost = 3;
-
-// The single filters tried: one filter for every row costs far less than
-// a choice per row, which tries all five on each row.
+// The single filters tried with the run-length strategy, then the choice
+// per row.
 constexpr RowFilter kFilters[] = {RowFilter::kNone, RowFilter::kSub, RowFilter::kUp,
-                                  RowFilter::kPaeth};
+                                  RowFilter::kPaeth, RowFilter::kPerRow};
 
 // zlib's levels tried after the run-length strategy, fastest first (level 6
 // takes about a third longer than 5 and three times as long as 2).
 constexpr int kLevels[] = {2, 3, 4, 5};
 
-// The fastest compression of the held rows that is small enough: the
-// current one (current: nullptr at the start) when it still is; else zlib's
-// run-length strategy (the fastest by far) with the filter that suits it
-// best; else the lowest level that is small enough with that filter or with
-// none (which suits some HAM pictures better at these levels); else the
-// usual settings. Sets r->sampleBytes.
-Compression ChooseCompression(PngRows *r, const Compression *current) {
-    const size_t usual = TrialBytes(r, r->usual, SIZE_MAX);
-    r->sampleBytes = usual;
-    if (usual == SIZE_MAX) return r->usual;
-    const size_t allowed = usual + usual / 100 * kMayCost;
-    if (current != nullptr && *current != r->usual) {
-        const size_t bytes = TrialBytes(r, *current, allowed);
-        if (bytes != SIZE_MAX) {
-            r->sampleBytes = bytes;
-            return *current;
-        }
-    }
-    Compression best;
-    size_t bestBytes = SIZE_MAX;
-    const auto consider = [&](const Compression &how, size_t limit) {
-        const size_t bytes = TrialBytes(r, how, limit);
-        if (bytes < bestBytes) {
-            best = how;
-            bestBytes = bytes;
-        }
-    };
-    for (const RowFilter filter : kFilters) consider({filter, 6, Z_RLE}, bestBytes);
-    r->sampleBytes = bestBytes;
-    if (bestBytes <= allowed) return best;
-    const RowFilter filter = best.filter;
+// A choice and what its sample came to.
+struct Choice {
+    Compression how;
+    size_t sampleRaw = 0;    // the sample's bytes, filtered
+    size_t sampleBytes = 0;  // what it compressed to
+};
+
+// A trial to make, and what it came to.
+struct Trial {
+    Compression how;
+    size_t limit = SIZE_MAX;
+    size_t bytes = SIZE_MAX;
+};
+
+// Makes the trials given on the sample, perhaps at once on several threads.
+using TrialRunner = std::function<void(std::vector<Trial> &trials)>;
+
+// The fastest compression of the sample that is small enough: the current
+// one (current: nullptr at the start) when it still is; else zlib's
+// run-length strategy with the filter that suits it best; else, unless the
+// usual settings are the current ones, the lowest level that is small
+// enough with that filter or with none (which suits some HAM pictures
+// better at these levels); else the usual settings. The trials are made in
+// two rounds, each at once.
+Choice ChooseCompression(const Compression &usualHow, const Compression *current,
+                         size_t sampleRaw, const TrialRunner &run) {
+    Choice choice{usualHow, sampleRaw, 0};
+    std::vector<Trial> first{{usualHow}};
+    const bool keep = current != nullptr && *current != usualHow;
+    if (keep) first.push_back({*current});
+    for (const RowFilter filter : kFilters) first.push_back({{filter, 6, Z_RLE}});
+    run(first);
+    const size_t usual = first[0].bytes;
+    choice.sampleBytes = usual;
+    if (usual == SIZE_MAX) return choice;
+    const size_t allowed = usual + usual * kMayCost / 10000;
+    if (keep && first[1].bytes <= allowed) return {*current, sampleRaw, first[1].bytes};
+    const Trial *best = nullptr;
+    for (size_t i = keep ? 2 : 1; i < first.size(); ++i)
+        if (best == nullptr || first[i].bytes < best->bytes) best = &first[i];
+    if (best->bytes <= allowed) return {best->how, sampleRaw, best->bytes};
+    // The usual settings were chosen last time, after the levels below
+    // them had been tried: they stay.
+    if (current != nullptr && *current == usualHow) return choice;
+    const RowFilter filter = best->how.filter;
+    // When the run-length strategy came out far larger, the lowest levels,
+    // which look for matches little harder, are not tried.
+    const int lowest = best->bytes > usual + usual / 10 ? 4 : kLevels[0];
+    std::vector<Trial> second;
     for (const int level : kLevels) {
-        bestBytes = SIZE_MAX;
+        if (level < lowest) continue;
         // Filtered rows hold small numbers, which zlib's strategy for
         // filtered data (levels 4 and up) finds more matches in.
-        if (filter != RowFilter::kNone) consider({filter, level, Z_FILTERED}, allowed);
-        consider({RowFilter::kNone, level, Z_DEFAULT_STRATEGY}, allowed);
-        r->sampleBytes = bestBytes;
-        if (bestBytes <= allowed) return best;
+        if (filter != RowFilter::kNone) second.push_back({{filter, level, Z_FILTERED}, allowed});
+        second.push_back({{RowFilter::kNone, level, Z_DEFAULT_STRATEGY}, allowed});
     }
-    r->sampleBytes = usual;
-    return r->usual;
+    run(second);
+    for (const int level : kLevels) {
+        const Trial *least = nullptr;
+        for (const Trial &t : second)
+            if (t.how.level == level && t.bytes <= allowed && (least == nullptr || t.bytes < least->bytes))
+                least = &t;
+        if (least != nullptr) return {least->how, sampleRaw, least->bytes};
+    }
+    return choice;
 }
 
-// The rows after a choice are looked at in windows of as many rows as a
-// sample, each beginning with a block of zlib: what zlib has given out since
-// is what the window's rows have come to so far (zlib holds back a block's
-// bytes until the block ends, as it does at the end of a window). When that
-// grows notably larger than the sample did, by a quarter and kWindowSlack
-// bytes (more than the start of a block costs), the compression is chosen
-// again at once.
-constexpr size_t kWindowSlack = 256;
+// A stripe's rows compress notably worse than the sample its choice was
+// made on when its last kProbeBytes of rows come to more than a quarter
+// above the sample's rate, and kWorseSlack bytes.
+constexpr size_t kProbeBytes = size_t(32) << 10;
+constexpr size_t kWorseSlack = 256;
 
-bool GrewWorse(const PngRows *r) {
-    const size_t out = uLong(r->stream.zlib.total_out - r->windowOut);  // wraps on 32 bits
-    return out > r->sampleBytes + r->sampleBytes / 4 + kWindowSlack;
+// ---------------------------------------------------------------------------
+// Stripes
+
+// The choice of a stretch of stripes, made on a sample of rows.
+struct ChoiceJob {
+    std::shared_ptr<ChoiceJob> previous;  // the choice before, until taken
+    std::vector<uint8_t> above;           // the row before the sample, or empty
+    std::vector<uint8_t> rows;            // the sample
+    size_t count = 0;
+    bool chosen = false;                  // under the lock, with choice
+    Choice choice;
+};
+
+struct Stripe {
+    bool last = false;
+    std::shared_ptr<ChoiceJob> choice;  // the choice it takes, until taken
+    std::shared_ptr<Stripe> before;     // the stripe before, until its tail is taken
+    std::vector<uint8_t> above;         // the row before the first, or empty
+    std::vector<uint8_t> rows;          // the stripe's rows, unfiltered
+    size_t count = 0;                   // rows held
+
+    // Made by the stripe's work, under the lock, each with the flag that
+    // says it is there.
+    bool tailReady = false;
+    std::vector<uint8_t> tail;          // the last kWindow filtered bytes, for the stripe after
+    bool done = false;
+    bool failed = false;
+    bool outOfMemory = false;
+    std::vector<uint8_t> out;           // raw deflate data
+    uLong adler = 1;                    // of the filtered bytes
+    size_t filteredBytes = 0;
+};
+
+}  // namespace
+
+// The writer's own compression of a picture's rows.
+struct PngRows {
+    Compression usual;          // libpng's usual settings for these rows
+    size_t lineBytes = 0;       // of a row
+    size_t bpp = 1;
+    size_t stripeRows = 0;      // rows a stripe holds
+    size_t sampleRows = 0;      // rows a choice is made on
+    int32_t height = 0;
+    int32_t rowsGiven = 0;
+    bool choosing = true;       // the picture is large enough to choose for
+    ByteSink sink = nullptr;    // where the stream goes
+    void *sinkContext = nullptr;
+    bool failed = false;
+    bool outOfMemory = false;
+
+    std::shared_ptr<Stripe> filling;           // the stripe the rows go into
+    std::shared_ptr<Stripe> lastGiven;         // the stripe given out last
+    std::vector<uint8_t> lastRow;              // its last row
+    std::shared_ptr<ChoiceJob> choice;         // what the stripes given out now take
+    std::shared_ptr<ChoiceJob> nextChoice;     // what the next stretch will take
+    size_t sinceChoice = 0;                    // rows' bytes given out since it was made
+    size_t stripesMade = 0;
+    std::deque<std::shared_ptr<Stripe>> pending;  // given out, not yet written, in order
+    size_t mostPending = 1;
+    uLong adler = 1;                           // of every filtered byte written
+    std::vector<uint8_t> chunk;                // compressed bytes for the next IDAT
+
+    // The threads and the work waiting for one, in order.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    std::deque<std::function<void()>> trials;  // trials of a choice, taken before the queue
+    std::vector<std::thread> threads;
+    unsigned threadsWanted = 0;
+    bool stopping = false;
+    bool chooseAgain = false;                  // a stripe came out notably worse
+};
+
+namespace {
+
+// Waits under guard until done() holds, making trials meanwhile.
+template <typename Done>
+void WaitHelping(PngRows *r, std::unique_lock<std::mutex> &guard, Done done) {
+    while (!done()) {
+        if (r->trials.empty()) {
+            r->changed.wait(guard);
+            continue;
+        }
+        std::function<void()> trial = std::move(r->trials.front());
+        r->trials.pop_front();
+        guard.unlock();
+        trial();
+        guard.lock();
+    }
 }
 
-// Ends zlib's block; a window begins after it when window is true.
-bool EndBlock(PngRows *r, bool window) {
-    if (!Deflate(&r->stream, nullptr, 0, Z_BLOCK)) return false;
-    if (window) {
-        r->windowRows = 0;
-        r->windowOut = r->stream.zlib.total_out;
+// Makes the trials on rows[0 .. count) after the row before: on this thread
+// alone when the writer has no others, else shared with those that wait.
+void RunTrials(PngRows *r, const uint8_t *before, const uint8_t *rows, size_t count,
+               std::vector<Trial> &trials) {
+    const auto make = [=, lineBytes = r->lineBytes, bpp = r->bpp](Trial &t) {
+        t.bytes = TrialBytes(t.how, bpp, lineBytes, before, rows, count, t.limit);
+    };
+    if (r->threadsWanted == 0 || trials.size() < 2) {
+        for (Trial &t : trials) make(t);
+        return;
+    }
+    size_t left = trials.size();
+    std::unique_lock guard(r->lock);
+    for (Trial &t : trials) {
+        r->trials.push_back([r, &t, &left, make] {
+            make(t);
+            std::lock_guard done(r->lock);
+            --left;
+            r->changed.notify_all();
+        });
+    }
+    r->changed.notify_all();
+    WaitHelping(r, guard, [&] { return left == 0; });
+}
+
+// Makes a choice on its sample; on the calling thread or on one of the
+// writer's.
+void Choose(PngRows *r, ChoiceJob *c) {
+    Compression was = r->usual;
+    bool known = false;
+    if (c->previous != nullptr) {
+        std::unique_lock guard(r->lock);
+        WaitHelping(r, guard, [&] { return c->previous->chosen; });
+        was = c->previous->choice.how;
+        known = true;
+        c->previous.reset();
+    }
+    Choice choice{r->usual, 0, 0};
+    try {
+        const uint8_t *before = c->above.empty() ? nullptr : c->above.data();
+        choice = ChooseCompression(r->usual, known ? &was : nullptr, c->count * (r->lineBytes + 1),
+                                   [&](std::vector<Trial> &trials) {
+                                       RunTrials(r, before, c->rows.data(), c->count, trials);
+                                   });
+    } catch (const std::bad_alloc &) {
+        choice = Choice{r->usual, 0, 0};  // the usual settings need no trial
+    }
+    std::vector<uint8_t>().swap(c->rows);
+    std::lock_guard guard(r->lock);
+    c->choice = choice;
+    c->chosen = true;
+    r->changed.notify_all();
+}
+
+// Filters and compresses one stripe; on the calling thread or on one of the
+// writer's.
+void CompressStripe(PngRows *r, Stripe *s) {
+    const size_t lineBytes = r->lineBytes;
+    const uint8_t *before = s->above.empty() ? nullptr : s->above.data();
+    Choice choice;
+    {
+        std::unique_lock guard(r->lock);
+        WaitHelping(r, guard, [&] { return s->choice->chosen; });
+        choice = s->choice->choice;
+        s->choice.reset();
+    }
+    Compression how = choice.how;
+    bool ok = true;
+    try {
+        if (r->choosing && how != r->usual && choice.sampleRaw != 0) {
+            // The stripe's last rows, compressed as chosen, tell whether the
+            // rows still compress as the sample did; if they do notably
+            // worse, the stripe chooses on its own last rows, and the next
+            // stripe to begin chooses again.
+            const auto rowsFrom = [&](size_t first) {
+                return first == 0 ? before : &s->rows[(first - 1) * lineBytes];
+            };
+            const size_t probeRows = std::min(s->count, (kProbeBytes + lineBytes - 1) / lineBytes);
+            const size_t probeFirst = s->count - probeRows;
+            const size_t probe = TrialBytes(how, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                            &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+            const double expected = double(choice.sampleBytes) * double(probeRows * (lineBytes + 1)) /
+                                    double(choice.sampleRaw);
+            if (double(probe) > expected * 1.25 + double(kWorseSlack)) {
+                const size_t sampleRows = std::min(s->count, r->sampleRows);
+                const size_t first = s->count - sampleRows;
+                const Compression was = how;
+                choice = ChooseCompression(r->usual, &was, sampleRows * (lineBytes + 1),
+                                           [&](std::vector<Trial> &trials) {
+                                               RunTrials(r, rowsFrom(first),
+                                                         &s->rows[first * lineBytes], sampleRows,
+                                                         trials);
+                                           });
+                how = choice.how;
+                std::lock_guard guard(r->lock);
+                r->chooseAgain = true;
+            }
+        }
+
+        std::vector<uint8_t> filtered(s->count * (lineBytes + 1));
+        RowFilterer filterer;
+        filterer.Begin(how, lineBytes, r->bpp, before);
+        for (size_t y = 0; y < s->count; ++y)
+            filterer.Filter(&s->rows[y * lineBytes], &filtered[y * (lineBytes + 1)]);
+        std::vector<uint8_t>().swap(s->rows);
+        {
+            std::vector<uint8_t> tail;
+            if (!s->last) {
+                // Stripes hold more than the window; a short one is the last.
+                const size_t keep = std::min(kWindow, filtered.size());
+                tail.assign(filtered.end() - long(keep), filtered.end());
+            }
+            std::lock_guard guard(r->lock);
+            s->tail.swap(tail);
+            s->tailReady = true;
+            r->changed.notify_all();
+        }
+        std::vector<uint8_t> dictionary;
+        if (s->before != nullptr) {
+            std::unique_lock guard(r->lock);
+            WaitHelping(r, guard, [&] { return s->before->tailReady; });
+            dictionary = s->before->tail;
+            s->before.reset();
+        }
+
+        z_stream z{};
+        if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) {
+            s->outOfMemory = true;
+            ok = false;
+        } else {
+            if (!dictionary.empty())
+                ok = deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size())) == Z_OK;
+            s->out.resize(deflateBound(&z, uLong(filtered.size())) + 64);
+            z.next_in = filtered.data();
+            z.avail_in = uInt(filtered.size());
+            z.next_out = s->out.data();
+            z.avail_out = uInt(s->out.size());
+            const int flush = s->last ? Z_FINISH : Z_SYNC_FLUSH;
+            int result = Z_OK;
+            while (ok) {
+                result = deflate(&z, flush);
+                if (result == Z_STREAM_END || (flush == Z_SYNC_FLUSH && result == Z_OK &&
+                                               z.avail_in == 0 && z.avail_out != 0))
+                    break;
+                if (result != Z_OK && result != Z_BUF_ERROR) {
+                    ok = false;
+                    break;
+                }
+                if (z.avail_out == 0) {  // deflateBound holds for these settings; to be safe
+                    const size_t used = s->out.size();
+                    s->out.resize(used * 2);
+                    z.next_out = s->out.data() + used;
+                    z.avail_out = uInt(s->out.size() - used);
+                }
+            }
+            s->out.resize(s->out.size() - z.avail_out);
+            deflateEnd(&z);
+        }
+        s->adler = adler32(1, filtered.data(), uInt(filtered.size()));
+        s->filteredBytes = filtered.size();
+    } catch (const std::bad_alloc &) {
+        s->outOfMemory = true;
+        ok = false;
+    }
+    std::lock_guard guard(r->lock);
+    if (!ok) {
+        // Whoever waits for this stripe's tail goes on; the stream has
+        // failed anyway.
+        s->tailReady = true;
+        s->before.reset();
+    }
+    s->failed = !ok;
+    s->done = true;
+    r->changed.notify_all();
+}
+
+void Work(PngRows *r) {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock guard(r->lock);
+            r->changed.wait(guard, [&] {
+                return r->stopping || !r->queue.empty() || !r->trials.empty();
+            });
+            if (!r->trials.empty()) {
+                job = std::move(r->trials.front());
+                r->trials.pop_front();
+            } else if (!r->queue.empty()) {
+                job = std::move(r->queue.front());
+                r->queue.pop_front();
+            } else {
+                return;
+            }
+        }
+        job();
+    }
+}
+
+// The processors this process may run on.
+unsigned Processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool Emit(PngRows *r, const uint8_t *bytes, size_t count) {
+    while (count > 0) {
+        const size_t take = std::min(count, kChunkBytes - r->chunk.size());
+        r->chunk.insert(r->chunk.end(), bytes, bytes + take);
+        bytes += take;
+        count -= take;
+        if (r->chunk.size() == kChunkBytes) {
+            if (!r->sink(r->sinkContext, r->chunk.data(), r->chunk.size())) return false;
+            r->chunk.clear();
+        }
     }
     return true;
 }
 
-// Chooses the compression on the rows held and writes them.
-bool ChooseAndWriteHeld(PngRows *r) {
-    const Compression how = ChooseCompression(r, r->stream.begun ? &r->stream.how : nullptr);
-    const size_t lineBytes = r->lineBytes;
-    bool written;
-    if (r->stream.begun) {
-        written = ChangeCompression(&r->stream, how);
-    } else {
-        written = BeginStream(&r->stream, how, lineBytes, r->stream.bpp, nullptr, kChunkBytes,
-                              r->sink, r->sinkContext);
-        if (!written) r->outOfMemory = true;
+// Writes the stripes that are done, in order; with all, waits for every one.
+// Also waits while more are held than may be.
+bool WriteDone(PngRows *r, bool all) {
+    while (!r->pending.empty()) {
+        const std::shared_ptr<Stripe> s = r->pending.front();
+        {
+            std::unique_lock guard(r->lock);
+            if (!s->done && !all && r->pending.size() < r->mostPending) return true;
+            WaitHelping(r, guard, [&] { return s->done; });
+        }
+        r->pending.pop_front();
+        if (s->failed) {
+            r->outOfMemory = r->outOfMemory || s->outOfMemory;
+            return false;
+        }
+        r->adler = adler32_combine(r->adler, s->adler, z_off_t(s->filteredBytes));
+        if (!Emit(r, s->out.data(), s->out.size())) return false;
+        std::vector<uint8_t>().swap(s->out);
     }
-    for (size_t y = 0; written && y * lineBytes < r->held.size(); ++y)
-        written = StreamRow(&r->stream, &r->held[y * lineBytes]);
-    r->held.clear();
-    r->rowsToChoice = (kSamplesPerChoice - 1) * r->sampleRows;
-    return written && EndBlock(r, true);
+    return true;
 }
 
-bool WriteOwnRow(PngRows *r, const uint8_t *line) {
-    const size_t lineBytes = r->lineBytes;
-    if (r->rowsToChoice > 0) {
-        --r->rowsToChoice;
-        if (!StreamRow(&r->stream, line)) return false;
-        if (r->stream.how == r->usual) return true;
-        const bool windowEnds = ++r->windowRows == r->sampleRows;
-        if (windowEnds && !EndBlock(r, false)) return false;
-        if (GrewWorse(r)) {
-            r->rowsToChoice = 0;
-            return true;
+// Runs a job on a thread of the writer's, starting one when there are
+// fewer than are wanted, or here when there are none.
+void Run(PngRows *r, std::function<void()> job) {
+    if (r->threadsWanted != 0 && r->threads.size() < r->threadsWanted) {
+        try {
+            r->threads.emplace_back(Work, r);
+        } catch (const std::system_error &) {
+            if (r->threads.empty()) r->threadsWanted = 0;  // no thread at all: the work is done here
         }
-        return !windowEnds || EndBlock(r, true);
     }
-    r->held.insert(r->held.end(), line, line + lineBytes);
-    return r->held.size() < r->sampleRows * lineBytes || ChooseAndWriteHeld(r);
+    if (r->threadsWanted == 0) {
+        job();
+        return;
+    }
+    {
+        std::lock_guard guard(r->lock);
+        r->queue.push_back(std::move(job));
+    }
+    r->changed.notify_all();
+}
+
+// A choice on rows[first .. first + count) of the stripe s, after the
+// current one, made on a thread of the writer's (or here).
+std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, size_t count) {
+    auto c = std::make_shared<ChoiceJob>();
+    c->previous = r->choice;
+    const size_t lineBytes = r->lineBytes;
+    if (first > 0) {
+        c->above.assign(s.rows.begin() + long((first - 1) * lineBytes),
+                        s.rows.begin() + long(first * lineBytes));
+    } else {
+        c->above = s.above;
+    }
+    c->rows.assign(s.rows.begin() + long(first * lineBytes),
+                   s.rows.begin() + long((first + count) * lineBytes));
+    c->count = count;
+    Run(r, [r, c] { Choose(r, c.get()); });
+    return c;
+}
+
+// Hands the stripe being filled to a thread (or compresses it here). The
+// first stripe's first rows make the first choice; the last rows of the
+// stripe half way through a stretch of kChoiceBytes the choice of the next
+// stretch; and when a stripe came out notably worse than its choice's
+// sample, its last rows the choice of the stripes after it at once.
+bool GiveOut(PngRows *r) {
+    std::shared_ptr<Stripe> s = std::move(r->filling);
+    s->last = r->rowsGiven == r->height;
+    if (r->choice == nullptr) {
+        if (r->choosing) {
+            r->choice = NewChoice(r, *s, 0, std::min(s->count, r->sampleRows));
+        } else {
+            r->choice = std::make_shared<ChoiceJob>();
+            r->choice->chosen = true;
+            r->choice->choice = Choice{r->usual, 0, 0};
+        }
+    }
+    s->choice = r->choice;
+    r->sinceChoice += s->count * r->lineBytes;
+    ++r->stripesMade;
+    r->pending.push_back(s);
+    bool again;
+    {
+        std::lock_guard guard(r->lock);
+        again = r->chooseAgain;
+        r->chooseAgain = false;
+    }
+    if (r->choosing && !s->last) {
+        const size_t count = std::min(s->count, r->sampleRows);
+        if (again) {
+            r->choice = NewChoice(r, *s, s->count - count, count);
+            r->nextChoice.reset();
+            r->sinceChoice = 0;
+        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2) {
+            // Made half a stretch ahead, so that it is ready when the
+            // stretch begins.
+            r->nextChoice = NewChoice(r, *s, s->count - count, count);
+        } else if (r->nextChoice != nullptr && r->sinceChoice >= kChoiceBytes) {
+            r->choice = std::move(r->nextChoice);
+            r->sinceChoice = 0;
+        }
+    }
+    Run(r, [r, s] { CompressStripe(r, s.get()); });
+    return WriteDone(r, false);
+}
+
+void StopThreads(PngRows *r) {
+    {
+        std::lock_guard guard(r->lock);
+        r->stopping = true;
+        r->queue.clear();
+    }
+    r->changed.notify_all();
+    for (std::thread &t : r->threads) t.join();
+    r->threads.clear();
 }
 
 }  // namespace
 
 PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink sink,
                       void *context) {
-    const size_t sampleRows = std::max(kSampleBytes / lineBytes, kSampleLeast);
-    if (size_t(height) / kSamplesLeast < sampleRows) return nullptr;
-    auto *r = new PngRows;
+    auto *r = new (std::nothrow) PngRows;
+    if (r == nullptr) return nullptr;
     r->usual = indexed ? Compression{RowFilter::kNone, 6, Z_DEFAULT_STRATEGY}
                        : Compression{RowFilter::kPerRow, 6, Z_FILTERED};
     r->lineBytes = lineBytes;
-    r->sampleRows = sampleRows;
-    r->held.reserve(sampleRows * lineBytes);
-    r->stream.above.assign(lineBytes, 0);
-    r->stream.bpp = indexed ? 1 : 3;
+    r->bpp = indexed ? 1 : 3;
+    r->height = height;
     r->sink = sink;
     r->sinkContext = context;
+    const size_t rows = size_t(height);
+    // Stripes of a small picture are smaller, down to kLeastStripeBytes, so
+    // that there are two for each processor.
+    const unsigned processors = std::min(Processors(), kMostThreads);
+    const size_t stripeWanted = std::clamp(rows * lineBytes / (2 * processors), kLeastStripeBytes,
+                                           kStripeBytes);
+    r->stripeRows = std::max((stripeWanted + lineBytes - 1) / lineBytes, kSampleLeast);
+    // A small picture's sample is at most an eighth of it (and 64 KiB at least).
+    const size_t sampleBytes = std::min(kSampleBytes, std::max(kSmallestSample, rows * lineBytes / 8));
+    r->sampleRows = std::min(r->stripeRows,
+                             std::max((sampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
+    r->choosing = rows * lineBytes >= kChooseLeast && rows >= kSampleLeast;
+    const size_t stripes = (rows + r->stripeRows - 1) / r->stripeRows;
+    const size_t stripeBytes = r->stripeRows * lineBytes;
+    // A stripe held is its rows, filtered, and compressed: about three times its rows.
+    const size_t held = std::max<size_t>(2, kHeldBytes / (3 * stripeBytes));
+    const unsigned threads = std::min<size_t>({processors, stripes, held - 1});
+    r->threadsWanted = stripes > 1 && threads > 1 ? threads : 0;
+    r->mostPending = r->threadsWanted == 0 ? 1 : std::min<size_t>(held, 3 * size_t(threads));
+    r->chunk.reserve(kChunkBytes);
+    // The zlib header: deflate with a window of 32 KiB, no dictionary.
+    r->chunk.push_back(0x78);
+    r->chunk.push_back(0x9C);
     return r;
 }
 
-bool CompressPngRow(PngRows *r, const uint8_t *line) { return WriteOwnRow(r, line); }
+bool CompressPngRow(PngRows *r, const uint8_t *line) {
+    if (r->failed || r->rowsGiven >= r->height) return false;
+    try {
+        if (r->filling == nullptr) {
+            auto s = std::make_shared<Stripe>();
+            s->rows.reserve(r->stripeRows * r->lineBytes);
+            if (r->stripesMade > 0) {
+                s->above = r->lastRow;
+                s->before = r->lastGiven;
+            }
+            r->filling = std::move(s);
+        }
+        Stripe &s = *r->filling;
+        s.rows.insert(s.rows.end(), line, line + r->lineBytes);
+        ++s.count;
+        ++r->rowsGiven;
+        if (s.count == r->stripeRows || r->rowsGiven == r->height) {
+            r->lastRow.assign(line, line + r->lineBytes);
+            r->lastGiven = r->filling;
+            if (!GiveOut(r)) r->failed = true;
+        }
+    } catch (const std::bad_alloc &) {
+        r->outOfMemory = true;
+        r->failed = true;
+    }
+    return !r->failed;
+}
 
 bool FinishPngRows(PngRows *r) {
-    return (r->held.empty() || ChooseAndWriteHeld(r)) && FinishStream(&r->stream);
+    if (r->failed || r->rowsGiven != r->height || r->filling != nullptr) return false;
+    const bool written = WriteDone(r, true);
+    StopThreads(r);
+    if (!written) return false;
+    const uint8_t check[4] = {uint8_t(r->adler >> 24), uint8_t(r->adler >> 16),
+                              uint8_t(r->adler >> 8), uint8_t(r->adler)};
+    return Emit(r, check, 4) && (r->chunk.empty() || r->sink(r->sinkContext, r->chunk.data(), r->chunk.size()));
 }
 
 bool PngRowsOutOfMemory(const PngRows *r) { return r->outOfMemory; }
 
 void EndPngRows(PngRows *r) {
     if (r != nullptr) {
-        EndStream(&r->stream);
-        EndStream(&r->trial);
+        StopThreads(r);
         delete r;
     }
 }

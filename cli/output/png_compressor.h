@@ -1,7 +1,8 @@
-// png_compressor.h - the PNG writer's own compression of a large picture's
-// rows: filtered rows through zlib into one stream, handed to a byte sink
-// (the writer makes IDAT chunks of it), the filter and zlib's settings
-// chosen for speed on samples of the rows as they come.
+// png_compressor.h - the PNG writer's own compression of a picture's rows:
+// filtered rows through zlib into one stream, compressed in stripes on
+// several threads and handed to a byte sink in order (the writer makes
+// IDAT chunks of it), the filter and zlib's settings chosen for speed on
+// samples of the rows as they come.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,13 @@ struct PngRows;  // png_compressor.cpp
 
 // Rows of lineBytes bytes (a PNG row without its filter byte; indexed: one
 // byte a pixel or less, else three) for a picture of height rows: a new
-// compression of them, or nullptr when the picture is too small to gain
-// from it, and libpng's usual settings are to compress it.
+// compression of them, or nullptr when there is no memory for it (libpng
+// then compresses them).
 PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink sink,
                       void *context);
 
-// Compresses the next row; the compressed bytes reach the sink in pieces of
-// up to 64 KiB. False when zlib or the sink fails.
+// Takes the next row; the compressed bytes reach the sink, on the calling
+// thread, in pieces of up to 64 KiB. False when zlib or the sink fails.
 bool CompressPngRow(PngRows *rows, const uint8_t *line);
 
 // Compresses what is held and ends the stream.

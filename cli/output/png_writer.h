@@ -10,8 +10,8 @@
 namespace ilbmcli {
 
 // level: zlib level 0 to 9 with libpng's own choice of filters, or -1: the
-// writer chooses for speed (output/png_compressor.h) on large pictures and
-// keeps libpng's usual settings on small ones.
+// writer compresses the rows itself, in stripes on several threads, and
+// chooses for speed on all but small pictures (output/png_compressor.h).
 std::unique_ptr<PictureFileWriter> MakePngWriter(OutputStream *out, int level);
 
 }  // namespace ilbmcli

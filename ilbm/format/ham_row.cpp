@@ -1,4 +1,4 @@
-// Hold-and-modify decoding of one row of packed codes.
+// Hold-and-modify decoding of one row of codes, packed or one a byte.
 #include "ilbm/format/kernels.h"
 
 uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits) {
@@ -20,40 +20,56 @@ inline uint32_t RepeatedData(uint32_t data, int32_t dataBits) {
     return (value >> ((8 + dataBits - 1) / dataBits * dataBits - 8)) & 0xFFu;
 }
 
+// One pixel of the rules: it starts as a copy of the one to its left; a set
+// code replaces it with a palette colour, a modify code one component's
+// upper bits (the low bits kept, or the data repeated through them). left
+// holds red, green, blue and becomes the pixel.
+void ApplyHamCode(HamModify rule, uint32_t code, int32_t planes, const PaletteEntry *palette,
+                  int32_t paletteCount, uint8_t left[3]) {
+    const int32_t dataBits = planes == 6 ? 4 : 6;
+    const uint32_t low = 1u << (8 - dataBits);  // a modified component keeps value % low
+    const uint32_t control = (code >> dataBits) & 3u;
+    const uint32_t data = code % (1u << dataBits);
+    if (control == 0) {
+        PaletteEntry entry{0, 0, 0, 0};
+        if (palette != nullptr && int64_t(data) < paletteCount) entry = palette[data];
+        left[0] = entry.red;
+        left[1] = entry.green;
+        left[2] = entry.blue;
+    } else {
+        const int component = control == 1 ? 2 : control == 2 ? 0 : 1;  // blue, red, green
+        left[component] = rule == HamModify::RepeatData
+                              ? uint8_t(RepeatedData(data, dataBits))
+                              : uint8_t(data * low + left[component] % low);
+    }
+}
+
 }  // namespace
 
-// Each pixel starts as a copy of the one to its left; a set code replaces
-// it with a palette colour, a modify code one component's upper bits.
 void HamRowToRgbAsPlain(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
                         const PaletteEntry *palette, int32_t paletteCount,
                         uint8_t *const *pixels) {
-    const int32_t dataBits = planes == 6 ? 4 : 6;
-    const uint32_t low = 1u << (8 - dataBits);  // a modified component keeps value % low
-    uint8_t left[3] = {0, 0, 0};                // red, green, blue; a row starts from black
+    uint8_t left[3] = {0, 0, 0};  // red, green, blue; a row starts from black
     for (int32_t x = 0; x < width; ++x) {
-        const uint32_t code = FetchPixelCode(codes, x, planes);
-        const uint32_t control = (code >> dataBits) & 3u;
-        const uint32_t data = code % (1u << dataBits);
-        uint8_t pixel[3] = {left[0], left[1], left[2]};
-        if (control == 0) {
-            PaletteEntry entry{0, 0, 0, 0};
-            if (palette != nullptr && int64_t(data) < paletteCount) entry = palette[data];
-            pixel[0] = entry.red;
-            pixel[1] = entry.green;
-            pixel[2] = entry.blue;
-        } else {
-            const int component = control == 1 ? 2 : control == 2 ? 0 : 1;  // blue, red, green
-            pixel[component] = rule == HamModify::RepeatData
-                                   ? uint8_t(RepeatedData(data, dataBits))
-                                   : uint8_t(data * low + pixel[component] % low);
-        }
-        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c] = pixel[c];
+        ApplyHamCode(rule, FetchPixelCode(codes, x, planes), planes, palette, paletteCount, left);
+        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c];
     }
 }
 
 void HamRowToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
     HamRowToRgbAsPlain(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
+}
+
+void HamCodesToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                        const PaletteEntry *palette, int32_t paletteCount,
+                        uint8_t *const *pixels) {
+    const uint32_t mask = planes >= 8 ? 0xFFu : (1u << planes) - 1u;
+    uint8_t left[3] = {0, 0, 0};
+    for (int32_t x = 0; x < width; ++x) {
+        ApplyHamCode(HamModify::KeepLow, codes[x] & mask, planes, palette, paletteCount, left);
+        for (int c = 0; c < 3; ++c) pixels[x][c] = left[c];
+    }
 }
 
 namespace {
@@ -72,24 +88,13 @@ inline void StoreRgb(uint8_t *pixel, uint32_t rgb) {
     pixel[2] = uint8_t(rgb >> 16);
 }
 
-}  // namespace
-
-// A table of what each of the 2^planes codes does, made once per row, turns
-// every pixel into one and and one or, whatever its code; the codes are cut
-// out of whole bytes (one a byte for 8 planes, four in three bytes for 6).
-void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
-                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
-    if (planes <= 0 || planes > 8) {
-        HamRowToRgbAsPlain(rule, codes, planes, width, palette, paletteCount, pixels);
-        return;
-    }
-    if (width <= 0) return;
+// The step of each of the 2^planes codes (planes 1 to 8).
+void MakeHamSteps(HamModify rule, int32_t planes, const PaletteEntry *palette,
+                  int32_t paletteCount, HamStep steps[256]) {
     const int32_t dataBits = planes == 6 ? 4 : 6;
     const int32_t keepBits = 8 - dataBits;
     const uint32_t keepLow = (1u << keepBits) - 1u;
-    HamStep steps[256];
-    const uint32_t codeCount = 1u << planes;
-    for (uint32_t code = 0; code < codeCount; ++code) {
+    for (uint32_t code = 0; code < (1u << planes); ++code) {
         const uint32_t control = (code >> dataBits) & 3u;
         const uint32_t data = code & ((1u << dataBits) - 1u);
         if (control == 0) {
@@ -107,16 +112,47 @@ void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int
                 steps[code] = {~(0xFFu << shift) | keepLow << shift, (data << keepBits) << shift};
         }
     }
+}
 
+// Codes one a byte, through the table of their steps.
+void StepCodes(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+               const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    HamStep steps[256];
+    MakeHamSteps(rule, planes, palette, paletteCount, steps);
+    const uint32_t mask = (1u << planes) - 1u;
+    uint32_t rgb = 0;  // a row starts from black
+    for (int32_t x = 0; x < width; ++x) {
+        const HamStep &step = steps[codes[x] & mask];
+        rgb = (rgb & step.keep) | step.put;
+        StoreRgb(pixels[x], rgb);
+    }
+}
+
+}  // namespace
+
+// A table of what each code does, made once per row, turns every pixel into
+// one and and one or, whatever its code; the codes are cut out of whole
+// bytes (one a byte for 8 planes, four in three bytes for 6).
+void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    if (planes <= 0 || planes > 8) {
+        HamRowToRgbAsPlain(rule, codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    if (width <= 0) return;
+    if (planes == 8) {
+        StepCodes(rule, codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    HamStep steps[256];
+    MakeHamSteps(rule, planes, palette, paletteCount, steps);
     uint32_t rgb = 0;  // a row starts from black
     const auto apply = [&](int32_t x, uint32_t code) {
         rgb = (rgb & steps[code].keep) | steps[code].put;
         StoreRgb(pixels[x], rgb);
     };
     int32_t x = 0;
-    if (planes == 8) {
-        for (; x < width; ++x) apply(x, codes[x]);
-    } else if (planes == 6) {
+    if (planes == 6) {
         for (const uint8_t *c = codes; x + 4 <= width; x += 4, c += 3) {
             const uint32_t word = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
             apply(x, word >> 18);
@@ -131,4 +167,15 @@ void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int
 void HamRowToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
     HamRowToRgbAsFast(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
+}
+
+void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount,
+                       uint8_t *const *pixels) {
+    if (planes <= 0 || planes > 8) {
+        HamCodesToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
+        return;
+    }
+    if (width <= 0) return;
+    StepCodes(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
 }

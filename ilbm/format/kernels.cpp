@@ -19,6 +19,14 @@ void PlanesToPacked(const uint8_t *const *planeRows, int32_t planes, int32_t pla
         PlanesToPackedPlain(planeRows, planes, planeBytes, out, count);
 }
 
+void PlanesToBytes(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                   uint8_t *out, int32_t count) {
+    if constexpr (kFastPaths)
+        PlanesToBytesFast(planeRows, planes, planeBytes, out, count);
+    else
+        PlanesToBytesPlain(planeRows, planes, planeBytes, out, count);
+}
+
 void PackedToPlanes(const uint8_t *source, int32_t count, int32_t bits, int32_t planeBytes,
                     uint8_t *const *planeRows) {
     if constexpr (kFastPaths)
@@ -51,4 +59,12 @@ void HamRowToRgbAs(HamModify rule, const uint8_t *codes, int32_t planes, int32_t
         HamRowToRgbAsFast(rule, codes, planes, width, palette, paletteCount, pixels);
     else
         HamRowToRgbAsPlain(rule, codes, planes, width, palette, paletteCount, pixels);
+}
+
+void HamCodesToRgb(const uint8_t *codes, int32_t planes, int32_t width,
+                   const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels) {
+    if constexpr (kFastPaths)
+        HamCodesToRgbFast(codes, planes, width, palette, paletteCount, pixels);
+    else
+        HamCodesToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
 }

@@ -5,10 +5,12 @@
 // The work on the pixels of a row, apart from all file access:
 //
 //   PlanesToPacked   bitplane rows -> packed pixels        (reading)
+//   PlanesToBytes    bitplane rows -> one byte a pixel     (reading, 1 to 8 planes)
 //   PackedToPlanes   packed pixels -> bitplane rows        (writing)
 //   ExpandByteRun1   ByteRun1 runs -> bytes                (reading)
 //   PackByteRun1     bytes         -> ByteRun1 runs        (writing)
 //   HamRowToRgb      hold-and-modify codes -> red, green, blue pixels
+//   HamCodesToRgb    the same from one code a byte
 //
 // A kernel takes pointers, counts and a width and writes into buffers that
 // the caller sized. It allocates nothing, calls no host service and knows
@@ -77,6 +79,24 @@ void PackedToPlanesPlain(const uint8_t *source, int32_t count, int32_t bits,
                          int32_t planeBytes, uint8_t *const *planeRows);
 void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
                         int32_t planeBytes, uint8_t *const *planeRows);
+
+// Writes out[x], x = 0 .. count - 1, the value of column x of the `planes`
+// plane rows (1 to 8), one byte a column: bit p of out[x] is column x's bit
+// in plane p, and the bits from `planes` up are 0. This is PlanesToPacked's
+// result for 8 planes, the planes from `planes` up counting as zero rows,
+// without the packing to `planes` bits a pixel and the unpacking that a
+// reader of colour numbers or HAM codes would do after it. Columns beyond
+// the 8 x planeBytes of the rows (count > 8 x planeBytes) give 0. A plane
+// count outside 1 to 8 gives count zeros. Nothing is written when
+// count <= 0, and nothing from out[count] on. The plane rows are only
+// read, and no byte of them beyond planeBytes: count may be the width, so
+// that the filler columns are left out.
+void PlanesToBytes(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                   uint8_t *out, int32_t count);
+void PlanesToBytesPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                        uint8_t *out, int32_t count);
+void PlanesToBytesFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                       uint8_t *out, int32_t count);
 
 // ---------------------------------------------------------------------------
 // ByteRun1 (control bytes in format.h).
@@ -163,3 +183,15 @@ void HamRowToRgbAsPlain(HamModify rule, const uint8_t *codes, int32_t planes, in
                         uint8_t *const *pixels);
 void HamRowToRgbAsFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
                        const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+
+// HamRowToRgb of `width` codes given one a byte, as PlanesToBytes leaves
+// them: codes[x] holds the code of pixel x in its low `planes` bits (1 to
+// 8); the bits above are not looked at. Same rules, same result.
+void HamCodesToRgb(const uint8_t *codes, int32_t planes, int32_t width,
+                   const PaletteEntry *palette, int32_t paletteCount, uint8_t *const *pixels);
+void HamCodesToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
+                        const PaletteEntry *palette, int32_t paletteCount,
+                        uint8_t *const *pixels);
+void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
+                       const PaletteEntry *palette, int32_t paletteCount,
+                       uint8_t *const *pixels);

@@ -280,6 +280,45 @@ void PlanesToPackedFast(const uint8_t *const *planeRows, int32_t planes, int32_t
     }
 }
 
+// Column x's bit of each plane, one plane at a time.
+void PlanesToBytesPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                        uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    std::memset(out, 0, size_t(count));
+    if (planes < 1 || planes > 8) return;
+    const int64_t columns = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    for (int32_t p = 0; p < planes; ++p)
+        for (int64_t x = 0; x < columns; ++x)
+            out[x] = uint8_t(out[x] | ((planeRows[p][x / 8] >> (7 - x % 8)) & 1) << p);
+}
+
+// The 8-plane way of PlanesToPackedFast, the missing planes as zeros:
+// eight columns a transposed word, whose bytes are the pixels.
+void PlanesToBytesFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                       uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    if (planes < 1 || planes > 8 || planeBytes <= 0) {
+        PlanesToBytesPlain(planeRows, planes, planeBytes, out, count);
+        return;
+    }
+    const int64_t filled = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    if (filled < count) std::memset(out + filled, 0, size_t(count - filled));
+    const int32_t wholeGroups = int32_t(filled / 8);
+    const uint8_t *rows[8];
+    for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p];
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= wholeGroups; j += 16) BitTranspose8x16<true>(rows, 0, planes, j, out + 8 * size_t(j));
+#endif
+    for (; j < wholeGroups; ++j)
+        StoreBigEndian64(out + 8 * size_t(j), BitTranspose8(GatherPlaneBytes(rows, 0, planes, j)));
+    if (const int32_t last = int32_t(filled % 8); last > 0) {
+        uint8_t tail[8];
+        StoreBigEndian64(tail, BitTranspose8(GatherPlaneBytes(rows, 0, planes, wholeGroups)));
+        std::memcpy(out + 8 * size_t(wholeGroups), tail, size_t(last));
+    }
+}
+
 // The source is read as a stream of bits, byte 0 first and bit 7 first;
 // column k takes the next `bits` of them, the first going to plane
 // bits - 1 and the last to plane 0, into bit 7 - (k mod 8) of byte k / 8.

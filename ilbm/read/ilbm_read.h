@@ -21,7 +21,7 @@ struct ReadState {
     int32_t isHam;              // 1 when CAMG has the HAM bit
     uint8_t **planeRows;        // nPlanes pointers into the BODY row buffer
     uint8_t **hamPixels;        // HAM: width pointers into the row buffer
-    uint8_t *hamIndexRow;       // HAM: one row of packed HAM codes
+    uint8_t *hamIndexRow;       // HAM: one row of HAM codes (ReadRow: one a byte)
     int32_t paletteCount;
     PaletteEntry *palette;
 };

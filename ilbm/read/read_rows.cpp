@@ -1,5 +1,6 @@
 // Row reading: one BODY row per call, raw or ByteRun1, turned from bitplanes
-// into packed pixels (and for HAM pages into 3-byte colours).
+// into packed pixels (and for HAM pages into 3-byte colours, by way of one
+// code a byte).
 #include "ilbm/read/ilbm_read.h"
 
 namespace {
@@ -59,10 +60,19 @@ int32_t ReadRow(HostFile file, PageDescriptor *descriptor, uint8_t *rowBuffer,
     } else if (HostRead(file, bodyBuffer, bodyBytes) != bodyBytes) {
         return FLT_ERR_READ;
     }
-    const int32_t count = state->isHam ? RoundUp4(descriptor->width) : descriptor->rowBytes;
-    PlanesToPacked(state->planeRows, state->bitMapHeader.nPlanes, descriptor->bytesPerPlaneRow,
-                   target, count);
-    if (state->isHam) return DecodeHamRow(descriptor, state->hamIndexRow, state->hamPixels);
+    const int32_t planes = state->bitMapHeader.nPlanes;
+    if (state->isHam) {
+        // The codes go from the planes to one a byte and on to colours, with
+        // no packing to nPlanes bits a pixel between: the result is that of
+        // packing them and DecodeHamRow.
+        PlanesToBytes(state->planeRows, planes, descriptor->bytesPerPlaneRow, target,
+                      descriptor->width);
+        HamCodesToRgb(target, planes, descriptor->width, state->palette, state->paletteCount,
+                      state->hamPixels);
+        return FLT_SUCCESS;
+    }
+    PlanesToPacked(state->planeRows, planes, descriptor->bytesPerPlaneRow, target,
+                   descriptor->rowBytes);
     return FLT_SUCCESS;
 }
 

@@ -2,7 +2,9 @@
 // compresses itself and whose compression it chooses again as the picture
 // goes on: the PNG holds the pixels of the PPM, and comes out hardly larger
 // than with libpng's usual settings (--png-level 6), also where the top of
-// the picture is plain and the rest is not.
+// the picture is plain and the rest is not; and pictures of every shape
+// around the stripes the rows are compressed in, from one pixel to several
+// stripes whose last holds one row, whose PNG holds the pixels of the PPM.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -93,6 +95,36 @@ TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings)
         const auto usualBytes = testproc::ReadFile(usual).size();
         EXPECT_LE(bytes, usualBytes + usualBytes / 20)
             << bytes << " bytes against " << usualBytes << " with the usual settings";
+    }
+}
+
+// The rows are compressed in stripes of 128 to 512 KiB and at least 16
+// rows, more of them the more processors there are, each but the first
+// starting from the bytes of the stripe before: pictures of one stripe,
+// compressed without threads, and of several whose last holds a row or a
+// few, a single column, and pictures too small to choose a compression for.
+TEST_F(CliTest, PngOfEveryShapeAroundItsStripesHoldsThePixels) {
+    struct Shape {
+        int width, height, planes;
+    };
+    for (const Shape &shape : {Shape{1, 1, 1}, Shape{3, 2, 24}, Shape{1024, 171, 24},
+                               Shape{1024, 172, 24}, Shape{1024, 342, 24}, Shape{64, 8193, 8},
+                               Shape{1, 20000, 4}, Shape{333, 2000, 5}}) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", " +
+                     std::to_string(shape.planes) + " planes");
+        const Page page = PageOf(shape.width, shape.height, shape.planes, 1, [&](int x, int y) {
+            return Varied(x, y, shape.width, shape.height / 3, uint32_t(shape.planes));
+        });
+        const std::string file = dir_.Put("page.iff", PageForm(page));
+        const std::string png = dir_.File("page.png"), ppm = dir_.File("page.ppm");
+        for (const std::string &out : {png, ppm}) {
+            const RunResult r = RunIlbm({"decode", file, out});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        std::string why;
+        const std::optional<Image> shown = ParsePnm(testproc::ReadFile(ppm), &why);
+        ASSERT_TRUE(shown) << why;
+        EXPECT_TRUE(ReadPngRgb(png) == shown->rgb) << "the PNG's pixels are not the PPM's";
     }
 }
 

@@ -33,6 +33,8 @@ using PackedToPlanesKernel = decltype(PackedToPlanes);
 using ExpandKernel = decltype(ExpandByteRun1);
 using PackKernel = decltype(PackByteRun1);
 using HamKernel = decltype(HamRowToRgb);
+using PlanesToBytesKernel = decltype(PlanesToBytes);
+using HamCodesKernel = decltype(HamCodesToRgb);
 
 const Form<PlanesToPackedKernel> kPlanesToPacked[] = {{"fast", PlanesToPackedFast},
                                                       {"module", PlanesToPacked}};
@@ -43,6 +45,12 @@ const Form<ExpandKernel> kExpand[] = {{"plain", ExpandByteRun1Plain},
                                       {"module", ExpandByteRun1}};
 const Form<PackKernel> kPack[] = {{"fast", PackByteRun1Fast}, {"module", PackByteRun1}};
 const Form<HamKernel> kHam[] = {{"fast", HamRowToRgbFast}, {"module", HamRowToRgb}};
+const Form<PlanesToBytesKernel> kPlanesToBytes[] = {{"plain", PlanesToBytesPlain},
+                                                    {"fast", PlanesToBytesFast},
+                                                    {"module", PlanesToBytes}};
+const Form<HamCodesKernel> kHamCodes[] = {{"plain", HamCodesToRgbPlain},
+                                          {"fast", HamCodesToRgbFast},
+                                          {"module", HamCodesToRgb}};
 
 Bytes RandomBytes(std::mt19937 &random, size_t n) {
     Bytes bytes(n);
@@ -121,6 +129,41 @@ TEST(KernelsTest, PlanesToPacked) {
                 Bytes expected(size_t(count) + kGuard, kUntouched);
                 PlanesToPackedPlain(rows.data(), planes, planeBytes, expected.data(), count);
                 for (const auto &form : kPlanesToPacked) {
+                    Bytes got(size_t(count) + kGuard, kUntouched);
+                    form.kernel(rows.data(), planes, planeBytes, got.data(), count);
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+// One byte a column is what the packing of 8 planes gives, the planes from
+// `planes` up counting as zero rows. Counts: the width, the filler columns
+// too, cut one short, one byte, and beyond the columns (zeros); plane
+// counts outside 1 to 8 give zeros. The fast form works on 16 and on 8
+// columns at a time, which the widths of 1 to 65 and beyond cut everywhere.
+TEST(KernelsTest, PlanesToBytes) {
+    std::mt19937 random(20261225);
+    for (int planes = 0; planes <= 9; ++planes) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
+            const std::vector<const uint8_t *> rows = RowsOf(body.data(), planes, planeBytes);
+            const Bytes zeros(size_t(planeBytes), 0);
+            std::vector<const uint8_t *> eight(8, zeros.data());
+            for (int p = 0; p < planes && p < 8; ++p) eight[size_t(p)] = rows[size_t(p)];
+            for (int count : {width, 8 * planeBytes, width - 1, 1, 8 * planeBytes + 9}) {
+                if (count < 1) continue;
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", count " + std::to_string(count));
+                Bytes expected(size_t(count) + kGuard, kUntouched);
+                if (planes >= 1 && planes <= 8) {
+                    PlanesToPackedPlain(eight.data(), 8, planeBytes, expected.data(), count);
+                } else {
+                    std::fill(expected.begin(), expected.begin() + count, 0);
+                }
+                for (const auto &form : kPlanesToBytes) {
                     Bytes got(size_t(count) + kGuard, kUntouched);
                     form.kernel(rows.data(), planes, planeBytes, got.data(), count);
                     ASSERT_EQ(got, expected) << form.name;
@@ -324,7 +367,9 @@ TEST(KernelsTest, PackByteRun1) {
 // Rows of random codes, the bits behind the last pixel included, with
 // palettes from none to more entries than the codes reach. Widths that are
 // not a multiple of 4 leave HAM6 codes behind its groups of four; 1 and 5
-// planes take the fast form's general way.
+// planes take the fast form's general way. The same codes one a byte, with
+// random bits above each code that must not count, give HamCodesToRgb the
+// same colours.
 TEST(KernelsTest, HamRowToRgb) {
     std::mt19937 random(6);
     for (int planes : {1, 4, 5, 6, 7, 8}) {
@@ -346,6 +391,16 @@ TEST(KernelsTest, HamRowToRgb) {
                     form.kernel(codes.data(), planes, width, entries, colours,
                                 RowsOf(got.data(), width, 3).data());
                     ASSERT_EQ(got, expected) << form.name;
+                }
+                Bytes bytes(static_cast<size_t>(width));
+                for (int x = 0; x < width; ++x)
+                    bytes[size_t(x)] = uint8_t(FetchPixelCode(codes.data(), x, planes) |
+                                               (random() << planes & 0xFF));
+                for (const auto &form : kHamCodes) {
+                    Bytes got(size_t(3 * width) + kGuard, kUntouched);
+                    form.kernel(bytes.data(), planes, width, entries, colours,
+                                RowsOf(got.data(), width, 3).data());
+                    ASSERT_EQ(got, expected) << "codes one a byte, " << form.name;
                 }
             }
         }
