@@ -82,19 +82,11 @@ void BM_EveryPage(benchmark::State &state, bool oneWalk) {
     state.SetItemsProcessed(int64_t(kPages) * int64_t(state.iterations()));
 }
 
-std::string Name(const char *what) {
-    std::string name = "pages/";
-    name += what;
-    name += '/';
-    name += std::to_string(kPages);
-    return name;
-}
-
 const bool registered = [] {
-    benchmark::RegisterBenchmark(Name("picture_open").c_str(), BM_EveryPage, true)
+    benchmark::RegisterBenchmark(PagesName("picture_open", kPages).c_str(), BM_EveryPage, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(Name("picture_calls").c_str(), BM_EveryPage, false)
+    benchmark::RegisterBenchmark(PagesName("picture_calls", kPages).c_str(), BM_EveryPage, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     return true;
