@@ -86,24 +86,14 @@ void BM_InfoOne(benchmark::State &state) {
     HostClose(file);
 }
 
-// "pages/<what>/<n>", built by appending: GCC 12's -Wrestrict misreads the
-// concatenation.
-std::string Name(const char *what) {
-    std::string name = "pages/";
-    name += what;
-    name += '/';
-    name += std::to_string(kPages);
-    return name;
-}
-
 const bool registered = [] {
-    benchmark::RegisterBenchmark(Name("walk").c_str(), BM_Walk, false)
+    benchmark::RegisterBenchmark(PagesName("walk", kPages).c_str(), BM_Walk, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(Name("walk_shared").c_str(), BM_Walk, true)
+    benchmark::RegisterBenchmark(PagesName("walk_shared", kPages).c_str(), BM_Walk, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(Name("fltInfo_one").c_str(), BM_InfoOne)
+    benchmark::RegisterBenchmark(PagesName("fltInfo_one", kPages).c_str(), BM_InfoOne)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     return true;

@@ -235,4 +235,13 @@ void WriteWhole(const std::string &path, const Bytes &bytes) {
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Built by appending: GCC 12's -Wrestrict misreads the concatenation.
+std::string PagesName(const char *what, int pages) {
+    std::string name = "pages/";
+    name += what;
+    name += '/';
+    name += std::to_string(pages);
+    return name;
+}
+
 }  // namespace bench

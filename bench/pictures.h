@@ -68,4 +68,7 @@ Bytes PackValues(const uint32_t *values, int count, int bits, size_t rowBytes);
 Bytes ReadWhole(const std::string &path);
 void WriteWhole(const std::string &path, const Bytes &bytes);
 
+// "pages/<what>/<pages>", the name of a benchmark over a container.
+std::string PagesName(const char *what, int pages);
+
 }  // namespace bench

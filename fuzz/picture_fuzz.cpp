@@ -6,7 +6,8 @@
 // the bytes: no crash, no sanitizer report, a description within the
 // limits, and a decode that either fails or delivers exactly the described
 // rows of the described length, top first. On every page the module loads
-// too (fltLoad on the test host) and the library shows without a display
+// too (fltLoad on the test host; the library's pages up to the module's
+// count are the module's pages) and the library shows without a display
 // rule (extra-half-brite, per-line palettes, CMYK, vertical columns, HAM of
 // other plane counts than 6 and 8), both give the same pixels.
 //
@@ -156,32 +157,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t moduleCount = -1;
     if (Describe("in.iff", 1, &first) == FLT_SUCCESS) moduleCount = int32_t(first.pageCount);
 
-    // The pages are the module's where the library's are all ILBM pages and
-    // as many as the module counts.
+    // The library's first pages are the module's, as many as it counts, all
+    // of ILBM kind; one walk of the file describes each page as a call on
+    // the file does.
     IlbmPictureInfo info;
     IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
-    int32_t count = 1;
-    if (IlbmPictureDescribe(fd, &options, &info) == FLT_SUCCESS) count = info.pageCount;
-    bool modulePages = count == moduleCount && count <= 6;
-    for (int32_t page = 1; page <= count && page <= 6 && modulePages; ++page) {
+    const int32_t described = IlbmPictureDescribe(fd, &options, &info);
+    const int32_t count = info.pageCount;
+    if (moduleCount > 0) Check(count >= moduleCount, "the module's pages are the library's");
+    IlbmPictureFile *pages = nullptr;
+    Check(IlbmPictureOpen(fd, &pages) == FLT_SUCCESS, "a file's pages are walked");
+    for (int32_t page = 1; page <= count && page <= 6; ++page) {
         options.page = page;
-        modulePages = IlbmPictureDescribe(fd, &options, &info) == FLT_SUCCESS &&
-                      info.kind == ILBM_KIND_ILBM;
+        IlbmPictureInfo single, walked;
+        const int32_t result = page == 1 ? described : IlbmPictureDescribe(fd, &options, &single);
+        if (page == 1) single = info;
+        Check(IlbmPictureDescribePage(pages, &options, &walked) == result &&
+                  walked.pageCount == single.pageCount,
+              "a page from one walk is the page a call describes");
+        if (page <= moduleCount && result != FLT_ERR_NO_MEMORY)
+            Check(single.kind == ILBM_KIND_ILBM, "the module's pages are ILBM pages");
     }
+    IlbmPictureClose(pages);
+    const bool modulePages = moduleCount >= 1;
     for (int32_t page = 1; page <= count && page <= 6; ++page) {
         IlbmPictureOptions asked = ILBM_PICTURE_DEFAULTS;
         asked.page = page;
-        DecodeWith(fd, asked, modulePages);
+        DecodeWith(fd, asked, modulePages && page <= moduleCount);
         asked.layout = ILBM_LAYOUT_RGB;
         asked.bitsPerChannel = 8;
         asked.alpha = ILBM_ALPHA_OPAQUE;
-        DecodeWith(fd, asked, modulePages);
+        DecodeWith(fd, asked, modulePages && page <= moduleCount);
         asked.layout = ILBM_LAYOUT_RGBA;
         asked.bitsPerChannel = 16;
         asked.alpha = ILBM_ALPHA_TRANSPARENT;
         asked.partial = 1;
         asked.cycleStep = 3;
-        DecodeWith(fd, asked, modulePages);
+        DecodeWith(fd, asked, modulePages && page <= moduleCount);
     }
     close(fd);
     testhost::Reset();

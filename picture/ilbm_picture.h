@@ -25,6 +25,20 @@
  * (ILBM_LAYOUT_INDEXED), else as red, green, blue (and alpha) samples of 8
  * or 16 bits, the 16-bit ones as uint16_t in the host's byte order.
  *
+ * Pages
+ * -----
+ * The pages of ILBM kind are the filter module's, as fltInfo counts them (a
+ * FORM ILBM, or the member FORMs of type ILBM of a CAT), numbered as it
+ * numbers them and read with the BMHD, CMAP, CAMG and BODY it chooses (the
+ * inspect library's rule, ilbm_inspect.h "Pages"): page N of a file the
+ * module reads is the module's page N. After them, in file order, come the
+ * pages the module does not read: the member FORMs of the other kinds in a
+ * CAT, the FORMs of a LIST (its PROP chunks shared) and of a CAT's LISTs. A
+ * CAT of an ILBM, a PBM and another ILBM thus has the ILBMs as pages 1 and
+ * 2 and the PBM as page 3. The chunks the module does not read (per-line
+ * palettes, CMYK, colour cycling) count on its pages where they lie
+ * between its BMHD and BODY.
+ *
  * Files are read with pread from a descriptor, whose position is left
  * alone; the memory forms take the bytes of a file. Memory stays flat in a
  * page's height: rows are decoded one at a time (the kinds that store a page
@@ -234,6 +248,28 @@ ILBM_PICTURE_API int32_t IlbmPictureDecodeMemory(const void *data, size_t size,
                                                  const IlbmPictureOptions *options,
                                                  IlbmRowCallback rowCallback, void *userData,
                                                  IlbmDecodeReport *report);
+
+/* A file's pages, found in one walk over it: describing and decoding each
+ * page of a container through it costs no walk of its own, so that every
+ * page of a container of thousands is shown in time linear in their number.
+ * IlbmPictureOpen keeps fd (which stays the caller's, and must stay open
+ * until IlbmPictureClose) and what it found of every page; it fails only
+ * for want of memory (FLT_ERR_NO_MEMORY, *file NULL). A file that cannot be
+ * read or holds no page opens too: IlbmPictureDescribePage then gives the
+ * refusal IlbmPictureDescribe gives. IlbmPictureDescribePage and
+ * IlbmPictureDecodePage answer as IlbmPictureDescribe and IlbmPictureDecode
+ * do on the file as it was when it was opened; several threads may call
+ * them on one IlbmPictureFile at once. */
+typedef struct IlbmPictureFile IlbmPictureFile;
+ILBM_PICTURE_API int32_t IlbmPictureOpen(int fd, IlbmPictureFile **file);
+ILBM_PICTURE_API int32_t IlbmPictureDescribePage(const IlbmPictureFile *file,
+                                                 const IlbmPictureOptions *options,
+                                                 IlbmPictureInfo *info);
+ILBM_PICTURE_API int32_t IlbmPictureDecodePage(const IlbmPictureFile *file,
+                                               const IlbmPictureOptions *options,
+                                               IlbmRowCallback rowCallback, void *userData,
+                                               IlbmDecodeReport *report);
+ILBM_PICTURE_API void IlbmPictureClose(IlbmPictureFile *file);
 
 /* The name of a kind ("ILBM", "PBM", "ACBM", "RGB8", "RGBN", "DEEP"). */
 ILBM_PICTURE_API const char *IlbmPictureKindName(int32_t kind);

@@ -221,26 +221,28 @@ bool ValidOptions(const IlbmPictureOptions &o) {
 
 }  // namespace
 
-int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m, bool counting) {
+int32_t BuildPageModel(int fd, const PageTable &table, const IlbmPictureOptions &options,
+                       PageModel *m) {
     *m = PageModel{};
     if (!ValidOptions(options)) return FLT_ERR_NOT_SUPPORTED;
-    int32_t result = ReadFileShape(fd, &m->shape);
-    if (result != FLT_SUCCESS) return result;
-    if (options.page < 1) {
-        PageChunks none;
-        if (ScanPage(fd, 1, &none) != FLT_ERR_READ) m->info.pageCount = none.pageCount;
-        return FLT_ERR_PAGE_NOT_FOUND;
-    }
-    result = ScanPage(fd, options.page, &m->chunks, counting);
-    m->info.pageCount = m->chunks.pageCount;  // told even when the page is refused
-    if (result != FLT_SUCCESS) return result;
+    if (table.result != FLT_SUCCESS) return table.result;
+    m->shape = table.shape;
+    const auto count = int32_t(table.pages.size());
+    if (table.whole) m->info.pageCount = count;  // told even when the page is refused
+    if (count == 0) return m->shape.outerId == ID_FORM ? FLT_ERR_FORMAT : FLT_ERR_NO_PAGES;
+    if (options.page < 1 || options.page > count) return FLT_ERR_PAGE_NOT_FOUND;
+    m->chunks = table.pages[size_t(options.page) - 1];
+    m->info.pageCount = m->chunks.pageCount;
     const PageChunks &c = m->chunks;
     IlbmPictureInfo &info = m->info;
+    int32_t result = FLT_SUCCESS;
     info.pageNumber = c.pageNumber;
     info.pageCount = c.pageCount;
     info.kind = KindOf(c.formType);
     for (int i = 0; i < 4; ++i) info.formType[i] = char(c.formType >> (24 - 8 * i));
-    if (!c.header.present || !c.body.present) return FLT_ERR_FORMAT;
+    // A page of the module too wide or high has nothing read after its BMHD.
+    if (!c.header.present || (!c.body.present && c.moduleResult != FLT_ERR_RANGE))
+        return FLT_ERR_FORMAT;
     if (m->shape.trailingIsData) info.warnings |= ILBM_WARN_TRAILING_DATA;
     if (m->shape.outerCut) info.warnings |= ILBM_WARN_OUTER_SIZE;
     info.trailingBytes = m->shape.trailingBytes;
@@ -269,6 +271,7 @@ int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *m, 
     }
     if (uint32_t(info.width) > MAX_READ_DIMENSION || uint32_t(info.height) > MAX_READ_DIMENSION)
         return FLT_ERR_RANGE;
+    if (!c.body.present) return FLT_ERR_FORMAT;
     result = ClassifyPixels(fd, m);
     if (result != FLT_SUCCESS) return result;
     // The genlock bit of RGB8 and RGBN lets the video show through: alpha

@@ -82,11 +82,10 @@ struct PageModel {
     int32_t readAhead = 0;
 };
 
-// Fills *model for options->page. The results of IlbmPictureDescribe.
-// counting: the page count is wanted (describing), else the file is read no
-// further than the page (decoding).
-int32_t BuildPageModel(int fd, const IlbmPictureOptions &options, PageModel *model,
-                       bool counting = true);
+// Fills *model for options->page of the pages in table: the results of
+// IlbmPictureDescribe.
+int32_t BuildPageModel(int fd, const PageTable &table, const IlbmPictureOptions &options,
+                       PageModel *model);
 
 // Decodes the page row by row into the callback: IlbmPictureDecode.
 int32_t DecodePage(int fd, const PageModel &model, const IlbmPictureOptions &options,

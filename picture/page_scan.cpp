@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "ilbm/format/format.h"
 #include "ilbm_inspect.h"
@@ -64,40 +65,28 @@ struct Frame {
 
 enum class PageStage { Before, Header, Done };
 
-struct Scan {
-    int fd = -1;
-    int32_t wanted = 0;
-    int32_t pages = 0;
-    Frame frames[kMaxLevels];
-    PropChunks props[kMaxLevels];  // by the level of the LIST that holds them
-    int32_t pageLevel = -1;        // of the wanted page's FORM while it is walked
-    PageStage stage = PageStage::Before;
-    bool found = false;
-    int32_t failure = FLT_SUCCESS;
-    PageChunks *out = nullptr;
-    PageChunks propOfPage;  // what the page's LIST shares, applied at the end
-    bool hasProp = false;
-    bool ownHeader = false;  // the page has a header of its own
-    bool counting = true;    // every page is counted, else the walk ends with the page
-};
-
 ChunkRef RefOf(const IlbmChunk &chunk) {
     return ChunkRef{true, chunk.offset + 8, chunk.size, chunk.cut != 0};
 }
 
-// One chunk of a page (or of a PROP) after its header: the rule of which
-// chunk counts.
-void TakeChunk(int fd, const IlbmChunk &chunk, PageChunks *page) {
+ChunkRef RefAt(uint64_t header, uint32_t size) { return ChunkRef{true, header + 8, size, false}; }
+
+// One chunk of a page (or of a PROP) after its header: the last of an
+// identifier counts. The colour map and display mode of an ILBM page of the
+// filter module are the ones its header rule chose (moduleChoice).
+void TakeChunk(int fd, const IlbmChunk &chunk, PageChunks *page, bool moduleChoice = false) {
     const uint32_t id = IdOf(chunk.id);
     const ChunkRef ref = RefOf(chunk);
     switch (id) {
         case ID_CMAP:
-        case ID_CMAP_LOWER: page->cmap = ref; break;
+        case ID_CMAP_LOWER:
+            if (!moduleChoice) page->cmap = ref;
+            break;
         case ID_CAMG:
         case ID_CAMG_LOWER: {
             uint8_t mode[4];
             // Like the module: a display mode counts only with its 4 bytes.
-            if (ReadAt(fd, ref.offset, mode, 4)) {
+            if (!moduleChoice && ReadAt(fd, ref.offset, mode, 4)) {
                 page->camg = ref;
                 page->displayMode = GetBigEndian32(mode);
             }
@@ -176,53 +165,111 @@ void TakePropChunk(int fd, const IlbmChunk &chunk, PropChunks *prop) {
     TakeChunk(fd, chunk, &prop->chunks);
 }
 
+// A page of the filter module as inspect/ found it: its BMHD, CMAP, CAMG
+// and BODY are the ones the module reads.
+PageChunks ModulePage(const IlbmPageChunks &found) {
+    PageChunks page;
+    page.pageNumber = found.pageNumber;
+    page.formType = ID_ILBM;
+    page.formOffset = found.formOffset;
+    page.modulePage = true;
+    page.moduleResult = found.result;
+    if (found.bmhdOffset != 0) {
+        page.header = RefAt(found.bmhdOffset, found.bmhdSize);
+        std::memcpy(page.bmhd, found.bitmapHeader, sizeof page.bmhd);
+    }
+    if (found.cmapOffset != 0) page.cmap = RefAt(found.cmapOffset, found.cmapSize);
+    if (found.camgOffset != 0) {
+        page.camg = RefAt(found.camgOffset, found.camgSize);
+        page.displayMode = found.displayMode;
+    }
+    if (found.bodyOffset != 0) page.body = RefAt(found.bodyOffset, found.bodySize);
+    return page;
+}
+
+// The walk over every chunk: the chunks beyond the module's rule of the
+// module's pages (per-line palettes, cycling ranges, ...), and the pages of
+// the other kinds with all their chunks.
+struct Scan {
+    int fd = -1;
+    std::vector<PageChunks> *modulePages = nullptr;
+    size_t nextModule = 0;           // the first module page not yet met
+    std::vector<PageChunks> others;  // in file order
+    int32_t othersWanted = 0;        // the walk ends once this many are whole (0: all)
+    uint64_t stopAfter = 0;          // the walk ends after this offset (0: never)
+
+    Frame frames[kMaxLevels];
+    PropChunks props[kMaxLevels];  // by the level of the LIST that holds them
+
+    // The page being walked
+    PageChunks *open = nullptr;
+    int32_t openLevel = -1;
+    PageStage stage = PageStage::Before;
+    bool ownHeader = false;
+    PageChunks propOfPage;  // what the page's LIST shares, applied when it ends
+    bool hasProp = false;
+    int32_t failure = FLT_SUCCESS;
+};
+
+void ClosePage(Scan *scan) {
+    if (scan->open != nullptr && scan->hasProp) ApplyProp(scan->propOfPage, scan->open);
+    scan->open = nullptr;
+    scan->openLevel = -1;
+    scan->hasProp = false;
+}
+
+// A chunk inside the open page, one level down.
+int32_t TakePageChunk(Scan *scan, const IlbmChunk &chunk, uint32_t id) {
+    PageChunks *page = scan->open;
+    if (page->modulePage) {
+        // Between the module's BMHD and BODY, what the module does not read.
+        const uint64_t header = page->header.offset - 8;
+        const uint64_t body = page->body.present ? page->body.offset - 8 : UINT64_MAX;
+        if (page->header.present && chunk.offset > header && chunk.offset < body)
+            TakeChunk(scan->fd, chunk, page, true);
+        return FLT_SUCCESS;
+    }
+    if (scan->stage == PageStage::Done) return FLT_SUCCESS;
+    const bool header = IsHeader(page->formType, id);
+    if (header && (scan->stage == PageStage::Before || !scan->ownHeader)) {
+        // The module reads the 20 bytes of a header whatever its size field
+        // says (a DGBL has 8); the page's own header replaces its PROP's.
+        if (!ReadAt(scan->fd, chunk.offset + 8, page->bmhd, page->formType == ID_DEEP ? 8 : 20)) {
+            scan->failure = FLT_ERR_READ;
+            return FLT_ERR_READ;
+        }
+        page->header = RefOf(chunk);
+        scan->stage = PageStage::Header;
+        scan->ownHeader = true;
+        return FLT_SUCCESS;
+    }
+    if (scan->stage == PageStage::Before) return FLT_SUCCESS;
+    if (IsBody(page->formType, id)) {
+        page->body = RefOf(chunk);
+        scan->stage = PageStage::Done;
+        const bool enough = scan->othersWanted > 0 &&
+                            int32_t(scan->others.size()) >= scan->othersWanted;
+        return enough ? kStopWalk : FLT_SUCCESS;
+    }
+    TakeChunk(scan->fd, chunk, page);
+    return FLT_SUCCESS;
+}
+
 int32_t Visit(const IlbmChunk *chunk, void *userData) {
     auto *scan = static_cast<Scan *>(userData);
     const int32_t level = chunk->level;
     if (level >= kMaxLevels) return FLT_SUCCESS;
+    if (scan->stopAfter != 0 && chunk->offset > scan->stopAfter) return kStopWalk;
     const uint32_t id = IdOf(chunk->id);
     const uint32_t type = chunk->type[0] != '\0' ? IdOf(chunk->type) : 0;
 
-    // The wanted page's own chunks.
-    if (scan->pageLevel >= 0) {
-        if (level > scan->pageLevel) {
-            if (level != scan->pageLevel + 1 || scan->stage == PageStage::Done) return FLT_SUCCESS;
-            PageChunks *page = scan->out;
-            if (scan->stage == PageStage::Before) {
-                if (IsHeader(page->formType, id)) {
-                    // The module reads the 20 bytes of a header whatever its
-                    // size field says (a DGBL has 8).
-                    if (!ReadAt(scan->fd, chunk->offset + 8, page->bmhd,
-                                page->formType == ID_DEEP ? 8 : 20)) {
-                        scan->failure = FLT_ERR_READ;
-                        return FLT_ERR_READ;
-                    }
-                    page->header = RefOf(*chunk);
-                    scan->stage = PageStage::Header;
-                    scan->ownHeader = true;
-                }
-                return FLT_SUCCESS;
-            }
-            if (IsHeader(page->formType, id) && !scan->ownHeader) {
-                // The page's own header replaces the one its PROP gave.
-                scan->ownHeader = true;
-                if (!ReadAt(scan->fd, chunk->offset + 8, page->bmhd,
-                            page->formType == ID_DEEP ? 8 : 20)) {
-                    scan->failure = FLT_ERR_READ;
-                    return FLT_ERR_READ;
-                }
-                page->header = RefOf(*chunk);
-                return FLT_SUCCESS;
-            }
-            if (IsBody(page->formType, id)) {
-                page->body = RefOf(*chunk);
-                scan->stage = PageStage::Done;
-                return scan->counting ? FLT_SUCCESS : kStopWalk;
-            }
-            TakeChunk(scan->fd, *chunk, page);
-            return FLT_SUCCESS;
+    if (scan->open != nullptr) {
+        if (level > scan->openLevel) {
+            return level == scan->openLevel + 1 ? TakePageChunk(scan, *chunk, id) : FLT_SUCCESS;
         }
-        scan->pageLevel = -1;  // the page has ended
+        ClosePage(scan);
+        if (scan->othersWanted > 0 && int32_t(scan->others.size()) >= scan->othersWanted)
+            return kStopWalk;
     }
 
     const bool container = type != 0;
@@ -232,7 +279,20 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
         TakePropChunk(scan->fd, *chunk, &scan->props[level - 2]);
         return FLT_SUCCESS;
     }
-    if (id == ID_FORM && container && IsPictureType(type)) {
+    // The FORM of a page of the module: found by its offset.
+    std::vector<PageChunks> &module = *scan->modulePages;
+    while (scan->nextModule < module.size() && module[scan->nextModule].formOffset < chunk->offset)
+        ++scan->nextModule;
+    const bool modulePosition = level == 0 || (level == 1 && parent->id == ID_CAT);
+    if (id == ID_FORM && modulePosition && scan->nextModule < module.size() &&
+        module[scan->nextModule].formOffset == chunk->offset) {
+        scan->frames[level] = frame;
+        scan->open = &module[scan->nextModule++];
+        scan->openLevel = level;
+        return FLT_SUCCESS;
+    }
+    // An ILBM there that the module does not count is no page.
+    if (id == ID_FORM && container && IsPictureType(type) && !(type == ID_ILBM && modulePosition)) {
         const Frame *grand = level > 1 ? &scan->frames[level - 2] : nullptr;
         frame.page = level == 0 || (level == 1 && (parent->id == ID_CAT || parent->id == ID_LIST)) ||
                      (level == 2 && parent->id == ID_LIST && grand->id == ID_CAT);
@@ -246,25 +306,22 @@ int32_t Visit(const IlbmChunk *chunk, void *userData) {
     scan->frames[level] = frame;
 
     if (frame.page) {
-        ++scan->pages;
-        if (scan->pages == scan->wanted) {
-            PageChunks *page = scan->out;
-            page->formType = type;
-            page->formOffset = chunk->offset;
-            page->pageNumber = scan->pages;
-            scan->pageLevel = level;
-            scan->stage = PageStage::Before;
-            scan->ownHeader = false;
-            scan->found = true;
-            if (level >= 1 && parent->id == ID_LIST) {
-                // Kept aside: applied once the page's own chunks are known.
-                const PropChunks &prop = scan->props[level - 1];
-                if (prop.any && prop.type == type) {
-                    scan->propOfPage = prop.chunks;
-                    scan->hasProp = true;
-                    // A shared header: the page's chunks count from its start.
-                    if (prop.chunks.header.present) scan->stage = PageStage::Header;
-                }
+        scan->others.emplace_back();
+        PageChunks *page = &scan->others.back();
+        page->formType = type;
+        page->formOffset = chunk->offset;
+        scan->open = page;
+        scan->openLevel = level;
+        scan->stage = PageStage::Before;
+        scan->ownHeader = false;
+        if (level >= 1 && parent->id == ID_LIST) {
+            // Kept aside: applied once the page's own chunks are known.
+            const PropChunks &prop = scan->props[level - 1];
+            if (prop.any && prop.type == type) {
+                scan->propOfPage = prop.chunks;
+                scan->hasProp = true;
+                // A shared header: the page's chunks count from its start.
+                if (prop.chunks.header.present) scan->stage = PageStage::Header;
             }
         }
     }
@@ -298,19 +355,55 @@ int32_t ReadFileShape(int fd, FileShape *shape) {
     return FLT_SUCCESS;
 }
 
-int32_t ScanPage(int fd, int32_t page, PageChunks *chunks, bool counting) {
-    *chunks = PageChunks{};
+int32_t ReadPageTable(int fd, int32_t upTo, PageTable *table) {
+    table->pages.clear();
+    table->whole = upTo <= 0;
+    table->result = ReadFileShape(fd, &table->shape);
+    if (table->result != FLT_SUCCESS) return table->result;
+
+    // The module's pages, as it counts them.
+    std::vector<PageChunks> module;
+    struct Found {
+        std::vector<PageChunks> *pages;
+        int32_t upTo;
+    } found{&module, upTo};
+    const int32_t walked = IlbmWalkPages(
+        fd,
+        [](const IlbmPageChunks *page, void *user) {
+            auto *f = static_cast<Found *>(user);
+            f->pages->push_back(ModulePage(*page));
+            return f->upTo > 0 && page->pageNumber >= f->upTo ? int32_t(kStopWalk)
+                                                              : int32_t(FLT_SUCCESS);
+        },
+        &found);
+    // FLT_ERR_FORMAT: a file the module does not read (a LIST, a FORM of
+    // another type); FLT_ERR_READ: a CAT cut inside a member header, whose
+    // pages before it stay.
+    if (walked == FLT_ERR_NO_MEMORY) return table->result = walked;
+    const bool enough = upTo > 0 && int32_t(module.size()) >= upTo;
+
     Scan scan;
     scan.fd = fd;
-    scan.wanted = page;
-    scan.counting = counting;
-    scan.out = chunks;
+    scan.modulePages = &module;
+    if (enough) {
+        const PageChunks &page = module[size_t(upTo) - 1];
+        scan.stopAfter = page.body.present ? page.body.offset : page.formOffset + 8;
+    } else if (upTo > 0) {
+        scan.othersWanted = upTo - int32_t(module.size());
+    }
     const int32_t result = IlbmWalkChunks(fd, Visit, &scan);
-    if (result != FLT_SUCCESS && result != kStopWalk) return result;
-    chunks->pageCount = scan.pages;
-    if (scan.pages == 0) return scan.frames[0].id == ID_FORM ? FLT_ERR_FORMAT : FLT_ERR_NO_PAGES;
-    if (!scan.found) return FLT_ERR_PAGE_NOT_FOUND;
-    if (scan.hasProp) ApplyProp(scan.propOfPage, chunks);
+    ClosePage(&scan);
+    if (result != FLT_SUCCESS && result != kStopWalk) return table->result = result;
+
+    // The module's pages first, numbered as it numbers them; then the pages
+    // of the other kinds and of LISTs, in file order.
+    table->pages = std::move(module);
+    for (PageChunks &page : scan.others) table->pages.push_back(page);
+    const auto count = int32_t(table->pages.size());
+    for (int32_t i = 0; i < count; ++i) {
+        table->pages[size_t(i)].pageNumber = i + 1;
+        table->pages[size_t(i)].pageCount = table->whole ? count : i + 1;
+    }
     return FLT_SUCCESS;
 }
 

@@ -3,28 +3,33 @@
 //
 // Pages
 // -----
-//   FORM <type> ...                     one page, when <type> is a picture type
-//   CAT  ... FORM <type> ... LIST ...   each member FORM of a picture type is a
-//                                       page; so is each FORM of a member LIST
+// The pages of ILBM kind are the filter module's: a FORM ILBM, or each member
+// FORM ILBM of a CAT as the module counts them, with the BMHD, CMAP, CAMG and
+// BODY its header rule chooses (inspect/'s IlbmWalkPages). They come first,
+// numbered as the module numbers them. After them, in file order, come the
+// pages the module does not read:
+//   CAT  ... FORM <type> ... LIST ...   each member FORM of another picture
+//                                       type; each FORM of a member LIST
 //   LIST ... PROP <type> ... FORM ...   each member FORM is a page; a PROP of the
 //                                       same type gives chunks to the FORMs after
 //                                       it that have none of their own
-//
-// The picture types are ILBM, PBM, ACBM, RGB8, RGBN and DEEP. Where the
-// filter module reads a file (a FORM ILBM or a CAT of them), the pages are
-// the module's pages.
+//   FORM <type>                         a file of one page of another type
+// The picture types are ILBM, PBM, ACBM, RGB8, RGBN and DEEP.
 //
 // Which chunks count
 // ------------------
-// The module's header rule, for every type: the first bitmap header (BMHD,
-// for DEEP its DGBL), then from it up to the pixel data (BODY; ABIT in an
-// ACBM, DBOD in a DEEP) every other chunk, the last of an identifier
-// replacing an earlier one (colour cycling ranges are all kept, in order).
-// Chunks ahead of the header and after the pixel data are not looked at;
-// "cmap", "camg" and "body" count as CMAP, CAMG and BODY.
+// On the module's pages, its BMHD, CMAP, CAMG and BODY; the chunks it does
+// not read (per-line palettes, CMYK, cycling ranges, ...) where they lie
+// between that BMHD and BODY. On the other pages, the same header rule: the
+// first bitmap header (BMHD, for DEEP its DGBL), then from it up to the
+// pixel data (BODY; ABIT in an ACBM, DBOD in a DEEP) every other chunk, the
+// last of an identifier replacing an earlier one (colour cycling ranges are
+// all kept, in order). "cmap", "camg" and "body" count as CMAP, CAMG and
+// BODY.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ilbm_picture.h"
 
@@ -47,6 +52,8 @@ struct PageChunks {
     uint32_t formType = 0;  // as ChunkId gives it
     uint64_t formOffset = 0;
     bool fromProp = false;  // a chunk came from a LIST's PROP
+    bool modulePage = false;  // a page the filter module counts
+    int32_t moduleResult = FLT_SUCCESS;  // what inspect/ found of its chunks
 
     ChunkRef header;  // BMHD, or DGBL
     uint8_t bmhd[20] = {};
@@ -73,13 +80,20 @@ struct FileShape {
 // CAT or LIST.
 int32_t ReadFileShape(int fd, FileShape *shape);
 
-// Finds page (1 to the page count) and fills *chunks. FLT_ERR_NO_PAGES for
-// a CAT or LIST without a picture page, FLT_ERR_FORMAT for a FORM of
-// another type; FLT_ERR_PAGE_NOT_FOUND when page is not one of them.
-// With counting false the walk ends with the page's pixel data: pageCount
-// is then the page's own number, which is what decoding needs, and a page
-// near the front of a large container costs no walk of the rest.
-int32_t ScanPage(int fd, int32_t page, PageChunks *chunks, bool counting = true);
+// Every page of a file and its chunks, from one walk over the file.
+struct PageTable {
+    int32_t result = FLT_SUCCESS;  // of reading the file's shape and walking it
+    FileShape shape;
+    std::vector<PageChunks> pages;  // in page order, numbered from 1
+    bool whole = true;  // every page is there (else the walk ended with page upTo)
+};
+
+// Fills *table and returns table->result: ReadFileShape's refusals, or
+// FLT_ERR_READ, FLT_ERR_NO_MEMORY. upTo 0 walks every page; else the walk
+// ends with page upTo's pixel data (the page count is then not known: each
+// page's pageCount is its own number), so that a page near the front of a
+// large container costs no walk of the rest.
+int32_t ReadPageTable(int fd, int32_t upTo, PageTable *table);
 
 // Reads count bytes at offset; false unless all of them arrive.
 bool ReadAt(int fd, uint64_t offset, void *buffer, size_t count);

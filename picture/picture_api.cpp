@@ -48,14 +48,65 @@ int MemoryFile(const void *data, size_t size) {
 
 }  // namespace
 
+// What one walk found of every page of a file.
+struct IlbmPictureFile {
+    int fd = -1;
+    picture::PageTable table;
+};
+
 extern "C" {
+
+int32_t IlbmPictureOpen(int fd, IlbmPictureFile **file) {
+    if (file == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    *file = nullptr;
+    return Guarded([&] {
+        auto opened = std::make_unique<IlbmPictureFile>();
+        opened->fd = fd;
+        const int32_t walked = picture::ReadPageTable(fd, 0, &opened->table);
+        if (walked == FLT_ERR_NO_MEMORY) return walked;
+        *file = opened.release();
+        return int32_t(FLT_SUCCESS);
+    });
+}
+
+void IlbmPictureClose(IlbmPictureFile *file) { delete file; }
+
+int32_t IlbmPictureDescribePage(const IlbmPictureFile *file, const IlbmPictureOptions *options,
+                                IlbmPictureInfo *info) {
+    if (file == nullptr || info == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
+    return Guarded([&] {
+        auto model = std::make_unique<picture::PageModel>();
+        const int32_t result = picture::BuildPageModel(file->fd, file->table, o, model.get());
+        *info = model->info;
+        return result;
+    });
+}
+
+int32_t IlbmPictureDecodePage(const IlbmPictureFile *file, const IlbmPictureOptions *options,
+                              IlbmRowCallback rowCallback, void *userData,
+                              IlbmDecodeReport *report) {
+    IlbmDecodeReport ignored;
+    IlbmDecodeReport &r = report != nullptr ? *report : ignored;
+    r = IlbmDecodeReport{0, -1, FLT_SUCCESS};
+    if (file == nullptr || rowCallback == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
+    return Guarded([&] {
+        auto model = std::make_unique<picture::PageModel>();
+        const int32_t result = picture::BuildPageModel(file->fd, file->table, o, model.get());
+        if (result != FLT_SUCCESS) return result;
+        return picture::DecodePage(file->fd, *model, o, rowCallback, userData, &r);
+    });
+}
 
 int32_t IlbmPictureDescribe(int fd, const IlbmPictureOptions *options, IlbmPictureInfo *info) {
     if (info == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
+        picture::PageTable table;
+        picture::ReadPageTable(fd, 0, &table);
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, o, model.get());
+        const int32_t result = picture::BuildPageModel(fd, table, o, model.get());
         *info = model->info;
         return result;
     });
@@ -69,8 +120,11 @@ int32_t IlbmPictureDecode(int fd, const IlbmPictureOptions *options, IlbmRowCall
     if (rowCallback == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
+        // The walk ends with the page: the rest of the file is not read.
+        picture::PageTable table;
+        picture::ReadPageTable(fd, o.page, &table);
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, o, model.get(), false);
+        const int32_t result = picture::BuildPageModel(fd, table, o, model.get());
         if (result != FLT_SUCCESS) return result;
         return picture::DecodePage(fd, *model, o, rowCallback, userData, &r);
     });

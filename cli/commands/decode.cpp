@@ -158,10 +158,11 @@ std::string DescribeFailure(const InputFile &in, const IlbmPictureInfo &info, in
 }
 
 // Describes the page that arg names: page 1 gives the page count.
-int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, const PageArg &arg,
-                          IlbmPictureInfo *info, std::string *sentence) {
+int32_t DescribeNamedPage(const InputFile &in, const IlbmPictureFile *pages,
+                          const DecodeOptions &options, const PageArg &arg, IlbmPictureInfo *info,
+                          std::string *sentence) {
     IlbmPictureOptions o = PictureOptions(options, 1);
-    int32_t result = IlbmPictureDescribe(in.fd, &o, info);
+    int32_t result = IlbmPictureDescribePage(pages, &o, info);
     info->pageNumber = 1;
     if (info->pageCount == 0) {
         *sentence = DescribeFailure(in, *info, &result);
@@ -171,7 +172,7 @@ int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, con
     if (!page) return FLT_ERR_PAGE_NOT_FOUND;
     if (*page != 1 || result != FLT_SUCCESS) {
         o.page = *page;
-        result = IlbmPictureDescribe(in.fd, &o, info);
+        result = IlbmPictureDescribePage(pages, &o, info);
         info->pageNumber = *page;
     }
     if (result != FLT_SUCCESS) *sentence = DescribeFailure(in, *info, &result);
@@ -180,8 +181,8 @@ int32_t DescribeNamedPage(const InputFile &in, const DecodeOptions &options, con
 
 // Decodes the described page of the open file into OUT. Returns the exit
 // status, having told the user what failed.
-int DecodePage(const InputFile &in, const IlbmPictureInfo &info, const DecodeOptions &options,
-               const std::string &outArg) {
+int DecodePage(const InputFile &in, const IlbmPictureFile *pages, const IlbmPictureInfo &info,
+               const DecodeOptions &options, const std::string &outArg) {
     DecodeJob job;
     job.format = options.format;
     job.info = &info;
@@ -209,7 +210,7 @@ int DecodePage(const InputFile &in, const IlbmPictureInfo &info, const DecodeOpt
 
     const IlbmPictureOptions o = PictureOptions(options, info.pageNumber);
     IlbmDecodeReport report;
-    int32_t result = IlbmPictureDecode(in.fd, &o, TakeRow, &job, &report);
+    int32_t result = IlbmPictureDecodePage(pages, &o, TakeRow, &job, &report);
     const bool damaged = result == ILBM_PICTURE_DAMAGED;
     if (damaged) result = FLT_SUCCESS;
     if (result == FLT_SUCCESS && job.nextRow != info.height) result = FLT_ERR_NO_DATA;
@@ -257,9 +258,15 @@ int DecodeFile(const std::string &path, const std::string &outArg, const DecodeO
     InputFile in;
     int32_t result = OpenInput(path, InputKind::kIlbm, &in, &sentence);
     IlbmPictureInfo info{};
+    // One walk finds every page: each page described and decoded from it.
+    IlbmPictureFile *pages = nullptr;
+    if (result == FLT_SUCCESS && IlbmPictureOpen(in.fd, &pages) != FLT_SUCCESS) {
+        result = FLT_ERR_NO_MEMORY;
+        sentence = BrontalResultText(result);
+    }
     if (result == FLT_SUCCESS)
-        result = DescribeNamedPage(in, options, options.all ? PageArg{} : options.page, &info,
-                                   &sentence);
+        result = DescribeNamedPage(in, pages, options, options.all ? PageArg{} : options.page,
+                                   &info, &sentence);
     int status = result == FLT_SUCCESS ? kExitOk : Refuse(in.shown, sentence, result);
     if (status == kExitOk && (info.warnings & ILBM_WARN_TRAILING_DATA)) {
         std::fprintf(stderr,
@@ -267,12 +274,12 @@ int DecodeFile(const std::string &path, const std::string &outArg, const DecodeO
                      "picture in front of them is shown\n",
                      in.shown.c_str(), static_cast<unsigned long long>(info.trailingBytes));
     }
-    if (status == kExitOk && !options.all) status = DecodePage(in, info, options, outArg);
+    if (status == kExitOk && !options.all) status = DecodePage(in, pages, info, options, outArg);
     const int32_t count = info.pageCount;
     for (int32_t page = 1; status == kExitOk && options.all && page <= count; ++page) {
         if (page > 1) {
             const IlbmPictureOptions o = PictureOptions(options, page);
-            result = IlbmPictureDescribe(in.fd, &o, &info);
+            result = IlbmPictureDescribePage(pages, &o, &info);
             info.pageNumber = page;
             if (result != FLT_SUCCESS) {
                 const std::string why = DescribeFailure(in, info, &result);
@@ -280,8 +287,9 @@ int DecodeFile(const std::string &path, const std::string &outArg, const DecodeO
                 break;
             }
         }
-        status = DecodePage(in, info, options, NumberedName(outArg, uint32_t(page)));
+        status = DecodePage(in, pages, info, options, NumberedName(outArg, uint32_t(page)));
     }
+    IlbmPictureClose(pages);
     CloseInput(&in);
     return status;
 }

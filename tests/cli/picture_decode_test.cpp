@@ -4,6 +4,7 @@
 // --transparent and --opaque, 16-bit output, and the pages of a LIST.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -246,6 +247,29 @@ TEST_F(CliTest, PagesOfAListWithAProp) {
                 << "page " << page << " pixel " << i;
         }
     }
+}
+
+// A CAT of ILBM and PBM pages: decode --all numbers the ILBMs first, as
+// `ilbm pages` does, then the PBM; --page N writes what --all wrote as N.
+TEST_F(CliTest, DecodeAllNumbersTheModulesPagesFirst) {
+    const Bytes album = Cat({PbmForm(Stripes(4, 2)), PageForm(Stripes(6, 2)), PageForm(Stripes(8, 2))});
+    const std::string file = dir_.Put("mixed.iff", album);
+    const RunResult pages = RunIlbm({"pages", file});
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    EXPECT_EQ(std::count(pages.out.begin(), pages.out.end(), '\n'), 2);
+    const RunResult all = RunIlbm({"decode", file, dir_.File("page.ppm"), "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const int widths[] = {6, 8, 4};
+    for (int page = 1; page <= 3; ++page) {
+        const std::string written = dir_.File("page-" + std::to_string(page) + ".ppm");
+        const std::optional<Image> got = ParsePnm(testproc::ReadFile(written));
+        ASSERT_TRUE(got) << page;
+        EXPECT_EQ(got->width, widths[page - 1]) << "page " << page;
+        const std::string one = dir_.File("one.ppm");
+        ASSERT_EQ(RunIlbm({"decode", file, one, "--page", std::to_string(page)}).status, 0);
+        EXPECT_EQ(testproc::ReadFile(one), testproc::ReadFile(written)) << "page " << page;
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("page-4.ppm")));
 }
 
 // chunks walks a LIST with its PROP; info names the kind of a page the

@@ -309,6 +309,8 @@ TEST(PictureApi, ExportsOnlyItsApi) {
         if (type == "T") symbols.insert(name);
     EXPECT_EQ(symbols, (std::set<std::string>{"IlbmPictureDecode", "IlbmPictureDecodeMemory",
                                               "IlbmPictureDescribe", "IlbmPictureDescribeMemory",
+                                              "IlbmPictureOpen", "IlbmPictureDescribePage",
+                                              "IlbmPictureDecodePage", "IlbmPictureClose",
                                               "IlbmPictureKindName", "IlbmPictureResultText"}));
 }
 
