@@ -11,20 +11,22 @@ namespace picture {
 namespace {
 
 // The timeline's arithmetic is 64-bit: a value that would pass kTooBig
-// stops there, and a timeline of such values ends at its caps.
+// stops there, and says so.
 constexpr uint64_t kTooBig = uint64_t(INT64_MAX);
+constexpr uint64_t kNanoseconds = 1000000000;
 
-// a x b, or kTooBig when it would exceed it.
-uint64_t Times(uint64_t a, uint64_t b) {
+// a x b, or kTooBig (and *fits false) when it would exceed it.
+uint64_t Times(uint64_t a, uint64_t b, bool *fits = nullptr) {
     uint64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product) || product > kTooBig) return kTooBig;
-    return product;
+    if (!__builtin_mul_overflow(a, b, &product) && product <= kTooBig) return product;
+    if (fits) *fits = false;
+    return kTooBig;
 }
 
-// lcm, or kTooBig when it would exceed it.
-uint64_t Lcm(uint64_t a, uint64_t b) {
+// lcm, or kTooBig (and *fits false) when it would exceed it.
+uint64_t Lcm(uint64_t a, uint64_t b, bool *fits) {
     if (a == 0 || b == 0) return 0;
-    return Times(a / std::gcd(a, b), b);
+    return Times(a / std::gcd(a, b), b, fits);
 }
 
 // floor(a x b / c) for c > 0, or kTooBig when it would exceed it.
@@ -180,58 +182,86 @@ std::vector<int64_t> CycleTurnsAll(const std::vector<CycleRange> &ranges, int64_
     return std::vector<int64_t>(ranges.size(), k);
 }
 
-CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges) {
-    CycleTimeline plan;
-    // Every step over the common denominator L of the steps: s_i / L s.
-    uint64_t denominators = 1;
-    bool any = false;
-    for (const CycleRange &r : ranges) {
-        if (!r.Turns()) continue;
-        any = true;
-        denominators = Lcm(denominators, r.stepDen);
-    }
-    if (!any) return plan;
+namespace {
+
+// How a timeline reckons: a tick lasts tickNum / tickDen seconds, range i
+// steps every every[i] ticks (0: it does not turn), the whole period lasts
+// period ticks; fits is false when some of it passed kTooBig.
+struct Clock {
+    uint64_t tickNum = 0, tickDen = 1;
+    std::vector<int64_t> every;
+    uint64_t period = 1;
+    bool fits = true;
+};
+
+// Exact, over the common denominator L of the steps (each step s_i / L s);
+// or with every step rounded down to whole nanoseconds (at least one).
+Clock ClockOf(const std::vector<CycleRange> &ranges, bool nanoseconds) {
+    Clock c;
+    uint64_t denominators = nanoseconds ? kNanoseconds : 1;
+    for (const CycleRange &r : ranges)
+        if (r.Turns() && !nanoseconds) denominators = Lcm(denominators, r.stepDen, &c.fits);
     std::vector<uint64_t> steps(ranges.size(), 0);
     uint64_t common = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        if (!ranges[i].Turns()) continue;
-        const uint64_t s = Times(ranges[i].stepNum, denominators / ranges[i].stepDen);
-        steps[i] = s;
-        common = std::gcd(common, s);
+        const CycleRange &r = ranges[i];
+        if (!r.Turns()) continue;
+        steps[i] = nanoseconds ? std::max<uint64_t>(1, TimesOver(kNanoseconds, r.stepNum, r.stepDen))
+                               : Times(r.stepNum, denominators / r.stepDen, &c.fits);
+        common = std::gcd(common, steps[i]);
     }
-    // One tick = common / L seconds; range i steps every m_i ticks.
+    // One tick = common / L seconds; range i steps every s_i / common ticks.
     const uint64_t g = std::gcd(common, denominators);
-    plan.tickNum = common / g;
-    plan.tickDen = denominators / g;
-    std::vector<int64_t> every(ranges.size(), 0);
-    uint64_t period = 1;
+    c.tickNum = common / g;
+    c.tickDen = denominators / g;
+    c.every.assign(ranges.size(), 0);
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (!steps[i]) continue;
-        every[i] = int64_t(steps[i] / common);
-        period = Lcm(period, Times(uint64_t(every[i]), ranges[i].cells.size()));
+        c.every[i] = int64_t(steps[i] / common);
+        c.period = Lcm(c.period, Times(uint64_t(c.every[i]), ranges[i].cells.size(), &c.fits), &c.fits);
     }
-    plan.periodTicks = int64_t(period);
+    return c;
+}
+
+}  // namespace
+
+CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges, int32_t keepOnly) {
+    CycleTimeline plan;
+    if (std::none_of(ranges.begin(), ranges.end(), [](const CycleRange &r) { return r.Turns(); }))
+        return plan;
+    // Steps whose exact reckoning passes 64 bits are taken to the
+    // nanosecond; a period that still does is beyond every cap.
+    Clock clock = ClockOf(ranges, false);
+    if (!clock.fits) clock = ClockOf(ranges, true);
+    const std::vector<int64_t> &every = clock.every;
+    plan.tickNum = clock.tickNum;
+    plan.tickDen = clock.tickDen;
+    plan.periodTicks = int64_t(clock.period);
     // The duration cap in ticks: kMaxCycleSeconds x tickDen / tickNum.
-    const uint64_t capTicks = std::max<uint64_t>(1, TimesOver(kMaxCycleSeconds, plan.tickDen, plan.tickNum));
-    const int64_t end = int64_t(std::min(period, capTicks));
+    const uint64_t capTicks =
+        std::max<uint64_t>(1, TimesOver(kMaxCycleSeconds, plan.tickDen, plan.tickNum));
+    const int64_t end = int64_t(std::min(clock.period, capTicks));
 
     int64_t start = 0;
-    while (start < end && int32_t(plan.frames.size()) < kMaxCycleFrames) {
-        int64_t next = INT64_MAX;
-        CycleFrame frame;
-        frame.startTick = start;
-        frame.turns.assign(ranges.size(), 0);
-        for (size_t i = 0; i < ranges.size(); ++i) {
-            if (!every[i]) continue;
-            frame.turns[i] = start / every[i];
-            next = std::min(next, int64_t(Times(uint64_t(frame.turns[i] + 1), uint64_t(every[i]))));
+    while (start < end && plan.frameCount < kMaxCycleFrames) {
+        // The next moment some range steps.
+        int64_t next = plan.periodTicks;
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (every[i])
+                next = std::min(next, int64_t(Times(uint64_t(start / every[i] + 1), uint64_t(every[i]))));
+        if (keepOnly < 0 || keepOnly == plan.frameCount) {
+            CycleFrame frame;
+            frame.startTick = start;
+            frame.ticks = next - start;
+            frame.turns.assign(ranges.size(), 0);
+            for (size_t i = 0; i < ranges.size(); ++i)
+                if (every[i]) frame.turns[i] = start / every[i];
+            plan.frames.push_back(std::move(frame));
         }
-        next = std::min(next, plan.periodTicks);
-        frame.ticks = next - start;
-        plan.frames.push_back(std::move(frame));
+        ++plan.frameCount;
         start = next;
     }
-    plan.complete = start >= plan.periodTicks;
+    plan.complete = clock.fits && start >= plan.periodTicks;
     return plan;
 }
 
