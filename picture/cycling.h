@@ -48,8 +48,8 @@ namespace picture {
 
 // Caps of a timeline: 3600 frames (a minute at 60 steps a second) and five
 // minutes, whichever comes first.
-constexpr int32_t kMaxCycleFrames = 3600;
-constexpr int32_t kMaxCycleSeconds = 300;
+constexpr int32_t kMaxCycleFrames = ILBM_PICTURE_MAX_CYCLE_FRAMES;
+constexpr int32_t kMaxCycleSeconds = ILBM_PICTURE_MAX_CYCLE_SECONDS;
 
 // Most ranges kept from one page; further ones are ignored.
 constexpr int32_t kMaxCycleRanges = 64;

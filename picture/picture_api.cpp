@@ -10,6 +10,7 @@
 #include <new>
 
 #include "page_model.h"
+#include "picture_pieces.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ int MemoryFile(const void *data, size_t size) {
     return fd;
 }
 
+// The page model for these options: BuildPageModel's, turned to the frame
+// of the cycling timeline the options ask for.
+int32_t BuildModel(int fd, const IlbmPictureOptions &o, picture::PageModel *model, bool counting) {
+    if (o.cycleFrame < 0 || (o.cycleFrame > 0 && o.cycleStep != 0)) return FLT_ERR_NOT_SUPPORTED;
+    const int32_t result = picture::BuildPageModel(fd, o, model, counting);
+    if (result != FLT_SUCCESS) return result;
+    return picture::ShowCycleFrame(fd, model, o.cycleFrame);
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,7 +65,7 @@ int32_t IlbmPictureDescribe(int fd, const IlbmPictureOptions *options, IlbmPictu
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, o, model.get());
+        const int32_t result = BuildModel(fd, o, model.get(), true);
         *info = model->info;
         return result;
     });
@@ -70,7 +80,7 @@ int32_t IlbmPictureDecode(int fd, const IlbmPictureOptions *options, IlbmRowCall
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, o, model.get(), false);
+        const int32_t result = BuildModel(fd, o, model.get(), false);
         if (result != FLT_SUCCESS) return result;
         return picture::DecodePage(fd, *model, o, rowCallback, userData, &r);
     });
