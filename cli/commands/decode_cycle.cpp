@@ -5,15 +5,14 @@
 // ranges (options.cycleFrame), each range turning at its own rate: a frame
 // begins whenever some range steps and lasts until the next such moment,
 // over one whole period, at most ILBM_PICTURE_MAX_CYCLE_FRAMES frames and
-// ILBM_PICTURE_MAX_CYCLE_SECONDS seconds. A page whose colour numbers name one palette is written as one
-// palette image: the colours of every frame make one PLTE, and each frame
-// gives its pixels the numbers of the colours they show then, so that the
-// frames are exact; should more than 256 colours come together, and for
-// pages shown in direct colour (HAM, per-line palettes), the frames are RGB
-// or RGBA.
+// ILBM_PICTURE_MAX_CYCLE_SECONDS seconds. A page whose colour numbers name
+// one palette is written as one palette image: the colours of every frame
+// make one PLTE, and each frame gives its pixels the numbers of the colours
+// they show then, so that the frames are exact; should more than 256
+// colours come together, and for pages shown in direct colour (HAM,
+// per-line palettes), the frames are RGB or RGBA.
 #include "commands/decode_cycle.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -34,12 +34,15 @@ std::vector<Rgb> Colours(int count) {
     return c;
 }
 
-// A page of colour numbers (x + y) % colours with the given ranges.
-Bytes CyclingPage(int width, int height, int planes, const std::vector<Range> &ranges) {
+// A page of colour numbers (x + y) % colours with the given ranges (ham:
+// those numbers are HAM codes of 6 planes, over 16 colours).
+Bytes CyclingPage(int width, int height, int planes, const std::vector<Range> &ranges,
+                  bool ham = false) {
     const int colours = 1 << planes;
     ilbmtest::Page page = ilbmtest::PageOf(width, height, planes, 1,
                                             [&](int x, int y) { return uint32_t((x + y) % colours); });
-    page.cmap = Colours(colours);
+    page.cmap = Colours(ham ? 16 : colours);
+    if (ham) page.camg = 0x800;
     for (const Range &r : ranges) page.chunksAfterBmhd.push_back(ilbmtest::Chunk("CRNG", Crng(r)));
     return ilbmtest::PageForm(page);
 }
@@ -190,6 +193,23 @@ TEST_F(CycleTest, FramesShowEachRangeTurnedAtItsOwnRate) {
         }
         EXPECT_FALSE(testproc::Exists(dir_.File(prefix + std::to_string(period.size() + 1) + ".ppm")));
     }
+}
+
+TEST_F(CycleTest, PagesInDirectColourKeepEachFramesDelay) {
+    const std::vector<Range> ranges = {{16384, 1, 1, 4}, {12288, 3, 5, 7}};
+    const std::vector<Frame> period = Period(ranges);
+    const std::string in = dir_.Put("ham.iff", CyclingPage(13, 5, 6, ranges, true));
+    const std::string out = dir_.File("ham.png");
+    const RunResult run = RunIlbm({"decode", "--cycle", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes png = testproc::ReadFile(out);
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[25], 2) << "an RGB picture";  // IHDR colour type
+    const Animation animation = ReadAnimation(png);
+    EXPECT_EQ(animation.frames, period.size());
+    ASSERT_EQ(animation.delays.size(), period.size());
+    for (size_t k = 0; k < period.size(); ++k)
+        EXPECT_EQ(animation.delays[k], period[k].delay) << "frame " << k;
 }
 
 TEST_F(CycleTest, LongPeriodsAreCutWithAWarning) {
