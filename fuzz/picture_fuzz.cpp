@@ -114,6 +114,9 @@ void DecodeWith(int fd, const IlbmPictureOptions &options, bool modulePages) {
           "a size within the limits");
     Check(info.channels * info.bitsPerChannel / 8 * int64_t(info.width) == info.rowBytes,
           "a row's length from its layout");
+    Check(info.cycleFrames >= 0 && info.cycleFrames <= ILBM_PICTURE_MAX_CYCLE_FRAMES &&
+              info.cycleDelayDen >= 1 && (info.cycleFrames == 0) == (info.cycleDelayNum == 0),
+          "a cycling timeline within its caps, each frame shown for a while");
     const bool large = uint64_t(info.width) * uint64_t(info.height) > kMaxPixels;
     Rows rows;
     rows.info = &info;
@@ -193,7 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         asked.alpha = ILBM_ALPHA_TRANSPARENT;
         asked.partial = 1;
         asked.cycleStep = 3;
-        DecodeWith(fd, asked, modulePages && page <= moduleCount);
+        const bool comparable = modulePages && page <= moduleCount;
+        DecodeWith(fd, asked, comparable);
+        // The last frame of the page's cycling timeline.
+        IlbmPictureInfo timeline;
+        asked.cycleStep = 0;
+        if (IlbmPictureDescribe(fd, &asked, &timeline) == FLT_SUCCESS && timeline.cycleFrames > 1) {
+            asked.cycleFrame = timeline.cycleFrames - 1;
+            DecodeWith(fd, asked, comparable);
+        }
     }
     close(fd);
     testhost::Reset();

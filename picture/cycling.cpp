@@ -10,8 +10,38 @@
 namespace picture {
 namespace {
 
-using u128 = unsigned __int128;
-constexpr u128 kTooBig = u128(INT64_MAX);
+// The timeline's arithmetic is 64-bit: a value that would pass kTooBig
+// stops there, and says so.
+constexpr uint64_t kTooBig = uint64_t(INT64_MAX);
+constexpr uint64_t kNanoseconds = 1000000000;
+
+// a x b, or kTooBig (and *fits false) when it would exceed it.
+uint64_t Times(uint64_t a, uint64_t b, bool *fits = nullptr) {
+    uint64_t product = 0;
+    if (!__builtin_mul_overflow(a, b, &product) && product <= kTooBig) return product;
+    if (fits) *fits = false;
+    return kTooBig;
+}
+
+// lcm, or kTooBig (and *fits false) when it would exceed it.
+uint64_t Lcm(uint64_t a, uint64_t b, bool *fits) {
+    if (a == 0 || b == 0) return 0;
+    return Times(a / std::gcd(a, b), b, fits);
+}
+
+// floor(a x b / c) for c > 0, or kTooBig when it would exceed it.
+uint64_t TimesOver(uint64_t a, uint64_t b, uint64_t c) {
+    uint64_t product = 0;
+    if (!__builtin_mul_overflow(a, b, &product)) return std::min(product / c, kTooBig);
+    // a (q c + r) / c = a q + a r / c, with r < c; a r / c < a.
+    const uint64_t whole = Times(a, b / c);
+    uint64_t part = 0;
+    if (__builtin_mul_overflow(a, b % c, &part))
+        part = uint64_t(double(a) * double(b % c) / double(c));
+    else
+        part /= c;
+    return std::min(whole + part, kTooBig);
+}
 
 // a / b reduced into the range's step (b > 0, a > 0).
 void SetStep(CycleRange *r, uint64_t a, uint64_t b) {
@@ -37,23 +67,6 @@ struct Content {
     int16_t shown;      // -1 for a fixed colour
     IlbmColour colour;  // the fixed colour
 };
-
-u128 Gcd128(u128 a, u128 b) {
-    while (b) {
-        const u128 t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
-// lcm, or kTooBig when it would exceed it.
-u128 Lcm128(u128 a, u128 b) {
-    if (a == 0 || b == 0) return 0;
-    const u128 q = a / Gcd128(a, b);
-    if (q > kTooBig / b) return kTooBig;
-    return std::min(q * b, kTooBig);
-}
 
 }  // namespace
 
@@ -169,82 +182,112 @@ std::vector<int64_t> CycleTurnsAll(const std::vector<CycleRange> &ranges, int64_
     return std::vector<int64_t>(ranges.size(), k);
 }
 
-CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges) {
-    CycleTimeline plan;
-    // Every step over the common denominator L of the steps: s_i / L s.
-    u128 denominators = 1;
-    bool any = false;
-    for (const CycleRange &r : ranges) {
-        if (!r.Turns()) continue;
-        any = true;
-        denominators = Lcm128(denominators, r.stepDen);
-    }
-    if (!any) return plan;
-    if (denominators >= kTooBig) denominators = kTooBig;
-    std::vector<u128> steps(ranges.size(), 0);
-    u128 common = 0;
+namespace {
+
+// How a timeline reckons: a tick lasts tickNum / tickDen seconds, range i
+// steps every every[i] ticks (0: it does not turn), the whole period lasts
+// period ticks; fits is false when some of it passed kTooBig.
+struct Clock {
+    uint64_t tickNum = 0, tickDen = 1;
+    std::vector<int64_t> every;
+    uint64_t period = 1;
+    bool fits = true;
+};
+
+// Exact, over the common denominator L of the steps (each step s_i / L s);
+// or with every step rounded down to whole nanoseconds (at least one).
+Clock ClockOf(const std::vector<CycleRange> &ranges, bool nanoseconds) {
+    Clock c;
+    uint64_t denominators = nanoseconds ? kNanoseconds : 1;
+    for (const CycleRange &r : ranges)
+        if (r.Turns() && !nanoseconds) denominators = Lcm(denominators, r.stepDen, &c.fits);
+    std::vector<uint64_t> steps(ranges.size(), 0);
+    uint64_t common = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        if (!ranges[i].Turns()) continue;
-        const u128 s = u128(ranges[i].stepNum) * (denominators / ranges[i].stepDen);
-        steps[i] = s;
-        common = Gcd128(common, s);
+        const CycleRange &r = ranges[i];
+        if (!r.Turns()) continue;
+        steps[i] = nanoseconds ? std::max<uint64_t>(1, TimesOver(kNanoseconds, r.stepNum, r.stepDen))
+                               : Times(r.stepNum, denominators / r.stepDen, &c.fits);
+        common = std::gcd(common, steps[i]);
     }
-    // One tick = common / L seconds; range i steps every m_i ticks.
-    const u128 g = Gcd128(common, denominators);
-    const u128 tickNum = common / g, tickDen = denominators / g;
-    plan.tickNum = tickNum > u128(UINT64_MAX) ? UINT64_MAX : uint64_t(tickNum);
-    plan.tickDen = tickDen > u128(UINT64_MAX) ? UINT64_MAX : uint64_t(tickDen);
-    std::vector<int64_t> every(ranges.size(), 0);
-    u128 period = 1;
+    // One tick = common / L seconds; range i steps every s_i / common ticks.
+    const uint64_t g = std::gcd(common, denominators);
+    c.tickNum = common / g;
+    c.tickDen = denominators / g;
+    c.every.assign(ranges.size(), 0);
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (!steps[i]) continue;
-        const u128 m = steps[i] / common;
-        every[i] = m >= kTooBig ? INT64_MAX : int64_t(m);
-        period = Lcm128(period, u128(every[i]) * u128(ranges[i].cells.size()));
+        c.every[i] = int64_t(steps[i] / common);
+        c.period = Lcm(c.period, Times(uint64_t(c.every[i]), ranges[i].cells.size(), &c.fits), &c.fits);
     }
-    plan.periodTicks = int64_t(std::min(period, kTooBig));
+    return c;
+}
+
+}  // namespace
+
+CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges, int32_t keepOnly) {
+    CycleTimeline plan;
+    if (std::none_of(ranges.begin(), ranges.end(), [](const CycleRange &r) { return r.Turns(); }))
+        return plan;
+    // Steps whose exact reckoning passes 64 bits are taken to the
+    // nanosecond; a period that still does is beyond every cap.
+    Clock clock = ClockOf(ranges, false);
+    if (!clock.fits) clock = ClockOf(ranges, true);
+    const std::vector<int64_t> &every = clock.every;
+    plan.tickNum = clock.tickNum;
+    plan.tickDen = clock.tickDen;
+    plan.periodTicks = int64_t(clock.period);
     // The duration cap in ticks: kMaxCycleSeconds x tickDen / tickNum.
-    const u128 capTicks =
-        std::max<u128>(1, std::min(kTooBig, u128(kMaxCycleSeconds) * tickDen / tickNum));
-    const int64_t end = int64_t(std::min<u128>(u128(plan.periodTicks), capTicks));
+    const uint64_t capTicks =
+        std::max<uint64_t>(1, TimesOver(kMaxCycleSeconds, plan.tickDen, plan.tickNum));
+    const int64_t end = int64_t(std::min(clock.period, capTicks));
 
     int64_t start = 0;
-    while (start < end && int32_t(plan.frames.size()) < kMaxCycleFrames) {
-        int64_t next = INT64_MAX;
-        CycleFrame frame;
-        frame.startTick = start;
-        frame.turns.assign(ranges.size(), 0);
-        for (size_t i = 0; i < ranges.size(); ++i) {
-            if (!every[i]) continue;
-            frame.turns[i] = start / every[i];
-            const u128 at = u128(frame.turns[i] + 1) * u128(every[i]);
-            next = std::min<int64_t>(next, int64_t(std::min(at, kTooBig)));
+    while (start < end && plan.frameCount < kMaxCycleFrames) {
+        // The next moment some range steps.
+        int64_t next = plan.periodTicks;
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (every[i])
+                next = std::min(next, int64_t(Times(uint64_t(start / every[i] + 1), uint64_t(every[i]))));
+        if (keepOnly < 0 || keepOnly == plan.frameCount) {
+            CycleFrame frame;
+            frame.startTick = start;
+            frame.ticks = next - start;
+            frame.turns.assign(ranges.size(), 0);
+            for (size_t i = 0; i < ranges.size(); ++i)
+                if (every[i]) frame.turns[i] = start / every[i];
+            plan.frames.push_back(std::move(frame));
         }
-        next = std::min(next, plan.periodTicks);
-        frame.ticks = next - start;
-        plan.frames.push_back(std::move(frame));
+        ++plan.frameCount;
         start = next;
     }
-    plan.complete = start >= plan.periodTicks;
+    plan.complete = clock.fits && start >= plan.periodTicks;
     return plan;
 }
 
 void CycleFrameDelay(const CycleTimeline &timeline, const CycleFrame &frame, uint16_t *num,
                      uint16_t *den) {
-    u128 n = u128(frame.ticks > 0 ? frame.ticks : 0) * timeline.tickNum;
-    u128 d = timeline.tickDen ? timeline.tickDen : 1;
-    const u128 g = Gcd128(n, d);
-    if (g > 1) {
-        n /= g;
+    // ticks x tickNum / tickDen, reduced before it is multiplied out.
+    uint64_t ticks = uint64_t(frame.ticks > 0 ? frame.ticks : 0);
+    uint64_t tickNum = timeline.tickNum;
+    uint64_t d = timeline.tickDen ? timeline.tickDen : 1;
+    if (const uint64_t g = std::gcd(ticks, d); g > 1) {
+        ticks /= g;
         d /= g;
     }
-    if (n >= 1 && n <= 65535 && d <= 65535) {
+    if (const uint64_t g = std::gcd(tickNum, d); g > 1) {
+        tickNum /= g;
+        d /= g;
+    }
+    uint64_t n = 0;
+    const bool exact = !__builtin_mul_overflow(ticks, tickNum, &n);
+    if (exact && n >= 1 && n <= 65535 && d <= 65535) {
         *num = uint16_t(n);
         *den = uint16_t(d);
         return;
     }
     // Rounded to 1/10000 s, or 1/100 s for long frames.
-    const double seconds = double(n) / double(d);
+    const double seconds = (exact ? double(n) : double(ticks) * double(tickNum)) / double(d);
     double units = seconds * 10000.0 + 0.5;
     uint32_t scale = 10000;
     if (units > 65535.0) {

@@ -32,7 +32,11 @@
 // period is the least common multiple of the turning ranges' periods (cell
 // count x step). A timeline cuts it into frames at every moment some range
 // steps, at most kMaxCycleFrames frames and kMaxCycleSeconds seconds: past
-// either cap the timeline ends there and says it is incomplete.
+// either cap the timeline ends there and says it is incomplete. It is
+// reckoned exactly in 64-bit numbers; ranges whose exact reckoning would
+// pass them (many ranges of unrelated rates) are reckoned with their steps
+// rounded down to the nanosecond, and a period longer than 64 bits of
+// ticks counts as beyond the caps.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +48,8 @@ namespace picture {
 
 // Caps of a timeline: 3600 frames (a minute at 60 steps a second) and five
 // minutes, whichever comes first.
-constexpr int32_t kMaxCycleFrames = 3600;
-constexpr int32_t kMaxCycleSeconds = 300;
+constexpr int32_t kMaxCycleFrames = ILBM_PICTURE_MAX_CYCLE_FRAMES;
+constexpr int32_t kMaxCycleSeconds = ILBM_PICTURE_MAX_CYCLE_SECONDS;
 
 // Most ranges kept from one page; further ones are ignored.
 constexpr int32_t kMaxCycleRanges = 64;
@@ -107,14 +111,18 @@ struct CycleTimeline {
     // A tick lasts tickNum / tickDen seconds: the greatest common divisor
     // of the turning ranges' steps.
     uint64_t tickNum = 0, tickDen = 1;
-    int64_t periodTicks = 0;        // the whole period; 0 when nothing turns
+    int64_t periodTicks = 0;        // the whole period; 0 when nothing turns, INT64_MAX
+                                    // when it passes 64 bits
     bool complete = true;           // false when a cap cut the period short
+    int32_t frameCount = 0;         // frames of the timeline
     std::vector<CycleFrame> frames; // in time order, from 0; empty when nothing turns
 };
 
 // The frames of one whole period of the turning ranges (capped as above).
 // With no range turning the timeline has no frames and periodTicks 0.
-CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges);
+// keepOnly >= 0 keeps frame keepOnly alone in frames (none when the
+// timeline is shorter); the rest is the same.
+CycleTimeline PlanCycle(const std::vector<CycleRange> &ranges, int32_t keepOnly = -1);
 
 // A frame's duration as a fraction of a second that fits 16-bit numbers
 // (an APNG frame delay): exact when it can be, else rounded to the nearest

@@ -18,7 +18,9 @@
  *              of a CAT of LISTs.
  *   display    extra-half-brite colours, per-line palettes (SHAM, PCHG,
  *              CTBL, BEAM), the mask plane as alpha, a transparent colour as
- *              alpha for a brush, colour cycling a given number of steps on.
+ *              alpha for a brush, colour cycling (every range a given
+ *              number of steps on, or a frame of the timeline on which each
+ *              range turns at its own rate).
  *
  * A page is delivered top row first, one row per call of the host's row
  * callback, as indices with one palette for the whole page where that serves
@@ -155,6 +157,11 @@ typedef struct IlbmCycleRange {
 
 #define ILBM_PICTURE_MAX_RANGES 16
 
+/* The caps of a colour cycling timeline: at most this many frames (a minute
+ * at 60 steps a second) and seconds (five minutes), whichever comes first. */
+#define ILBM_PICTURE_MAX_CYCLE_FRAMES 3600
+#define ILBM_PICTURE_MAX_CYCLE_SECONDS 300
+
 /* What a page is and how IlbmPictureDecode delivers it with these options. */
 typedef struct IlbmPictureInfo {
     int32_t pageNumber; /* 1 to pageCount */
@@ -195,6 +202,15 @@ typedef struct IlbmPictureInfo {
     int32_t rangeCount; /* colour cycling ranges; the first ILBM_PICTURE_MAX_RANGES kept */
     IlbmCycleRange ranges[ILBM_PICTURE_MAX_RANGES];
     int32_t cyclePeriod; /* steps after which every active range is back (0: none turns) */
+
+    /* The timeline of one whole period of the turning ranges, each at its
+     * own rate: a frame begins whenever some range steps. */
+    int32_t cycleFrames;   /* its frames, capped (0: none turns) */
+    int32_t cycleComplete; /* 1: they play the whole period; 0: a cap cut it short */
+    /* How long frame options.cycleFrame shows: cycleDelayNum / cycleDelayDen
+     * seconds, exact where 16-bit numbers hold it, else to 1/10000 s (1/100 s
+     * beyond 6.5 s); 0 / 1 when none turns. */
+    uint16_t cycleDelayNum, cycleDelayDen;
 } IlbmPictureInfo;
 
 typedef struct IlbmPictureOptions {
@@ -205,9 +221,12 @@ typedef struct IlbmPictureOptions {
     int32_t partial;        /* 1: damaged pixel data gives the rows before it, then colour 0 */
     int32_t cycleStep;      /* colour cycling: every active range turned this many steps on */
     int32_t storedColours;  /* 1: the colour map as stored, without extra-half-brite colours */
+    int32_t cycleFrame;     /* colour cycling: frame 0 to info.cycleFrames - 1 of the timeline,
+                               each range turned as many steps as it has by then (with
+                               cycleStep 0; frame 0 is the page as stored) */
 } IlbmPictureOptions;
 
-#define ILBM_PICTURE_DEFAULTS {1, ILBM_LAYOUT_AUTO, 0, ILBM_ALPHA_AUTO, 0, 0, 0}
+#define ILBM_PICTURE_DEFAULTS {1, ILBM_LAYOUT_AUTO, 0, ILBM_ALPHA_AUTO, 0, 0, 0, 0}
 
 /* Where a decode ended. */
 typedef struct IlbmDecodeReport {
@@ -228,8 +247,9 @@ typedef int32_t (*IlbmRowCallback)(void *userData, int32_t y, const void *pixels
  * FLT_ERR_PAGE_NOT_FOUND: no such page; FLT_ERR_BITS_PER_PIXEL: a page of
  * no planes; FLT_ERR_NOT_SUPPORTED: a plane count it does not show (ILBM,
  * ACBM: 1 to 8, 24, 32, 48, 64; PBM 1 to 8), a compression or a layout it
- * does not read; FLT_ERR_RANGE: a page wider or higher than
- * 64000 pixels; FLT_ERR_READ: the file cannot be read. */
+ * does not read, or options it does not take (a cycleFrame beyond the
+ * page's timeline, or beside a cycleStep); FLT_ERR_RANGE: a page wider or
+ * higher than 64000 pixels; FLT_ERR_READ: the file cannot be read. */
 ILBM_PICTURE_API int32_t IlbmPictureDescribe(int fd, const IlbmPictureOptions *options,
                                              IlbmPictureInfo *info);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "page_model.h"
+#include "picture_pieces.h"
 
 namespace {
 
@@ -46,6 +47,16 @@ int MemoryFile(const void *data, size_t size) {
     return fd;
 }
 
+// The page model for these options: BuildPageModel's, turned to the frame
+// of the cycling timeline the options ask for.
+int32_t BuildModel(int fd, const picture::PageTable &table, const IlbmPictureOptions &o,
+                   picture::PageModel *model) {
+    if (o.cycleFrame < 0 || (o.cycleFrame > 0 && o.cycleStep != 0)) return FLT_ERR_NOT_SUPPORTED;
+    const int32_t result = picture::BuildPageModel(fd, table, o, model);
+    if (result != FLT_SUCCESS) return result;
+    return picture::ShowCycleFrame(fd, model, o.cycleFrame);
+}
+
 }  // namespace
 
 // What one walk found of every page of a file.
@@ -77,7 +88,7 @@ int32_t IlbmPictureDescribePage(const IlbmPictureFile *file, const IlbmPictureOp
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(file->fd, file->table, o, model.get());
+        const int32_t result = BuildModel(file->fd, file->table, o, model.get());
         *info = model->info;
         return result;
     });
@@ -93,7 +104,7 @@ int32_t IlbmPictureDecodePage(const IlbmPictureFile *file, const IlbmPictureOpti
     const IlbmPictureOptions &o = options != nullptr ? *options : kDefaults;
     return Guarded([&] {
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(file->fd, file->table, o, model.get());
+        const int32_t result = BuildModel(file->fd, file->table, o, model.get());
         if (result != FLT_SUCCESS) return result;
         return picture::DecodePage(file->fd, *model, o, rowCallback, userData, &r);
     });
@@ -106,7 +117,7 @@ int32_t IlbmPictureDescribe(int fd, const IlbmPictureOptions *options, IlbmPictu
         picture::PageTable table;
         picture::ReadPageTable(fd, 0, &table);
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, table, o, model.get());
+        const int32_t result = BuildModel(fd, table, o, model.get());
         *info = model->info;
         return result;
     });
@@ -124,7 +135,7 @@ int32_t IlbmPictureDecode(int fd, const IlbmPictureOptions *options, IlbmRowCall
         picture::PageTable table;
         picture::ReadPageTable(fd, o.page, &table);
         auto model = std::make_unique<picture::PageModel>();
-        const int32_t result = picture::BuildPageModel(fd, table, o, model.get());
+        const int32_t result = BuildModel(fd, table, o, model.get());
         if (result != FLT_SUCCESS) return result;
         return picture::DecodePage(fd, *model, o, rowCallback, userData, &r);
     });

@@ -199,6 +199,20 @@ int32_t ReadDeepLayout(int fd, const PageModel &m, DeepLayout *layout) {
     return FLT_SUCCESS;
 }
 
+// The page's cycling ranges, in file order. A range that cannot be read is
+// left out; the picture still shows.
+int32_t ReadRanges(int fd, const PageModel &m, std::vector<CycleRange> *ranges) {
+    const PageChunks &c = m.chunks;
+    for (int32_t i = 0; i < c.rangeCount; ++i) {
+        bool ok = false;
+        const std::vector<uint8_t> data = ChunkData(fd, c.ranges[i], m.shape.fileLength, &ok);
+        if (!ok) return FLT_ERR_READ;
+        ParseCycleRange(c.rangeIds[i], data.data(), int32_t(std::min<size_t>(data.size(), 65536)),
+                        ranges);
+    }
+    return FLT_SUCCESS;
+}
+
 }  // namespace
 
 void ShowRegisters(const PageModel &m, const IlbmColour *registers, IlbmColour *palette) {
@@ -214,16 +228,9 @@ void ShowRegisters(const PageModel &m, const IlbmColour *registers, IlbmColour *
 }
 
 int32_t ApplyCycling(int fd, PageModel *m, int32_t step, IlbmColour *base, int32_t count) {
-    const PageChunks &c = m->chunks;
     std::vector<CycleRange> ranges;
-    for (int32_t i = 0; i < c.rangeCount; ++i) {
-        bool ok = false;
-        const std::vector<uint8_t> data = ChunkData(fd, c.ranges[i], m->shape.fileLength, &ok);
-        if (!ok) return FLT_ERR_READ;
-        // A range that cannot be read is left out; the picture still shows.
-        ParseCycleRange(c.rangeIds[i], data.data(), int32_t(std::min<size_t>(data.size(), 65536)),
-                        &ranges);
-    }
+    const int32_t read = ReadRanges(fd, *m, &ranges);
+    if (read != FLT_SUCCESS) return read;
     IlbmPictureInfo &info = m->info;
     int64_t period = 1;
     for (const CycleRange &range : ranges) {
@@ -249,6 +256,32 @@ int32_t ApplyCycling(int fd, PageModel *m, int32_t step, IlbmColour *base, int32
         const std::vector<int64_t> turns = CycleTurnsAll(ranges, step);
         CyclePalette(ranges, turns.data(), base, count);
     }
+    return FLT_SUCCESS;
+}
+
+int32_t ShowCycleFrame(int fd, PageModel *m, int32_t frame) {
+    IlbmPictureInfo &info = m->info;
+    info.cycleDelayNum = 0;
+    info.cycleDelayDen = 1;
+    if (!(info.features & ILBM_FEATURE_CYCLING)) return frame == 0 ? FLT_SUCCESS : FLT_ERR_NOT_SUPPORTED;
+    std::vector<CycleRange> ranges;
+    const int32_t read = ReadRanges(fd, *m, &ranges);
+    if (read != FLT_SUCCESS) return read;
+    const CycleTimeline plan = PlanCycle(ranges, frame);
+    info.cycleFrames = plan.frameCount;
+    info.cycleComplete = plan.complete ? 1 : 0;
+    if (plan.frames.empty()) return FLT_ERR_NOT_SUPPORTED;
+    CycleFrameDelay(plan, plan.frames[0], &info.cycleDelayNum, &info.cycleDelayDen);
+    if (frame == 0) return FLT_SUCCESS;
+    // The registers turned, then shown as the page model shows them.
+    CyclePalette(ranges, plan.frames[0].turns.data(), m->registers, m->registerCount);
+    for (int32_t i = 0; i < 256; ++i) {
+        const IlbmColour &c = m->registers[i];
+        m->hamPalette[i] = PaletteEntry{c.blue, c.green, c.red, 0};
+    }
+    ShowRegisters(*m, m->registers, m->palette);
+    if (m->colours == Colours::Indexed)
+        std::memcpy(info.palette, m->palette, sizeof(IlbmColour) * size_t(info.paletteCount));
     return FLT_SUCCESS;
 }
 

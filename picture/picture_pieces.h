@@ -15,6 +15,11 @@ namespace picture {
 // given number of steps.
 int32_t ApplyCycling(int fd, PageModel *m, int32_t step, IlbmColour *base, int32_t count);
 
+// Colour cycling on a timeline: fills the timeline's part of info, and for
+// frame > 0 turns the registers and the palettes of a model built at step 0
+// to that frame. FLT_ERR_NOT_SUPPORTED when the timeline has no such frame.
+int32_t ShowCycleFrame(int fd, PageModel *m, int32_t frame);
+
 // Per-line palettes: sets m->linePalettes and the feature bits.
 int32_t FindLinePalettes(int fd, PageModel *m);
 

@@ -1,6 +1,9 @@
 // `ilbm decode --cycle`: an animated PNG of a page's colour cycling, read
 // back frame by frame by ffmpeg and compared with the page's colours turned
 // as the ranges say, worked out here.
+#include <iterator>
+#include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,26 +34,33 @@ std::vector<Rgb> Colours(int count) {
     return c;
 }
 
-// A page of colour numbers (x + y) % colours with the given ranges.
-Bytes CyclingPage(int width, int height, int planes, const std::vector<Range> &ranges) {
+// A page of colour numbers (x + y) % colours with the given ranges (ham:
+// those numbers are HAM codes of 6 planes, over 16 colours).
+Bytes CyclingPage(int width, int height, int planes, const std::vector<Range> &ranges,
+                  bool ham = false) {
     const int colours = 1 << planes;
     ilbmtest::Page page = ilbmtest::PageOf(width, height, planes, 1,
                                             [&](int x, int y) { return uint32_t((x + y) % colours); });
-    page.cmap = Colours(colours);
+    page.cmap = Colours(ham ? 16 : colours);
+    if (ham) page.camg = 0x800;
     for (const Range &r : ranges) page.chunksAfterBmhd.push_back(ilbmtest::Chunk("CRNG", Crng(r)));
     return ilbmtest::PageForm(page);
 }
 
-// The picture with each active range turned k steps: forward, register r of
-// low .. high shows what register r - 1 showed (high's colour goes to low);
-// reverse the other way.
+bool Turns(const Range &r) { return (r.flags & 1) && r.rate > 0 && r.high > r.low; }
+
+// The picture with each range i turned turns[i] steps: forward, register r
+// of low .. high shows what register r - 1 showed (high's colour goes to
+// low); reverse the other way.
 ilbmtest::Image Turned(int width, int height, int planes, const std::vector<Range> &ranges,
-                       int k) {
+                       const std::vector<int64_t> &turns) {
     const int colours = 1 << planes;
     std::vector<Rgb> palette = Colours(colours);
-    for (const Range &r : ranges) {
-        if (!(r.flags & 1) || r.rate <= 0 || r.high <= r.low) continue;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const Range &r = ranges[i];
+        if (!Turns(r)) continue;
         const int n = r.high - r.low + 1;
+        const int k = int(turns[i] % n);
         const std::vector<Rgb> before = palette;
         for (int reg = r.low; reg <= r.high; ++reg) {
             const int from = (r.flags & 2) ? (reg - r.low + k) % n : ((reg - r.low - k) % n + n) % n;
@@ -66,6 +76,40 @@ ilbmtest::Image Turned(int width, int height, int planes, const std::vector<Rang
             image.rgb.insert(image.rgb.end(), {c.r, c.g, c.b});
         }
     return image;
+}
+
+// One frame of a period: the steps each range has turned, and how long it
+// shows (num / den seconds, reduced).
+struct Frame {
+    std::vector<int64_t> turns;
+    std::pair<int, int> delay;
+};
+
+// One whole period of the ranges, each stepping at its own rate (a step
+// lasts 16384 / (60 x rate) s), cut into frames at every moment some range
+// steps. Reckoned in units of 4096 / (15 x R) s, R the product of the
+// rates, in which range i steps every R / rate_i units.
+std::vector<Frame> Period(const std::vector<Range> &ranges) {
+    int64_t product = 1, period = 1;
+    for (const Range &r : ranges)
+        if (Turns(r)) product *= r.rate;
+    std::set<int64_t> moments;
+    for (const Range &r : ranges)
+        if (Turns(r)) period = std::lcm(period, (r.high - r.low + 1) * (product / r.rate));
+    for (const Range &r : ranges)
+        if (Turns(r))
+            for (int64_t t = 0; t < period; t += product / r.rate) moments.insert(t);
+    moments.insert(period);
+    std::vector<Frame> frames;
+    for (auto at = moments.begin(); std::next(at) != moments.end(); ++at) {
+        Frame f;
+        for (const Range &r : ranges) f.turns.push_back(Turns(r) ? *at / (product / r.rate) : 0);
+        const int64_t num = (*std::next(at) - *at) * 4096, den = 15 * product;
+        const int64_t g = std::gcd(num, den);
+        f.delay = {int(num / g), int(den / g)};
+        frames.push_back(f);
+    }
+    return frames;
 }
 
 uint32_t Big32(const Bytes &b, size_t at) {
@@ -102,35 +146,70 @@ Animation ReadAnimation(const Bytes &png) {
 
 class CycleTest : public CliTest {};
 
-TEST_F(CycleTest, FramesShowTheRangesTurnedStepByStep) {
-    if (!testproc::HaveFfmpeg()) return testproc::ReportMissing("ffmpeg");
-    // 4 registers forward and 3 in reverse: back together after 12 steps.
-    const std::vector<Range> ranges = {{16384, 1, 1, 4}, {16384, 3, 5, 7}, {16384, 0, 0, 7}};
-    const std::string in = dir_.Put("cycle.iff", CyclingPage(13, 5, 3, ranges));
-    const std::string out = dir_.File("cycle.png");
+TEST_F(CycleTest, FramesShowEachRangeTurnedAtItsOwnRate) {
+    struct Case {
+        const char *name;
+        std::vector<Range> ranges;
+        size_t frames;
+    };
+    const std::vector<Case> cases = {
+        // 4 registers forward and 3 in reverse: back together after 12
+        // steps, a step every 1/60 s.
+        {"one rate", {{16384, 1, 1, 4}, {16384, 3, 5, 7}, {16384, 0, 0, 7}}, 12},
+        // 60 and 45 steps a second: steps at 0, 3, 4, 6, 8 and 9 of 12
+        // ticks of 1/180 s.
+        {"two rates", {{16384, 1, 1, 4}, {12288, 3, 5, 7}}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Frame> period = Period(c.ranges);
+        ASSERT_EQ(period.size(), c.frames);
+        const std::string in = dir_.Put("cycle.iff", CyclingPage(13, 5, 3, c.ranges));
+        const std::string out = dir_.File("cycle.png");
+        const RunResult run = RunIlbm({"decode", "--cycle", in, out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        const Animation animation = ReadAnimation(testproc::ReadFile(out));
+        EXPECT_EQ(animation.frames, period.size());
+        EXPECT_EQ(animation.plays, 0u);
+        EXPECT_TRUE(animation.sequenceInOrder);
+        ASSERT_EQ(animation.delays.size(), period.size());
+        for (size_t k = 0; k < period.size(); ++k)
+            EXPECT_EQ(animation.delays[k], period[k].delay) << "frame " << k;
+
+        if (!testproc::HaveFfmpeg()) return testproc::ReportMissing("ffmpeg");
+        const std::string prefix = std::string(c.name == cases[0].name ? "one" : "two") + "-frame";
+        const RunResult split = testproc::Run({"ffmpeg", "-v", "error", "-i", out, "-vsync", "0",
+                                               "-f", "image2", dir_.File(prefix + "%d.ppm")});
+        ASSERT_EQ(split.status, 0) << split.err;
+        for (size_t k = 0; k < period.size(); ++k) {
+            const std::string name = prefix + std::to_string(k + 1) + ".ppm";
+            std::string why;
+            const auto frame = ilbmtest::ParsePnm(testproc::ReadFile(dir_.File(name)), &why);
+            ASSERT_TRUE(frame) << name << ": " << why;
+            EXPECT_EQ(ilbmtest::Difference(Turned(13, 5, 3, c.ranges, period[k].turns), *frame), "")
+                << "frame " << k;
+        }
+        EXPECT_FALSE(testproc::Exists(dir_.File(prefix + std::to_string(period.size() + 1) + ".ppm")));
+    }
+}
+
+TEST_F(CycleTest, PagesInDirectColourKeepEachFramesDelay) {
+    const std::vector<Range> ranges = {{16384, 1, 1, 4}, {12288, 3, 5, 7}};
+    const std::vector<Frame> period = Period(ranges);
+    const std::string in = dir_.Put("ham.iff", CyclingPage(13, 5, 6, ranges, true));
+    const std::string out = dir_.File("ham.png");
     const RunResult run = RunIlbm({"decode", "--cycle", in, out});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-
-    const Animation animation = ReadAnimation(testproc::ReadFile(out));
-    EXPECT_EQ(animation.frames, 12u);
-    EXPECT_EQ(animation.plays, 0u);
-    EXPECT_TRUE(animation.sequenceInOrder);
-    ASSERT_EQ(animation.delays.size(), 12u);
-    for (const auto &delay : animation.delays) EXPECT_EQ(delay, std::make_pair(1, 60));
-
-    const RunResult split = testproc::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "image2",
-                                           dir_.File("frame%03d.ppm")});
-    ASSERT_EQ(split.status, 0) << split.err;
-    for (int k = 0; k < 12; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame%03d.ppm", k + 1);
-        std::string why;
-        const auto frame = ilbmtest::ParsePnm(testproc::ReadFile(dir_.File(name)), &why);
-        ASSERT_TRUE(frame) << name << ": " << why;
-        EXPECT_EQ(ilbmtest::Difference(Turned(13, 5, 3, ranges, k), *frame), "") << "frame " << k;
-    }
-    EXPECT_FALSE(testproc::Exists(dir_.File("frame013.ppm")));
+    const Bytes png = testproc::ReadFile(out);
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[25], 2) << "an RGB picture";  // IHDR colour type
+    const Animation animation = ReadAnimation(png);
+    EXPECT_EQ(animation.frames, period.size());
+    ASSERT_EQ(animation.delays.size(), period.size());
+    for (size_t k = 0; k < period.size(); ++k)
+        EXPECT_EQ(animation.delays[k], period[k].delay) << "frame " << k;
 }
 
 TEST_F(CycleTest, LongPeriodsAreCutWithAWarning) {

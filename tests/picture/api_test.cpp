@@ -142,6 +142,10 @@ TEST(PictureApi, RefusesWhatItCannotDo) {
     hamPage.planes = 6;
     hamPage.camg = 0x800;
     const ilbmtest::Bytes ham = PageForm(hamPage);
+    // Colours 1 and 2 turning at 60 steps a second: a timeline of 2 frames.
+    Page cyclingPage = Stripes(1);
+    cyclingPage.chunksAfterBmhd.push_back(Chunk("CRNG", {0, 0, 0x40, 0, 0, 1, 1, 2}));
+    const ilbmtest::Bytes cycling = PageForm(cyclingPage);
     struct Case {
         const char *what;
         ilbmtest::Bytes file;
@@ -161,6 +165,18 @@ TEST(PictureApi, RefusesWhatItCannotDo) {
          FLT_ERR_NOT_SUPPORTED},
         {"a negative cycling step", plain, [](IlbmPictureOptions &o) { o.cycleStep = -1; },
          FLT_ERR_NOT_SUPPORTED},
+        {"a negative cycling frame", cycling, [](IlbmPictureOptions &o) { o.cycleFrame = -1; },
+         FLT_ERR_NOT_SUPPORTED},
+        {"a cycling frame beside a cycling step", cycling,
+         [](IlbmPictureOptions &o) {
+             o.cycleStep = 1;
+             o.cycleFrame = 1;
+         },
+         FLT_ERR_NOT_SUPPORTED},
+        {"a cycling frame past the timeline", cycling, [](IlbmPictureOptions &o) { o.cycleFrame = 2; },
+         FLT_ERR_NOT_SUPPORTED},
+        {"a cycling frame of a page without cycling", plain,
+         [](IlbmPictureOptions &o) { o.cycleFrame = 1; }, FLT_ERR_NOT_SUPPORTED},
         {"indices of a HAM page", ham, [](IlbmPictureOptions &o) { o.layout = ILBM_LAYOUT_INDEXED; },
          FLT_ERR_NOT_SUPPORTED},
         {"indices of 16 bits", plain,

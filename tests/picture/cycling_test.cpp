@@ -178,13 +178,22 @@ TEST(Cycling, TimelineCoversOneWholePeriodOfEveryRange) {
         EXPECT_EQ(plan.tickNum, c.tickNum);
         EXPECT_EQ(plan.tickDen, c.tickDen);
         ASSERT_EQ(plan.frames.size(), c.turns.size());
+        EXPECT_EQ(plan.frameCount, int32_t(c.turns.size()));
         int64_t at = 0;
         for (size_t k = 0; k < plan.frames.size(); ++k) {
             EXPECT_EQ(plan.frames[k].startTick, at);
             EXPECT_EQ(plan.frames[k].turns, c.turns[k]) << "frame " << k;
             at += plan.frames[k].ticks;
+            // Frame k planned alone is the same frame of the same timeline.
+            const auto alone = picture::PlanCycle(ranges, int32_t(k));
+            EXPECT_EQ(alone.frameCount, plan.frameCount);
+            ASSERT_EQ(alone.frames.size(), 1u);
+            EXPECT_EQ(alone.frames[0].startTick, plan.frames[k].startTick);
+            EXPECT_EQ(alone.frames[0].ticks, plan.frames[k].ticks);
+            EXPECT_EQ(alone.frames[0].turns, plan.frames[k].turns);
         }
         EXPECT_EQ(at, c.periodTicks);
+        EXPECT_TRUE(picture::PlanCycle(ranges, plan.frameCount).frames.empty());
     }
 }
 
@@ -200,6 +209,27 @@ TEST(Cycling, TimelinesStopAtTheirCaps) {
     const auto slow = picture::PlanCycle(Ranges({{picture::ID_CCRT, Ccrt(1, 0, 3, 3600, 0)}}));
     EXPECT_FALSE(slow.complete);
     EXPECT_EQ(slow.frames.size(), 1u);
+    // Rates of distinct primes beside the longest CCRT step: a common
+    // denominator and a period past 64 bits, which stop at their limit; the
+    // timeline still moves on and ends at a cap.
+    std::vector<std::pair<uint32_t, Bytes>> chunks;
+    for (const int16_t prime : {32749, 32719, 32717, 32713, 32707, 32693, 32687, 32653})
+        chunks.push_back({picture::ID_CRNG, Crng(prime, 1, 0, 250)});
+    chunks.push_back({picture::ID_CCRT, Ccrt(1, 0, 255, INT32_MAX, 999999)});
+    const auto huge = picture::PlanCycle(Ranges(chunks));
+    EXPECT_FALSE(huge.complete);
+    ASSERT_FALSE(huge.frames.empty());
+    EXPECT_LE(huge.frameCount, picture::kMaxCycleFrames);
+    for (size_t k = 0; k < huge.frames.size(); ++k) {
+        ASSERT_GE(huge.frames[k].ticks, 1) << "frame " << k;
+        if (k > 0) {
+            EXPECT_EQ(huge.frames[k].startTick, huge.frames[k - 1].startTick + huge.frames[k - 1].ticks);
+        }
+        uint16_t num = 0, den = 0;
+        picture::CycleFrameDelay(huge, huge.frames[k], &num, &den);
+        EXPECT_GE(num, 1);
+        EXPECT_GE(den, 1);
+    }
 }
 
 TEST(Cycling, FrameDelaysFitSixteenBits) {

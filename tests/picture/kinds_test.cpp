@@ -405,6 +405,33 @@ std::vector<Kind> Kinds() {
                      },
                      ILBM_KIND_ILBM, ILBM_LAYOUT_INDEXED, false, 8, ILBM_FEATURE_CYCLING, step});
 
+    // Frame 2 of the timeline of a HAM page whose ranges turn at their own
+    // rates: colours 3 to 5 at 60 steps a second have turned two steps,
+    // colours 7 and 8 at 30 steps a second one; the set codes show them so.
+    IlbmPictureOptions frame = Options();
+    frame.cycleFrame = 2;
+    kinds.push_back({"colour cycling frame 2 of a HAM page",
+                     [=] {
+                         Page p = PageOf(kW, kH, 6, 1, hamCode(6));
+                         p.cmap = Ramp(16);
+                         p.camg = 0x800;
+                         p.chunksAfterBmhd.push_back(
+                             Chunk("CRNG", ilbmtest::Concat({Be16(0), Be16(16384), Be16(1), {3, 5}})));
+                         p.chunksAfterBmhd.push_back(
+                             Chunk("CRNG", ilbmtest::Concat({Be16(0), Be16(8192), Be16(1), {7, 8}})));
+                         return PageForm(p);
+                     },
+                     [=](int x, int y) {
+                         std::vector<Rgb> turned = Ramp(16);
+                         const std::vector<Rgb> base = turned;
+                         for (const auto [low, n, t] : {std::array{3, 3, 2}, std::array{7, 2, 1}})
+                             for (int j = 0; j < n; ++j)
+                                 turned[size_t(low + j)] = base[size_t(low + ((j - t) % n + n) % n)];
+                         return HamPixel(hamCode(6), x, y, 4, false, turned);
+                     },
+                     ILBM_KIND_ILBM, ILBM_LAYOUT_RGB, false, 8, ILBM_FEATURE_HAM | ILBM_FEATURE_CYCLING,
+                     frame});
+
     // Containers: LIST with a PROP, and a LIST inside a CAT.
     const auto propList = [] {
         Page p = Mapped(3, 1, 8);
