@@ -58,7 +58,23 @@ bool ElementsOnBytes(const DeepLayout &l, ByteElements *b) {
 void FinishRow(DeepDecoder *d, uint16_t *row) {
     const DeepLayout &l = d->layout;
     const size_t pb = size_t(l.pixelBytes);
-    if (ByteElements b; ElementsOnBytes(l, &b)) {
+    ByteElements b;
+    const bool onBytes = ElementsOnBytes(l, &b);
+    // Red, green, blue (and alpha) of 8 bits in that order: the usual DEEP.
+    const bool rgb8 = onBytes && (b.count == 3 || b.count == 4) &&
+                      std::all_of(b.bits, b.bits + b.count, [](int32_t v) { return v == 8; }) &&
+                      b.channel[0] == 0 && b.channel[1] == 1 && b.channel[2] == 2 &&
+                      (b.count == 3 || b.channel[3] == 3);
+    if (rgb8) {
+        const uint8_t *px = d->raw.data();
+        const bool alpha = b.count == 4;
+        for (int32_t x = 0; x < l.width; ++x, px += pb, row += 4) {
+            row[0] = uint16_t(px[0] * 257u);
+            row[1] = uint16_t(px[1] * 257u);
+            row[2] = uint16_t(px[2] * 257u);
+            row[3] = alpha ? uint16_t(px[3] * 257u) : uint16_t(65535);
+        }
+    } else if (onBytes) {
         const uint8_t *px = d->raw.data();
         for (int32_t x = 0; x < l.width; ++x, px += pb, row += 4) {
             row[3] = 65535;
