@@ -8,23 +8,13 @@
 
 #include "files/ilbm_builder.h"
 #include "photo.h"
+#include "pictures.h"
 
 namespace bench {
 namespace {
 
-using ilbmtest::Bytes;
 using ilbmtest::Chunk;
 using ilbmtest::Form;
-
-void PutBe16(Bytes &out, uint32_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void PutBe32(Bytes &out, uint32_t v) {
-    PutBe16(out, v >> 16);
-    PutBe16(out, v & 0xFFFF);
-}
 
 void Save(const std::string &path, const Bytes &bytes) {
     FILE *file = std::fopen(path.c_str(), "wb");
