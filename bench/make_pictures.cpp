@@ -2,7 +2,9 @@
 // benchmarks, SIZE x SIZE pixels, into DIR for bench/compare: KIND.iff for
 // each kind named (every kind when none is), and the pictures the encoder
 // is timed on, photo.ppm (the scene in 24-bit colour) and photo256.ppm (the
-// scene quantised to 256 colours). Up to four are made at once.
+// scene quantised to 256 colours). The kinds beyond the module's pages
+// (kinds.h: pbm, acbm, rgb8, deep_rle, pchg, sham ...) are made only when
+// named. Up to four are made at once.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kinds.h"
 #include "photo.h"
 #include "pictures.h"
 
@@ -47,7 +50,8 @@ int main(int argc, char **argv) {
     const std::string dir = argv[2];
     std::vector<std::string> jobs;
     for (int i = 3; i < argc; ++i) {
-        if (bench::KindNamed(argv[i]) == nullptr && std::strcmp(argv[i], "photo.ppm") != 0 &&
+        if (bench::KindNamed(argv[i]) == nullptr && !bench::IsPictureKind(argv[i]) &&
+            std::strcmp(argv[i], "photo.ppm") != 0 &&
             std::strcmp(argv[i], "photo256.ppm") != 0) {
             std::fprintf(stderr, "bench_pictures: no kind '%s'\n", argv[i]);
             return 2;
@@ -66,6 +70,8 @@ int main(int argc, char **argv) {
                 const std::string &job = jobs[i];
                 if (job == "photo.ppm" || job == "photo256.ppm")
                     WritePpm(dir + "/" + job, side, job == "photo256.ppm");
+                else if (bench::IsPictureKind(job))
+                    bench::WritePictureKind(job, side, dir + "/" + job + ".iff");
                 else
                     bench::WritePhotoPage(*bench::KindNamed(job.c_str()), side, side,
                                           dir + "/" + job + ".iff");

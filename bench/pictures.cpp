@@ -36,16 +36,6 @@ const KindInfo kKinds[] = {
     {Kind::Planes24Raw, "24planes_raw", 24, false, false, false},
 };
 
-void PutBe16(Bytes &out, uint32_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void PutBe32(Bytes &out, uint32_t v) {
-    PutBe16(out, v >> 16);
-    PutBe16(out, v & 0xFFFF);
-}
-
 void PutChunk(Bytes &out, const char *id, const Bytes &data) {
     out.insert(out.end(), id, id + 4);
     PutBe32(out, uint32_t(data.size()));
@@ -66,6 +56,16 @@ std::unique_ptr<Picture> Make(Kind kind, int width, int height) {
 }
 
 }  // namespace
+
+void PutBe16(Bytes &out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void PutBe32(Bytes &out, uint32_t v) {
+    PutBe16(out, v >> 16);
+    PutBe16(out, v & 0xFFFF);
+}
 
 const KindInfo &InfoOf(Kind kind) {
     for (const KindInfo &info : kKinds)

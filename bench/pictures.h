@@ -65,6 +65,10 @@ const std::string &ScratchDir();
 // bytes.
 Bytes PackValues(const uint32_t *values, int count, int bits, size_t rowBytes);
 
+// Appends v as a big-endian 16- or 32-bit word.
+void PutBe16(Bytes &out, uint32_t v);
+void PutBe32(Bytes &out, uint32_t v);
+
 Bytes ReadWhole(const std::string &path);
 void WriteWhole(const std::string &path, const Bytes &bytes);
 

@@ -31,10 +31,63 @@ void StorePixel(const DeepLayout &l, const uint8_t *px, uint16_t *out) {
     }
 }
 
+// Where each element of a pixel whose elements are all 8 or 16 bits wide
+// (as nearly every file has them) lies: its byte, its width, and the
+// channel it gives (-1: stored and skipped). An 8-bit v scales to v x 257,
+// a 16-bit one is taken as it is, exactly as StorePixel scales them.
+struct ByteElements {
+    int32_t count = 0;
+    int32_t offset[kMaxDeepElements], bits[kMaxDeepElements], channel[kMaxDeepElements];
+};
+
+bool ElementsOnBytes(const DeepLayout &l, ByteElements *b) {
+    int32_t offset = 0;
+    for (int32_t e = 0; e < l.elementCount; ++e) {
+        const int32_t bits = l.elements[e].bits;
+        if (bits != 8 && bits != 16) return false;
+        const uint16_t type = l.elements[e].type;
+        b->offset[e] = offset;
+        b->bits[e] = bits;
+        b->channel[e] = type >= kRed && type <= kAlpha ? type - 1 : -1;
+        offset += bits / 8;
+    }
+    b->count = l.elementCount;
+    return true;
+}
+
 void FinishRow(DeepDecoder *d, uint16_t *row) {
     const DeepLayout &l = d->layout;
-    for (int32_t x = 0; x < l.width; ++x)
-        StorePixel(l, d->raw.data() + size_t(x) * size_t(l.pixelBytes), row + 4 * size_t(x));
+    const size_t pb = size_t(l.pixelBytes);
+    ByteElements b;
+    const bool onBytes = ElementsOnBytes(l, &b);
+    // Red, green, blue (and alpha) of 8 bits in that order: the usual DEEP.
+    const bool rgb8 = onBytes && (b.count == 3 || b.count == 4) &&
+                      std::all_of(b.bits, b.bits + b.count, [](int32_t v) { return v == 8; }) &&
+                      b.channel[0] == 0 && b.channel[1] == 1 && b.channel[2] == 2 &&
+                      (b.count == 3 || b.channel[3] == 3);
+    if (rgb8) {
+        const uint8_t *px = d->raw.data();
+        const bool alpha = b.count == 4;
+        for (int32_t x = 0; x < l.width; ++x, px += pb, row += 4) {
+            row[0] = uint16_t(px[0] * 257u);
+            row[1] = uint16_t(px[1] * 257u);
+            row[2] = uint16_t(px[2] * 257u);
+            row[3] = alpha ? uint16_t(px[3] * 257u) : uint16_t(65535);
+        }
+    } else if (onBytes) {
+        const uint8_t *px = d->raw.data();
+        for (int32_t x = 0; x < l.width; ++x, px += pb, row += 4) {
+            row[3] = 65535;
+            for (int32_t e = 0; e < b.count; ++e) {
+                if (b.channel[e] < 0) continue;
+                const uint8_t *v = px + b.offset[e];
+                row[b.channel[e]] = b.bits[e] == 8 ? uint16_t(v[0] * 257u) : GetBigEndian16(v);
+            }
+        }
+    } else {
+        for (int32_t x = 0; x < l.width; ++x)
+            StorePixel(l, d->raw.data() + size_t(x) * pb, row + 4 * size_t(x));
+    }
     ++d->y;
     d->fill = 0;
     d->x = 0;

@@ -2,6 +2,7 @@
 #include "rgbn.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ilbm_filter.h"
 
@@ -42,6 +43,23 @@ int32_t RgbnExpandRow(RgbnExpander *e, const uint8_t *in, int32_t n, int32_t *co
                 *consumed = at;
                 return FLT_SUCCESS;
             }
+        }
+        // Whole RGB8 words in this piece whose runs end inside the row, the
+        // usual case, read where they lie; an extended count, a word split
+        // between pieces or a run that reaches the row's end goes the long
+        // way below.
+        if (e->rgb8 && e->stage == 0 && e->pendingCount == 0) {
+            uint8_t *p = row + 4 * size_t(e->x);
+            uint32_t room = uint32_t(e->width - e->x);
+            for (; at + 4 <= n; at += 4) {
+                const uint8_t *w = in + at;
+                const uint32_t count = w[3] & 0x7Fu;
+                if (count == 0 || count >= room) break;
+                const uint8_t pixel[4] = {w[0], w[1], w[2], uint8_t((w[3] & 0x80) ? 0 : 255)};
+                for (uint32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, pixel, 4);
+                room -= count;
+            }
+            e->x = e->width - int32_t(room);
         }
         // Gather the next word or extended count.
         const int32_t need = e->stage == 0 ? (e->rgb8 ? 4 : 2) : e->stage == 1 ? 1 : 2;
