@@ -737,14 +737,14 @@ void StopThreads(PngRows *r) {
 
 }  // namespace
 
-PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink sink,
-                      void *context) {
+PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pixelBytes,
+                      ByteSink sink, void *context) {
     auto *r = new (std::nothrow) PngRows;
     if (r == nullptr) return nullptr;
     r->usual = indexed ? Compression{RowFilter::kNone, 6, Z_DEFAULT_STRATEGY}
                        : Compression{RowFilter::kPerRow, 6, Z_FILTERED};
     r->lineBytes = lineBytes;
-    r->bpp = indexed ? 1 : 3;
+    r->bpp = indexed || pixelBytes == 0 ? 1 : pixelBytes;
     r->height = height;
     r->sink = sink;
     r->sinkContext = context;

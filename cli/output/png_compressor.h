@@ -15,12 +15,13 @@ using ByteSink = bool (*)(void *context, const uint8_t *bytes, size_t count);
 
 struct PngRows;  // png_compressor.cpp
 
-// Rows of lineBytes bytes (a PNG row without its filter byte; indexed: one
-// byte a pixel or less, else three) for a picture of height rows: a new
+// Rows of lineBytes bytes (a PNG row without its filter byte) for a picture
+// of height rows: indexed (one byte a pixel or less), or direct colour of
+// pixelBytes bytes a pixel (3 or 4 at 8 bits a sample, 6 or 8 at 16). A new
 // compression of them, or nullptr when there is no memory for it (libpng
 // then compresses them).
-PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, ByteSink sink,
-                      void *context);
+PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pixelBytes,
+                      ByteSink sink, void *context);
 
 // Takes the next row; the compressed bytes reach the sink, on the calling
 // thread, in pieces of up to 64 KiB. False when zlib or the sink fails.

@@ -115,11 +115,13 @@ public:
 
     bool Begin(const PictureRows &rows) override {
         const bool mapped = rows.form == RowForm::kIndexed;
-        // The writer's own compression knows indexed and 8-bit RGB rows;
-        // the others have libpng's.
-        const bool own = mapped || (rows.form == RowForm::kRgb && rows.bitDepth == 8);
-        if (f_.level < 0 && own)
-            f_.rows = BeginPngRows(rows.rowBytes, rows.height, mapped, WriteIdat, &f_);
+        // The writer's own compression takes every kind of row: indexed,
+        // and RGB or RGBA of 8 or 16 bits a sample (big-endian, as PNG
+        // stores them).
+        const size_t samples = rows.form == RowForm::kRgba ? 4 : 3;
+        const size_t pixelBytes = mapped ? 1 : samples * size_t(rows.bitDepth == 16 ? 2 : 1);
+        if (f_.level < 0)
+            f_.rows = BeginPngRows(rows.rowBytes, rows.height, mapped, pixelBytes, WriteIdat, &f_);
         f_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &f_, PngError, PngWarning);
         if (f_.png != nullptr) f_.info = png_create_info_struct(f_.png);
         if (f_.png == nullptr || f_.info == nullptr) {
