@@ -276,7 +276,9 @@ Bytes CyclingFixture() {
     page.masking = 1;
     page.mask.assign(13 * 5, 1);
     page.mask[3] = page.mask[20] = 0;
-    for (int i = 0; i < 8; ++i) page.cmap->push_back(Rgb{uint8_t(i * 29), uint8_t(255 - i * 13), uint8_t(i * 7)});
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 8; ++i) colours.push_back(Rgb{uint8_t(i * 29), uint8_t(255 - i * 13), uint8_t(i * 7)});
+    page.cmap = colours;
     const auto crng = [](int rate, int flags, uint8_t low, uint8_t high) {
         return Chunk("CRNG", Bytes{0, 0, uint8_t(rate >> 8), uint8_t(rate), 0, uint8_t(flags), low, high});
     };
