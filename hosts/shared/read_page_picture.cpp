@@ -37,6 +37,15 @@ IlbmPictureOptions OptionsFor(int32_t page, int32_t layout, int32_t frame = 0) {
     return options;
 }
 
+// The page described with options into a record of its own (it is large);
+// *info is left empty when there is no memory for it.
+int32_t DescribeWith(int fd, const IlbmPictureOptions &options,
+                     std::unique_ptr<IlbmPictureInfo> *info) {
+    info->reset(new (std::nothrow) IlbmPictureInfo{});
+    if (*info == nullptr) return FLT_ERR_NO_MEMORY;
+    return IlbmPictureDescribe(fd, &options, info->get());
+}
+
 void Fill(const IlbmPictureInfo &info, IlbmHostPage *out) {
     *out = IlbmHostPage{};
     out->pageNumber = info.pageNumber;
@@ -115,14 +124,13 @@ int32_t Decode(int fd, int32_t page, int32_t frame, int32_t layout, uint8_t *pix
     // Colour numbers, or every pixel with its alpha (dropped for RGB).
     const IlbmPictureOptions options =
         OptionsFor(page, layout == ILBM_HOST_INDEXED ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGBA, frame);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    std::unique_ptr<IlbmPictureInfo> info;
+    int32_t result = DescribeWith(fd, options, &info);
     if (result == FLT_SUCCESS && described != nullptr) {
         // The page as a caller sees it described: in its own layout.
         const IlbmPictureOptions shown = OptionsFor(page, ILBM_LAYOUT_AUTO);
-        std::unique_ptr<IlbmPictureInfo> own(new (std::nothrow) IlbmPictureInfo{});
-        result = own == nullptr ? FLT_ERR_NO_MEMORY : IlbmPictureDescribe(fd, &shown, own.get());
+        std::unique_ptr<IlbmPictureInfo> own;
+        result = DescribeWith(fd, shown, &own);
         if (result == FLT_SUCCESS) Fill(*own, described);
     }
     if (result != FLT_SUCCESS) return result;
@@ -153,9 +161,8 @@ extern "C" {
 int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
     if (out == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
     if (result != FLT_SUCCESS) return result;
     Fill(*info, out);
     return FLT_SUCCESS;
@@ -176,9 +183,8 @@ int32_t IlbmHostFrameDelay(int fd, int32_t page, int32_t frame, uint16_t *delayN
                            uint16_t *delayDen) {
     if (delayNum == nullptr || delayDen == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO, frame);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
     if (result != FLT_SUCCESS) return result;
     if (info->cycleFrames <= 0) return FLT_ERR_NOT_SUPPORTED;
     *delayNum = info->cycleDelayNum;
@@ -189,9 +195,8 @@ int32_t IlbmHostFrameDelay(int fd, int32_t page, int32_t frame, uint16_t *delayN
 int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette) {
     if (palette == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_INDEXED);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
     if (result != FLT_SUCCESS) return result;
     if (info->layout != ILBM_LAYOUT_INDEXED) return FLT_ERR_NOT_SUPPORTED;
     TakeColours(*info, palette);
