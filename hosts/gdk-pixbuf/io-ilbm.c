@@ -6,7 +6,10 @@
  * as the bitmap header has arrived, and when the last byte is in, the first
  * page is decoded row by row into the pixbuf through libilbmhost, which shows
  * it as the `ilbm` command does (alpha where the page marks a transparent
- * colour). Every failure becomes a GError carrying the library's sentence.
+ * colour). A page whose colours cycle becomes an animation of the frames
+ * `ilbm decode --cycle` writes (cycle-animation.c), whose still image is its
+ * first frame, the page as stored; every other page is a still picture.
+ * Every failure becomes a GError carrying the library's sentence.
  *
  * Saving writes one page: colour-mapped where the pixbuf has at most 256
  * colours, else 24 planes; alpha is not kept. The option "compression" is
@@ -23,6 +26,7 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gmodule.h>
 
+#include "cycle-animation.h"
 #include "ilbm_host.h"
 
 /* The bitmap header comes first in every file that has one: past this many
@@ -140,14 +144,27 @@ static gboolean Decode(IlbmContext *context, GError **error) {
         SetError(error, FLT_ERR_NO_MEMORY);
         return FALSE;
     }
+    GdkPixbufAnimation *animation = NULL;
+    if (page.cycleFrames > 1) {
+        animation = IlbmCycleAnimationNew(context->fd, &page, context->pixbuf, &result);
+        if (animation == NULL) {
+            SetError(error, result);
+            return FALSE;
+        }
+        IlbmCycleAnimationSetLoading(animation, TRUE);
+    }
     /* Not cleared: every row is written before it is reported updated, and
      * the pages of a large pixbuf are only touched as rows arrive. */
     if (context->preparedFunc != NULL)
-        (*context->preparedFunc)(context->pixbuf, NULL, context->userData);
+        (*context->preparedFunc)(context->pixbuf, animation, context->userData);
     result = IlbmHostDecode(context->fd, 1, alpha ? ILBM_HOST_RGBA : ILBM_HOST_RGB,
                             gdk_pixbuf_get_pixels(context->pixbuf),
                             (size_t)gdk_pixbuf_get_rowstride(context->pixbuf), NULL, NULL,
                             RowDone, context);
+    if (animation != NULL) {
+        IlbmCycleAnimationSetLoading(animation, FALSE);
+        g_object_unref(animation);
+    }
     if (result != FLT_SUCCESS) {
         SetError(error, result);
         return FALSE;

@@ -57,6 +57,10 @@ typedef struct IlbmHostPage {
     int32_t transparent;         /* colour number shown transparent, or -1 */
     int32_t hasAlpha;            /* some pixels may be shown transparent */
     uint64_t ignoredBytes;       /* bytes after the picture, left out */
+    int32_t cycleFrames;         /* frames of its colour cycling, one whole period (0: none
+                                    turns); see IlbmHostDecodeFrame */
+    int32_t cycleComplete;       /* 1: they make the whole period; 0: cut short at 3600
+                                    frames or 300 seconds */
 } IlbmHostPage;
 
 /* How IlbmHostDecode lays out the pixels. */
@@ -89,6 +93,21 @@ typedef int32_t (*IlbmHostRowDone)(int32_t row, void *user);
 ILBM_HOST_API int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels,
                                      size_t stride, uint8_t *palette, IlbmHostPage *described,
                                      IlbmHostRowDone rowDone, void *user);
+
+/* Colour cycling. Frame `frame` (0 to cycleFrames - 1) of the page's
+ * cycling, each range turned at its own rate as far as it has by then, as
+ * `ilbm decode --cycle` writes it; frame 0 is the page as IlbmHostDecode
+ * gives it. The frames play one after another and then again from the
+ * first. Arguments as for IlbmHostDecode; FLT_ERR_NOT_SUPPORTED for a frame
+ * beyond the page's (any but 0 for a page without cycling). */
+ILBM_HOST_API int32_t IlbmHostDecodeFrame(int fd, int32_t page, int32_t frame, int32_t layout,
+                                          uint8_t *pixels, size_t stride, uint8_t *palette,
+                                          IlbmHostRowDone rowDone, void *user);
+
+/* How long frame `frame` of the page's cycling shows: *delayNum / *delayDen
+ * seconds (exact where 16-bit numbers hold it, else to 1/10000 s). */
+ILBM_HOST_API int32_t IlbmHostFrameDelay(int fd, int32_t page, int32_t frame, uint16_t *delayNum,
+                                         uint16_t *delayDen);
 
 /* The 256 colours (red, green, blue each) an indexed page shows, as
  * IlbmHostDecode would give them, read without decoding more than its first

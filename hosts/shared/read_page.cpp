@@ -266,6 +266,17 @@ int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, si
     return result;
 }
 
+// The module shows no colour cycling: a page has frame 0 alone.
+int32_t IlbmHostDecodeFrame(int fd, int32_t page, int32_t frame, int32_t layout, uint8_t *pixels,
+                            size_t stride, uint8_t *palette, IlbmHostRowDone rowDone, void *user) {
+    if (frame != 0) return FLT_ERR_NOT_SUPPORTED;
+    return IlbmHostDecode(fd, page, layout, pixels, stride, palette, nullptr, rowDone, user);
+}
+
+int32_t IlbmHostFrameDelay(int, int32_t, int32_t, uint16_t *, uint16_t *) {
+    return FLT_ERR_NOT_SUPPORTED;
+}
+
 int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette) {
     if (palette == nullptr) return FLT_ERR_NOT_SUPPORTED;
     IlbmHostPage described;

@@ -28,12 +28,22 @@ void CompressionName(const IlbmPictureInfo &info, char *name, size_t size) {
         std::snprintf(name, size, "%s", base);
 }
 
-IlbmPictureOptions OptionsFor(int32_t page, int32_t layout) {
+IlbmPictureOptions OptionsFor(int32_t page, int32_t layout, int32_t frame = 0) {
     IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
     options.page = page <= 0 ? 1 : page;
     options.layout = layout;
     options.bitsPerChannel = 8;
+    options.cycleFrame = frame;
     return options;
+}
+
+// The page described with options into a record of its own (it is large);
+// *info is left empty when there is no memory for it.
+int32_t DescribeWith(int fd, const IlbmPictureOptions &options,
+                     std::unique_ptr<IlbmPictureInfo> *info) {
+    info->reset(new (std::nothrow) IlbmPictureInfo{});
+    if (*info == nullptr) return FLT_ERR_NO_MEMORY;
+    return IlbmPictureDescribe(fd, &options, info->get());
 }
 
 void Fill(const IlbmPictureInfo &info, IlbmHostPage *out) {
@@ -67,6 +77,8 @@ void Fill(const IlbmPictureInfo &info, IlbmHostPage *out) {
         }
     }
     out->ignoredBytes = info.trailingBytes;
+    out->cycleFrames = info.cycleFrames;
+    out->cycleComplete = info.cycleComplete;
 }
 
 void TakeColours(const IlbmPictureInfo &info, uint8_t *palette) {
@@ -105,37 +117,21 @@ int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
     return job->rowDone == nullptr ? FLT_SUCCESS : job->rowDone(y, job->user);
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
-    if (out == nullptr) return FLT_ERR_NOT_SUPPORTED;
-    const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
-    if (result != FLT_SUCCESS) return result;
-    Fill(*info, out);
-    return FLT_SUCCESS;
-}
-
-int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, size_t stride,
-                       uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone,
-                       void *user) {
+// Frame `frame` of the page's colour cycling (0: the page as stored).
+int32_t Decode(int fd, int32_t page, int32_t frame, int32_t layout, uint8_t *pixels, size_t stride,
+               uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone, void *user) {
     if (pixels == nullptr || !ILBM_HOST_IS_LAYOUT(layout)) return FLT_ERR_NOT_SUPPORTED;
     // Colour numbers, or every pixel with its alpha (dropped for RGB).
     const IlbmPictureOptions options =
-        OptionsFor(page, layout == ILBM_HOST_INDEXED ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGBA);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    int32_t result = IlbmPictureDescribe(fd, &options, info.get());
-    if (result == FLT_SUCCESS) {
+        OptionsFor(page, layout == ILBM_HOST_INDEXED ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGBA, frame);
+    std::unique_ptr<IlbmPictureInfo> info;
+    int32_t result = DescribeWith(fd, options, &info);
+    if (result == FLT_SUCCESS && described != nullptr) {
         // The page as a caller sees it described: in its own layout.
         const IlbmPictureOptions shown = OptionsFor(page, ILBM_LAYOUT_AUTO);
-        std::unique_ptr<IlbmPictureInfo> own(new (std::nothrow) IlbmPictureInfo{});
-        result = own == nullptr ? FLT_ERR_NO_MEMORY : IlbmPictureDescribe(fd, &shown, own.get());
-        if (result == FLT_SUCCESS && described != nullptr) Fill(*own, described);
+        std::unique_ptr<IlbmPictureInfo> own;
+        result = DescribeWith(fd, shown, &own);
+        if (result == FLT_SUCCESS) Fill(*own, described);
     }
     if (result != FLT_SUCCESS) return result;
     if (layout == ILBM_HOST_INDEXED && info->layout != ILBM_LAYOUT_INDEXED)
@@ -158,12 +154,49 @@ int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, si
     return result;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t IlbmHostDescribe(int fd, int32_t page, IlbmHostPage *out) {
+    if (out == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO);
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
+    if (result != FLT_SUCCESS) return result;
+    Fill(*info, out);
+    return FLT_SUCCESS;
+}
+
+int32_t IlbmHostDecode(int fd, int32_t page, int32_t layout, uint8_t *pixels, size_t stride,
+                       uint8_t *palette, IlbmHostPage *described, IlbmHostRowDone rowDone,
+                       void *user) {
+    return Decode(fd, page, 0, layout, pixels, stride, palette, described, rowDone, user);
+}
+
+int32_t IlbmHostDecodeFrame(int fd, int32_t page, int32_t frame, int32_t layout, uint8_t *pixels,
+                            size_t stride, uint8_t *palette, IlbmHostRowDone rowDone, void *user) {
+    return Decode(fd, page, frame, layout, pixels, stride, palette, nullptr, rowDone, user);
+}
+
+int32_t IlbmHostFrameDelay(int fd, int32_t page, int32_t frame, uint16_t *delayNum,
+                           uint16_t *delayDen) {
+    if (delayNum == nullptr || delayDen == nullptr) return FLT_ERR_NOT_SUPPORTED;
+    const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_AUTO, frame);
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
+    if (result != FLT_SUCCESS) return result;
+    if (info->cycleFrames <= 0) return FLT_ERR_NOT_SUPPORTED;
+    *delayNum = info->cycleDelayNum;
+    *delayDen = info->cycleDelayDen;
+    return FLT_SUCCESS;
+}
+
 int32_t IlbmHostPalette(int fd, int32_t page, uint8_t *palette) {
     if (palette == nullptr) return FLT_ERR_NOT_SUPPORTED;
     const IlbmPictureOptions options = OptionsFor(page, ILBM_LAYOUT_INDEXED);
-    std::unique_ptr<IlbmPictureInfo> info(new (std::nothrow) IlbmPictureInfo{});
-    if (info == nullptr) return FLT_ERR_NO_MEMORY;
-    const int32_t result = IlbmPictureDescribe(fd, &options, info.get());
+    std::unique_ptr<IlbmPictureInfo> info;
+    const int32_t result = DescribeWith(fd, options, &info);
     if (result != FLT_SUCCESS) return result;
     if (info->layout != ILBM_LAYOUT_INDEXED) return FLT_ERR_NOT_SUPPORTED;
     TakeColours(*info, palette);

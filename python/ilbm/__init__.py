@@ -11,8 +11,14 @@ HAM and 24-plane pages as RGB, the transparent colour of a page with masking
 2 as alpha. `ilbm.save`, `append`, `insert`, `replace` and `delete` write
 pages; every failure of the library raises IlbmError with its sentence.
 `import ilbm.pillow` lets Pillow open and save ILBM files.
+
+A page whose colours cycle has the frames `ilbm decode --cycle` writes:
+
+    for pixels, delay in page.cycle_frames():   # delay: seconds, a Fraction
+        ...
 """
 
+import fractions as _fractions
 import mmap as _mmap
 import os as _os
 import stat as _stat
@@ -78,6 +84,11 @@ class Page:
         self.transparent = record.transparent if record.transparent >= 0 else None
         self.has_alpha = bool(record.hasAlpha)
         self.ignored_bytes = record.ignoredBytes
+        # Colour cycling: the frames of one whole period (0 when no range
+        # turns), and whether they are all of it (False: cut at 3600 frames
+        # or five minutes).
+        self.cycle_frame_count = record.cycleFrames
+        self.cycle_complete = bool(record.cycleComplete)
 
     @property
     def mode(self):
@@ -89,29 +100,69 @@ class Page:
         return (f"<ilbm.Page {self.number}/{self.page_count} {self.width}x{self.height} "
                 f"{self.bits_per_pixel} bits {self.compression!r}>")
 
-    def palette(self):
-        """The 256 colours an indexed page shows, as 768 bytes of red, green
-        and blue (black beyond the page's colours)."""
+    def palette(self, frame=0):
+        """The 256 colours an indexed page shows (in frame `frame` of its
+        colour cycling), as 768 bytes of red, green and blue (black beyond
+        the page's colours)."""
         colours = (_native.ctypes.c_uint8 * 768)()
-        _check(_native.lib.IlbmHostPalette(self._picture._fileno(), self.number, colours),
-               self._picture.path)
+        fd = self._picture._fileno()
+        if frame == 0:
+            _check(_native.lib.IlbmHostPalette(fd, self.number, colours), self._picture.path)
+            return bytes(colours)
+        # The colours come before the first row; the decoding stops there.
+        row = (_native.ctypes.c_uint8 * max(self.width, 1))()
+        result = _native.lib.IlbmHostDecodeFrame(fd, self.number, self._frame(frame),
+                                                 _native.LAYOUT_INDEXED, row, len(row), colours,
+                                                 _STOP_AFTER_A_ROW, None)
+        if result != _ENOUGH:
+            _check(result, self._picture.path)
         return bytes(colours)
 
-    def pixels(self, mode=None, as_bytes=False):
+    def _frame(self, frame, frames=None):
+        """frame, checked: 0 to frames - 1 (by default the cycling's frames,
+        or frame 0 alone for a page without)."""
+        frames = max(self.cycle_frame_count, 1) if frames is None else frames
+        if not isinstance(frame, int) or not 0 <= frame < frames:
+            raise ValueError(f"frame must be 0 to {frames - 1}, not {frame!r}" if frames else
+                             "the page's colours do not cycle")
+        return frame
+
+    def cycle_delay(self, frame):
+        """How long frame `frame` of the colour cycling shows, in seconds (a
+        Fraction)."""
+        num, den = _native.ctypes.c_uint16(), _native.ctypes.c_uint16()
+        _check(_native.lib.IlbmHostFrameDelay(self._picture._fileno(), self.number,
+                                              self._frame(frame, self.cycle_frame_count),
+                                              num, den),
+               self._picture.path)
+        return _fractions.Fraction(num.value, den.value or 1)
+
+    def cycle_frames(self, mode=None, as_bytes=False):
+        """The frames of the page's colour cycling, one whole period of them,
+        as (pixels, delay) pairs: pixels as pixels() gives them, delay in
+        seconds (a Fraction). They play one after the other, then again from
+        the first. A page without cycling has none."""
+        for frame in range(self.cycle_frame_count):
+            yield self.pixels(mode, as_bytes, frame), self.cycle_delay(frame)
+
+    def pixels(self, mode=None, as_bytes=False, frame=0):
         """The decoded pixels: mode "RGB", "RGBA" or, for an indexed page,
         "P" (one colour number a pixel; see palette()). A NumPy array of
         (height, width, channels), or (height, width) for "P", where NumPy is
-        present and as_bytes is false; bytes otherwise, row after row."""
+        present and as_bytes is false; bytes otherwise, row after row. With
+        frame, that frame of the page's colour cycling (0: the page as
+        stored)."""
         mode = mode or self.mode
         if mode not in _LAYOUTS:
             raise ValueError(f"mode must be 'RGB', 'RGBA' or 'P', not {mode!r}")
         layout = _LAYOUTS[mode]
+        frame = self._frame(frame)
         stride = self.width * layout
         size = stride * self.height
         if _numpy is not None and not as_bytes:
             shape = (self.height, self.width) if layout == 1 else (self.height, self.width, layout)
             array = _numpy.zeros(shape, dtype=_numpy.uint8)
-            self._decode(layout, stride, array.ctypes.data)
+            self._decode(layout, stride, array.ctypes.data, frame)
             return array
         # Memory that is touched only as rows arrive, as numpy.zeros gives:
         # a page whose header claims more than its file holds costs no more
@@ -119,15 +170,20 @@ class Page:
         with _mmap.mmap(-1, max(size, 1)) as memory:
             anchor = _native.ctypes.c_char.from_buffer(memory)
             try:
-                self._decode(layout, stride, _native.ctypes.addressof(anchor))
+                self._decode(layout, stride, _native.ctypes.addressof(anchor), frame)
             finally:
                 del anchor
             return memory[:size]
 
-    def _decode(self, layout, stride, address):
-        _check(_native.lib.IlbmHostDecode(self._picture._fileno(), self.number, layout, address,
-                                          stride, None, None, _native.NO_ROW_DONE, None),
+    def _decode(self, layout, stride, address, frame):
+        _check(_native.lib.IlbmHostDecodeFrame(self._picture._fileno(), self.number, frame,
+                                               layout, address, stride, None,
+                                               _native.NO_ROW_DONE, None),
                self._picture.path)
+
+
+_ENOUGH = 2
+_STOP_AFTER_A_ROW = _native.ROW_DONE(lambda row, user: _ENOUGH)
 
 
 _OPEN_READ = -10

@@ -43,6 +43,8 @@ class PageRecord(ctypes.Structure):
         ("transparent", ctypes.c_int32),
         ("hasAlpha", ctypes.c_int32),
         ("ignoredBytes", ctypes.c_uint64),
+        ("cycleFrames", ctypes.c_int32),
+        ("cycleComplete", ctypes.c_int32),
     ]
 
 
@@ -105,6 +107,13 @@ lib.IlbmHostDecode.argtypes = [ctypes.c_int, ctypes.c_int32, ctypes.c_int32, cty
                                ctypes.c_size_t, ctypes.c_void_p, ctypes.POINTER(PageRecord),
                                ROW_DONE, ctypes.c_void_p]
 lib.IlbmHostDecode.restype = ctypes.c_int32
+lib.IlbmHostDecodeFrame.argtypes = [ctypes.c_int, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                    ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ROW_DONE,
+                                    ctypes.c_void_p]
+lib.IlbmHostDecodeFrame.restype = ctypes.c_int32
+lib.IlbmHostFrameDelay.argtypes = [ctypes.c_int, ctypes.c_int32, ctypes.c_int32,
+                                   ctypes.POINTER(ctypes.c_uint16), ctypes.POINTER(ctypes.c_uint16)]
+lib.IlbmHostFrameDelay.restype = ctypes.c_int32
 lib.IlbmHostPalette.argtypes = [ctypes.c_int, ctypes.c_int32, ctypes.c_void_p]
 lib.IlbmHostPalette.restype = ctypes.c_int32
 lib.IlbmHostSave.argtypes = [ctypes.c_char_p, ctypes.POINTER(ImageRecord), ctypes.c_int32,

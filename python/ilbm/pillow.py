@@ -9,10 +9,15 @@
 Colour-mapped pages open as "P" images with their shown palette (and
 info["transparency"] for a transparent colour), 24-plane and HAM pages as
 "RGB"; info["aspect"] is the pixel shape (width, height) where the page gives
-one. Saving writes a colour-mapped page where the picture has at most 256
-colours ("P" images keep their palette), else a 24-plane page; alpha is not
-kept. With save_all and more than one frame the file is a multi-page
-container. The option compression="none" stores the rows uncompressed.
+one. A file of one page whose colours cycle opens as the frames of its colour
+cycling (those of `ilbm decode --cycle`), each with info["duration"] in
+milliseconds and info["loop"] 0 (for ever); in a file of several pages the
+frames are the pages, each as stored (ilbm.open(path)[i].cycle_frames() gives
+a page's cycling). Saving writes a colour-mapped page where the picture has
+at most 256 colours ("P" images keep their palette), else a 24-plane page;
+alpha is not kept. With save_all and more than one frame the file is a
+multi-page container. The option compression="none" stores the rows
+uncompressed.
 """
 
 import os
@@ -57,16 +62,20 @@ class IlbmImageFile(ImageFile.ImageFile):
             raise
         self._picture = ilbm.Picture(path=getattr(self.fp, "name", None), fd=fd)
         self._fp = self.fp  # Pillow lets go of fp after each load
+        # The frames: the pages, or the colour cycling of the only one.
+        first = self._picture[0]
+        self._cycling = len(self._picture) == 1 and first.cycle_frame_count > 1
+        self._frames = first.cycle_frame_count if self._cycling else len(self._picture)
         self._frame = -1
         self._seek(0)
 
     @property
     def n_frames(self):
-        return len(self._picture)
+        return self._frames
 
     @property
     def is_animated(self):
-        return len(self._picture) > 1
+        return self._frames > 1
 
     def seek(self, frame):
         if not self._seek_check(frame):
@@ -76,7 +85,8 @@ class IlbmImageFile(ImageFile.ImageFile):
     def _seek(self, frame):
         if frame == self._frame:
             return
-        page = self._picture[frame]
+        page = self._picture[0 if self._cycling else frame]
+        shown = frame if self._cycling else 0  # the frame of the page's cycling
         self.fp = self._fp
         self.im = None  # a new image of the page's size, mode and palette
         self._frame = frame
@@ -84,9 +94,12 @@ class IlbmImageFile(ImageFile.ImageFile):
         self.info = {}
         if page.aspect[0] and page.aspect[1]:
             self.info["aspect"] = page.aspect
+        if self._cycling:
+            self.info["duration"] = float(page.cycle_delay(shown) * 1000)
+            self.info["loop"] = 0
         if page.indexed:
             _set_mode(self, "P")
-            colours = page.palette()[: 3 << page.bits_per_pixel]
+            colours = page.palette(shown)[: 3 << page.bits_per_pixel]
             self.palette = ImagePalette.raw("RGB", colours)
             if page.transparent is not None:
                 self.info["transparency"] = page.transparent
@@ -95,7 +108,7 @@ class IlbmImageFile(ImageFile.ImageFile):
             mode = page.mode
             _set_mode(self, mode)
             self.palette = None
-        self.tile = [("ilbm", (0, 0) + self._size, 0, (page, mode))]
+        self.tile = [("ilbm", (0, 0) + self._size, 0, (page, mode, shown))]
 
     def tell(self):
         return self._frame
@@ -111,8 +124,8 @@ class _Decoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer):
-        page, mode = self.args
-        self.set_as_raw(page.pixels(mode, as_bytes=True), mode)
+        page, mode, frame = self.args
+        self.set_as_raw(page.pixels(mode, as_bytes=True, frame=frame), mode)
         return -1, 0
 
 

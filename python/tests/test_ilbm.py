@@ -12,7 +12,8 @@ import pytest
 from PIL import Image
 
 import ilbm
-from conftest import SAMPLES, pictures, run_ilbm, shown_by_command
+from conftest import (SAMPLES, chunk, cycled_by_command, cycling_page, form, pictures, run_ilbm,
+                      shown_by_command)
 
 
 @pytest.mark.parametrize("path", pictures(), ids=lambda p: p.name)
@@ -110,6 +111,44 @@ def ppm_pixels(data):
     assert fields[0] == b"P6" and fields[3] == b"255"
     width, height = int(fields[1]), int(fields[2])
     return numpy.frombuffer(data[at + 1:], dtype=numpy.uint8).reshape(height, width, 3)
+
+
+# Ranges of 4 and 3 colours at 60 and 45 steps a second: 6 frames of
+# different delays.
+TWO_RATES = [(16384, 1, 1, 4), (12288, 3, 5, 7)]
+
+
+@pytest.mark.parametrize("which", ["king_tut.iff", "two rates"])
+def test_cycle_frames_equal_the_commands(tmp_path, corpus, ffmpeg, which):
+    path = corpus / which
+    if which == "two rates":
+        path = tmp_path / "two.iff"
+        path.write_bytes(cycling_page(TWO_RATES))
+    expected, delays = cycled_by_command(tmp_path, path)
+    with ilbm.open(path) as picture:
+        page = picture[0]
+        assert (page.cycle_frame_count, page.cycle_complete) == (len(expected), True)
+        frames = list(page.cycle_frames("RGBA"))
+        assert [delay for _, delay in frames] == delays
+        for k, (pixels, _) in enumerate(frames):
+            assert pixels.tobytes() == expected[k].tobytes(), k
+            # The colour numbers stay; the colours of the frame turn.
+            colours = numpy.frombuffer(page.palette(k), numpy.uint8).reshape(256, 3)
+            assert (colours[page.pixels("P", frame=k)] == pixels[:, :, :3]).all(), k
+        assert page.pixels(frame=0).tobytes() == page.pixels().tobytes()
+        for frame in (-1, len(expected), 1.0):
+            with pytest.raises(ValueError):
+                page.pixels(frame=frame)
+
+
+def test_a_still_page_has_no_cycle_frames(corpus):
+    with ilbm.open(corpus / "glass.iff") as picture:
+        page = picture[0]
+        assert page.cycle_frame_count == 0 and list(page.cycle_frames()) == []
+        with pytest.raises(ValueError):
+            page.cycle_delay(0)
+        with pytest.raises(ValueError):
+            page.pixels(frame=1)
 
 
 @pytest.mark.parametrize("colours, alpha, bits", [(2, False, 1), (16, False, 4),
@@ -212,15 +251,10 @@ def test_page_edits(tmp_path):
     assert page_colours(single) == [1]
 
 
-def chunk(name, data):
-    return name + struct.pack(">I", len(data)) + data + b"\0" * (len(data) % 2)
-
-
 def huge_header():
     """A page that claims 65535 x 65535 pixels of 8 planes with 64 bytes of rows."""
     bmhd = struct.pack(">HHhhBBBBHBBhh", 65535, 65535, 0, 0, 8, 0, 1, 0, 0, 1, 1, 320, 200)
-    body = chunk(b"BMHD", bmhd) + chunk(b"BODY", b"\x55" * 64)
-    return b"FORM" + struct.pack(">I", 4 + len(body)) + b"ILBM" + body
+    return form(b"ILBM", [chunk(b"BMHD", bmhd), chunk(b"BODY", b"\x55" * 64)])
 
 
 def damaged():

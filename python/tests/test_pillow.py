@@ -1,5 +1,6 @@
-"""The Pillow plugin: Image.open against the command's pictures, pages as
-frames, saving single and multi-page files, damaged files."""
+"""The Pillow plugin: Image.open against the command's pictures, pages and
+colour cycling as frames, saving single and multi-page files, damaged
+files."""
 
 import io
 import subprocess
@@ -9,7 +10,8 @@ from PIL import Image, UnidentifiedImageError
 
 import ilbm
 import ilbm.pillow  # noqa: F401 - registers the plugin
-from conftest import SAMPLES, pictures, run_ilbm, shown_by_command
+from conftest import (SAMPLES, cycled_by_command, cycling_page, pictures, run_ilbm,
+                      shown_by_command)
 
 
 @pytest.mark.parametrize("path", pictures(), ids=lambda p: p.name)
@@ -34,6 +36,43 @@ def test_pages_are_frames(tmp_path):
             assert im.convert("RGBA").tobytes() == shown_by_command(tmp_path, path, frame + 1).tobytes()
         with pytest.raises(EOFError):
             im.seek(2)
+
+
+@pytest.mark.parametrize("which", ["king_tut.iff", "two rates"])
+def test_cycling_is_frames_with_durations(tmp_path, corpus, ffmpeg, which):
+    path = corpus / which
+    if which == "two rates":
+        path = tmp_path / "two.iff"
+        path.write_bytes(cycling_page([(16384, 1, 1, 4), (12288, 3, 5, 7)]))
+    expected, delays = cycled_by_command(tmp_path, path)
+    with Image.open(path) as im:
+        assert (im.n_frames, im.is_animated) == (len(expected), True)
+        for frame in range(len(expected)):
+            im.seek(frame)
+            assert im.tell() == frame
+            assert im.info["duration"] == pytest.approx(float(delays[frame] * 1000))
+            assert im.info["loop"] == 0
+            assert im.convert("RGBA").tobytes() == expected[frame].tobytes(), frame
+        with pytest.raises(EOFError):
+            im.seek(len(expected))
+
+
+def test_pages_come_before_cycling(tmp_path, ffmpeg):
+    """In a file of several pages the frames are the pages as stored; a
+    page's cycling is ilbm.open(path)[i].cycle_frames()."""
+    cycling = cycling_page([(16384, 1, 0, 7)])
+    path = tmp_path / "two pages.iff"
+    body = b"ILBM" + cycling + cycling_page([], width=8)
+    path.write_bytes(b"CAT " + len(body).to_bytes(4, "big") + body)
+    with Image.open(path) as im:
+        assert im.n_frames == 2 and "duration" not in im.info
+        assert im.convert("RGBA").tobytes() == shown_by_command(tmp_path, path, 1).tobytes()
+    expected, delays = cycled_by_command(tmp_path, path, 1)
+    with ilbm.open(path) as picture:
+        frames = list(picture[0].cycle_frames("RGBA"))
+        assert len(frames) == len(expected) == 8 and picture[1].cycle_frame_count == 0
+        for (pixels, delay), shown, wanted in zip(frames, expected, delays):
+            assert (pixels.tobytes(), delay) == (shown.tobytes(), wanted)
 
 
 def test_palette_and_transparency(tmp_path, corpus):

@@ -1,10 +1,11 @@
 // pixbuf_test.cpp - the loader as gdk-pixbuf uses it, from the loader cache
 // of the build (GDK_PIXBUF_MODULE_FILE, set by CTest): the pictures it gives
-// against the command's, incremental loading, damaged and hostile files, the
-// thumbnailer, and saving.
+// against the command's, colour cycling as an animation, incremental loading,
+// damaged and hostile files, the thumbnailer, and saving.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -202,6 +203,161 @@ TEST(PixbufLoader, PagesOfAContainerShowTheFirst) {
                   .status, 0);
     const Loaded first = FromFile(dir.File("1.png"));
     EXPECT_EQ(Differs(ours.pixbuf.get(), first.pixbuf.get()), "");
+}
+
+struct AnimationDeleter {
+    void operator()(GdkPixbufAnimation *a) const {
+        if (a != nullptr) g_object_unref(a);
+    }
+};
+using Animation = std::unique_ptr<GdkPixbufAnimation, AnimationDeleter>;
+
+// The two ways a viewer gets an animation: from the file, and from a loader
+// fed the bytes 4096 at a time.
+Animation AnimationOf(const std::string &file, bool fed) {
+    GError *error = nullptr;
+    Animation animation;
+    if (!fed) {
+        animation.reset(gdk_pixbuf_animation_new_from_file(file.c_str(), &error));
+    } else {
+        GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type("ilbm", &error);
+        const Bytes bytes = testproc::ReadFile(file);
+        bool ok = loader != nullptr;
+        for (size_t at = 0; ok && at < bytes.size(); at += 4096)
+            ok = gdk_pixbuf_loader_write(loader, bytes.data() + at,
+                                         std::min<size_t>(4096, bytes.size() - at), &error);
+        if (loader != nullptr) ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+        if (ok) animation.reset(GDK_PIXBUF_ANIMATION(g_object_ref(
+                    gdk_pixbuf_loader_get_animation(loader))));
+        if (loader != nullptr) g_object_unref(loader);
+    }
+    EXPECT_NE(animation, nullptr) << file << ": " << (error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return animation;
+}
+
+// The delays of an animated PNG's frames (fcTL), in seconds.
+std::vector<double> ApngDelays(const Bytes &png) {
+    std::vector<double> delays;
+    const auto big = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | png[at + size_t(i)];
+        return v;
+    };
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + big(at, 4)) {
+        if (std::memcmp(png.data() + at + 4, "fcTL", 4) != 0 || at + 8 + 26 > png.size()) continue;
+        const uint32_t num = big(at + 8 + 20, 2), den = big(at + 8 + 22, 2);
+        delays.push_back(double(num) / (den == 0 ? 100 : den));
+    }
+    return delays;
+}
+
+// Both with alpha, so that an opaque picture equals one of alpha 255.
+std::string DiffersWithAlpha(GdkPixbuf *a, GdkPixbuf *b) {
+    const Pixbuf ra(gdk_pixbuf_add_alpha(a, FALSE, 0, 0, 0));
+    const Pixbuf rb(gdk_pixbuf_add_alpha(b, FALSE, 0, 0, 0));
+    return Differs(ra.get(), rb.get());
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GTimeVal At(double seconds) {
+    GTimeVal t{1000, 0};
+    g_time_val_add(&t, glong(std::llround(seconds * 1e6)));
+    return t;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// A 3-plane page of colour numbers (x + y) % 8 with a mask plane (a few
+// pixels transparent) and two ranges that turn at 60 and 45 steps a second,
+// so that the frames have delays of their own.
+Bytes CyclingFixture() {
+    using namespace ilbmtest;
+    Page page = PageOf(13, 5, 3, 1, [](int x, int y) { return uint32_t((x + y) % 8); });
+    page.masking = 1;
+    page.mask.assign(13 * 5, 1);
+    page.mask[3] = page.mask[20] = 0;
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 8; ++i) colours.push_back(Rgb{uint8_t(i * 29), uint8_t(255 - i * 13), uint8_t(i * 7)});
+    page.cmap = colours;
+    const auto crng = [](int rate, int flags, uint8_t low, uint8_t high) {
+        return Chunk("CRNG", Bytes{0, 0, uint8_t(rate >> 8), uint8_t(rate), 0, uint8_t(flags), low, high});
+    };
+    page.chunksAfterBmhd = {crng(16384, 1, 1, 4), crng(12288, 3, 5, 7)};
+    return PageForm(page);
+}
+
+// Frame k of the animation, met halfway through by an iterator that started
+// at 0, equals frame k of `ilbm decode --cycle` (split by ffmpeg), shows for
+// the rest of its delay, and the frames come round again after the period.
+TEST(PixbufAnimation, CyclingPlaysTheCommandsFrames) {
+    if (!HaveCorpus()) return;
+    if (!testproc::HaveFfmpeg()) return testproc::ReportMissing("ffmpeg");
+    ScratchDir dir("pixbuf");
+    for (const std::string &file : {std::string(ILBM_CORPUS_DIR "/king_tut.iff"),
+                                    dir.Put("fixture.iff", CyclingFixture())}) {
+        const std::string apng = dir.File("cycle.png");
+        const testproc::RunResult run = testproc::RunIlbm({"decode", "--cycle", file, apng});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<double> delays = ApngDelays(testproc::ReadFile(apng));
+        ASSERT_GT(delays.size(), 1u);
+        const std::string prefix = dir.File(fs::path(file).stem().string() + "-");
+        const testproc::RunResult split =
+            testproc::Run({"ffmpeg", "-v", "error", "-i", apng, "-vsync", "0", "-pix_fmt", "rgba",
+                           "-f", "image2", prefix + "%d.png"});
+        ASSERT_EQ(split.status, 0) << split.err;
+        std::vector<Loaded> frames;
+        for (size_t k = 0; k < delays.size(); ++k) {
+            frames.push_back(FromFile(prefix + std::to_string(k + 1) + ".png"));
+            ASSERT_NE(frames.back().pixbuf, nullptr) << frames.back().error;
+        }
+        for (bool fed : {false, true}) {
+            SCOPED_TRACE(file + (fed ? " fed to a loader" : " from the file"));
+            const Animation animation = AnimationOf(file, fed);
+            ASSERT_NE(animation, nullptr);
+            EXPECT_FALSE(gdk_pixbuf_animation_is_static_image(animation.get()));
+            EXPECT_EQ(DiffersWithAlpha(gdk_pixbuf_animation_get_static_image(animation.get()),
+                                       frames[0].pixbuf.get()),
+                      "");
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            GTimeVal start = At(0);
+            GdkPixbufAnimationIter *iter = gdk_pixbuf_animation_get_iter(animation.get(), &start);
+            double begins = 0;
+            for (size_t k = 0; k <= delays.size(); ++k) {  // and frame 0 once more
+                const size_t frame = k % delays.size();
+                const GTimeVal now = At(begins + delays[frame] / 2);
+                gdk_pixbuf_animation_iter_advance(iter, &now);
+                EXPECT_EQ(DiffersWithAlpha(gdk_pixbuf_animation_iter_get_pixbuf(iter),
+                                           frames[frame].pixbuf.get()),
+                          "")
+                    << "frame " << k;
+                EXPECT_NEAR(gdk_pixbuf_animation_iter_get_delay_time(iter),
+                            delays[frame] / 2 * 1000, 1.5)
+                    << "frame " << k;
+                begins += delays[frame];
+            }
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            g_object_unref(iter);
+        }
+    }
+}
+
+// A picture without a range that turns is a still image, and
+// gdk_pixbuf_new_from_file gives a cycling picture's first frame.
+TEST(PixbufAnimation, EveryOtherPictureIsStill) {
+    if (!HaveCorpus()) return;
+    for (const char *name : {"/glass.iff", "/amiga_lagoon.iff"}) {
+        SCOPED_TRACE(name);
+        const Animation still = AnimationOf(std::string(ILBM_CORPUS_DIR) + name, false);
+        ASSERT_NE(still, nullptr);
+        EXPECT_TRUE(gdk_pixbuf_animation_is_static_image(still.get()));
+    }
+    ScratchDir dir("pixbuf");
+    ASSERT_EQ(testproc::RunIlbm({"decode", ILBM_CORPUS_DIR "/king_tut.iff", dir.File("tut.png")})
+                  .status, 0);
+    const Loaded first = FromFile(ILBM_CORPUS_DIR "/king_tut.iff");
+    const Loaded stored = FromFile(dir.File("tut.png"));
+    ASSERT_NE(first.pixbuf, nullptr) << first.error;
+    EXPECT_EQ(Differs(first.pixbuf.get(), stored.pixbuf.get()), "");
 }
 
 // Damaged and hostile files, whole and fed in pieces: what the command
