@@ -284,7 +284,7 @@ TEST_F(LoadTest, Failures) {
                  ilbmtest::Chunk("CMAP", ilbmtest::CmapData(Colours(16))),
                  ilbmtest::RawChunk("BODY", bodySize, cutRow)});
     Bytes shortRaw = ilbmtest::BodyData(direct);
-    shortRaw.resize(shortRaw.size() - 5);
+    shortRaw.erase(shortRaw.end() - 5, shortRaw.end());  // 5 bytes short
     const Bytes shortFile = ilbmtest::Form(
         "ILBM", {ilbmtest::Chunk("BMHD", ilbmtest::BmhdData(6, 3, 24, 0, 0)),
                  ilbmtest::RawChunk("BODY", uint32_t(ilbmtest::BodyData(direct).size()), shortRaw)});
