@@ -3,7 +3,7 @@
 // host asked for.
 //
 //   stored row  ->  colour numbers / HAM codes / samples  ->  output row
-//   (BODY, ABIT,    PlanesToPacked, HamRowToRgb              indices, or RGB(A)
+//   (BODY, ABIT,    PlanesToBytes, HamRowToRgb               indices, or RGB(A)
 //    VDAT, ...)     (ilbm/format/kernels.h)                  of 8 or 16 bits
 #include <algorithm>
 #include <cstring>
@@ -204,12 +204,13 @@ struct Decoder {
                                   : zeroPlane.data();
     }
 
-    // Colour numbers a byte a pixel from the plane rows, the planes beyond
-    // the page's own zero.
+    // Colour numbers a byte a pixel from the page's plane rows (a page of
+    // no planes gives zeros), without packing them to the plane count first.
     void Numbers(uint8_t *to) {
+        const int32_t planes = std::clamp<int32_t>(m.storedPlanes, 1, 8);
         const uint8_t *rows[8];
-        for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(p);
-        PlanesToPacked(rows, 8, m.planeBytes, to, width);
+        for (int32_t p = 0; p < planes; ++p) rows[p] = Plane(p);
+        PlanesToBytes(rows, planes, m.planeBytes, to, width);
     }
 
     // 8-bit direct colour straight into the output row: each group of 8
@@ -227,10 +228,8 @@ struct Decoder {
     }
 
     void MaskBits() {
-        const uint8_t *rows[8];
-        rows[0] = stored.data() + size_t(m.storedPlanes) * size_t(m.planeBytes);
-        for (int32_t p = 1; p < 8; ++p) rows[p] = zeroPlane.data();
-        PlanesToPacked(rows, 8, m.planeBytes, maskBits.data(), width);
+        const uint8_t *rows[1] = {stored.data() + size_t(m.storedPlanes) * size_t(m.planeBytes)};
+        PlanesToBytes(rows, 1, m.planeBytes, maskBits.data(), width);
     }
 
     // Direct colour samples of 8 or 16 bits from groups of 8 planes: group g
