@@ -1,8 +1,6 @@
 // read_page_picture.cpp - a page as a viewer shows it, read through the
 // picture library (ilbm_picture.h), which reads every IFF picture kind and
-// applies the display rules itself. The build uses this file in place of
-// read_page.cpp with ILBM_HOSTS_PICTURE on; both give the functions of
-// ilbm_host.h the same meaning.
+// applies the display rules itself.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
