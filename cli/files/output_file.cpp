@@ -128,7 +128,12 @@ void PlanOutput(const std::string &arg, OutputFile *out) {
     out->target = Resolved(arg, &out->refusal);
 }
 
-std::string CreateOutput(OutputFile *out, std::string *sentence) {
+namespace {
+
+// CreateOutput's work, leaving *fd open for writing on the temporary file
+// it created (-1 when the target is written directly).
+std::string Create(OutputFile *out, std::string *sentence, int *fd) {
+    *fd = -1;
     if (!out->refusal.empty()) {
         *sentence = out->refusal;
         return "";
@@ -159,24 +164,37 @@ std::string CreateOutput(OutputFile *out, std::string *sentence) {
     std::string pattern =
         beside.parent_path().empty() ? name : (beside.parent_path() / name).string();
     errno = 0;
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
+    *fd = mkstemp(pattern.data());
+    if (*fd < 0) {
         *sentence = OpenFailureWords(errno);
         return "";
     }
-    close(fd);
     out->temp = pattern;
     out->created = true;
     return out->temp;
 }
 
+}  // namespace
+
+std::string CreateOutput(OutputFile *out, std::string *sentence) {
+    int fd = -1;
+    std::string path = Create(out, sentence, &fd);
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+// The temporary file is written through the descriptor that created it:
+// opened again with truncation, a file system such as ext4 would start
+// writing it to disk when it is closed.
 FILE *OpenOutput(OutputFile *out, std::string *sentence) {
-    const std::string path = CreateOutput(out, sentence);
+    int fd = -1;
+    const std::string path = Create(out, sentence, &fd);
     if (path.empty()) return nullptr;
     errno = 0;
-    FILE *file = std::fopen(path.c_str(), "wb");
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         *sentence = OpenFailureWords(errno);
+        if (fd >= 0) close(fd);
         DiscardOutput(out);
     }
     return file;
