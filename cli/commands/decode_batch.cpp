@@ -4,12 +4,17 @@
 //
 // Every name is settled before the first file is read: two FILEs that would
 // give the same output name are refused, so that no output overwrites
-// another. Then N threads (the cores, at most one per file) take the files
-// one after another, each decoding one file at a time as `ilbm decode FILE
-// OUT` does, rows straight to the output: memory grows with the threads,
-// not with the pictures. A file that fails is reported with its name, as a
-// single decode reports it, and the others are done; a summary ends the
-// run on standard error.
+// another. Then N threads (the cores the process may run on, at most one
+// per file) take the files one after another, each decoding one file at a
+// time as `ilbm decode FILE OUT` does, rows straight to the output: memory
+// grows with the threads, not with the pictures. With several threads the
+// largest files are taken first, so that no large file is left for the end
+// while the other threads wait. A file that fails is reported with its
+// name, as a single decode reports it, and the others are done; a summary
+// ends the run on standard error.
+#include <sched.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -33,6 +38,7 @@ namespace fs = std::filesystem;
 struct Batch {
     std::vector<std::string> files;
     std::vector<std::string> outputs;  // one per file
+    std::vector<size_t> order;         // the files in the order they are taken
     DecodeOptions options;
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
@@ -41,8 +47,9 @@ struct Batch {
 // Takes files one at a time until none is left.
 void DecodeSome(Batch *batch) {
     for (;;) {
-        const size_t i = batch->next.fetch_add(1);
-        if (i >= batch->files.size()) return;
+        const size_t taken = batch->next.fetch_add(1);
+        if (taken >= batch->order.size()) return;
+        const size_t i = batch->order[taken];
         int status = kExitFailure;
         try {
             status = DecodeFile(batch->files[i], batch->outputs[i], batch->options);
@@ -51,6 +58,33 @@ void DecodeSome(Batch *batch) {
         }
         if (status != kExitOk) batch->failed.fetch_add(1);
     }
+}
+
+// The CPUs this process may run on (taskset, a container's limit), which
+// may be fewer than the machine has.
+size_t UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The files largest first (in the order given among equals, and for files
+// that cannot be looked at, which are reported when their turn comes).
+std::vector<size_t> LargestFirst(const std::vector<std::string> &files) {
+    std::vector<std::pair<off_t, size_t>> sized;
+    sized.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat st {};
+        sized.emplace_back(stat(files[i].c_str(), &st) == 0 ? st.st_size : 0, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<size_t> order;
+    order.reserve(files.size());
+    for (const auto &entry : sized) order.push_back(entry.second);
+    return order;
 }
 
 }  // namespace
@@ -103,8 +137,14 @@ int RunDecodeBatch(const ParsedArgs &parsed) {
         return Refuse(parsed.outDir, "there is no folder of that name to write into",
                       FLT_ERR_OPEN);
 
-    size_t threads = parsed.jobs > 0 ? size_t(parsed.jobs) : std::thread::hardware_concurrency();
+    size_t threads = parsed.jobs > 0 ? size_t(parsed.jobs) : UsableCpus();
     threads = std::max<size_t>(1, std::min(threads, batch.files.size()));
+    if (threads > 1) {
+        batch.order = LargestFirst(batch.files);
+    } else {
+        batch.order.resize(batch.files.size());
+        for (size_t i = 0; i < batch.order.size(); ++i) batch.order[i] = i;
+    }
     std::vector<std::thread> workers;
     for (size_t i = 1; i < threads; ++i) {
         try {

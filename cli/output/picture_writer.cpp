@@ -14,8 +14,11 @@ namespace ilbmcli {
 namespace {
 
 // The output file's buffer: a PPM row or a PNG's compressed data leave in
-// writes of this size, not of stdio's usual few KiB.
-constexpr size_t kFileBuffer = size_t(256) << 10;
+// writes of this size, not of stdio's usual few KiB. Each of its pages costs
+// a page fault when first touched, which a small picture's decode notices
+// (256 KiB made a decode of a 640 x 400 picture 7 % slower); large pictures
+// are written as fast with 64 KiB.
+constexpr size_t kFileBuffer = size_t(64) << 10;
 
 // One output row from one row of the library.
 void ConvertRow(ImageWriter *w, const uint8_t *row) {
