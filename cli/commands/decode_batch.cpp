@@ -12,6 +12,7 @@
 // while the other threads wait. A file that fails is reported with its
 // name, as a single decode reports it, and the others are done; a summary
 // ends the run on standard error.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -22,7 +23,6 @@
 #include <map>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,6 +55,8 @@ void DecodeSome(Batch *batch) {
             status = DecodeFile(batch->files[i], batch->outputs[i], batch->options);
         } catch (const std::bad_alloc &) {
             Refuse(batch->files[i], "there is not enough memory to decode it", FLT_ERR_NO_MEMORY);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "ilbm: %s: %s\n", batch->files[i].c_str(), e.what());
         }
         if (status != kExitOk) batch->failed.fetch_add(1);
     }
@@ -86,6 +88,49 @@ std::vector<size_t> LargestFirst(const std::vector<std::string> &files) {
     for (const auto &entry : sized) order.push_back(entry.second);
     return order;
 }
+
+// Starts the workers each on a CPU of its own. A new thread is otherwise
+// queued where its creator runs, and may wait there for milliseconds, a
+// good part of a batch of small files, before the scheduler moves it. Once
+// it runs it may go anywhere the process may.
+class Spread {
+public:
+    explicit Spread(Batch *batch) : batch_(batch) {
+        CPU_ZERO(&all_);
+        if (sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+        const int here = sched_getcpu();
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all_) && cpu != here) cpus_.push_back(cpu);
+    }
+
+    // False when no thread could be started.
+    bool Start(pthread_t *thread) {
+        pthread_attr_t attr;
+        if (next_ < cpus_.size() && pthread_attr_init(&attr) == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus_[next_++], &one);
+            const bool started = pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0 &&
+                                 pthread_create(thread, &attr, &Spread::Run, this) == 0;
+            pthread_attr_destroy(&attr);
+            if (started) return true;
+        }
+        return pthread_create(thread, nullptr, &Spread::Run, this) == 0;
+    }
+
+private:
+    static void *Run(void *self) {
+        auto *spread = static_cast<Spread *>(self);
+        if (CPU_COUNT(&spread->all_) > 0) sched_setaffinity(0, sizeof spread->all_, &spread->all_);
+        DecodeSome(spread->batch_);
+        return nullptr;
+    }
+
+    Batch *batch_;
+    cpu_set_t all_;
+    std::vector<int> cpus_;
+    size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -145,16 +190,16 @@ int RunDecodeBatch(const ParsedArgs &parsed) {
         batch.order.resize(batch.files.size());
         for (size_t i = 0; i < batch.order.size(); ++i) batch.order[i] = i;
     }
-    std::vector<std::thread> workers;
+    std::vector<pthread_t> workers;
+    workers.reserve(threads);
+    Spread spread(&batch);
     for (size_t i = 1; i < threads; ++i) {
-        try {
-            workers.emplace_back(DecodeSome, &batch);
-        } catch (const std::system_error &) {
-            break;  // fewer threads do the same work
-        }
+        pthread_t worker;
+        if (!spread.Start(&worker)) break;  // fewer threads do the same work
+        workers.push_back(worker);
     }
     DecodeSome(&batch);
-    for (std::thread &worker : workers) worker.join();
+    for (pthread_t worker : workers) pthread_join(worker, nullptr);
 
     const size_t count = batch.files.size();
     const size_t failed = batch.failed.load();
