@@ -2,6 +2,7 @@
 // under its own name, on several threads, the failures reported and the
 // others done, and the command lines refused before any file is read.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <string>
@@ -75,6 +76,29 @@ TEST_F(DecodeBatch, EveryFileGoesIntoTheFolderUnderItsOwnName) {
     }
     const RunResult one = RunIlbm({"decode", files[0], "--out-dir", outDir});
     EXPECT_EQ(one.err, "ilbm: decoded 1 of 1 file\n");
+
+    // On fewer CPUs than threads (as taskset gives them) the threads share them.
+    cpu_set_t allowed, first;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &first);
+            break;
+        }
+    }
+    fs::remove_all(outDir);
+    fs::create_directory(outDir);
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--out-dir", outDir, "-j", "3"});
+    ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+    const RunResult shared = RunIlbm(args);
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    for (const std::string &file : files)
+        EXPECT_EQ(testproc::ReadFile(outDir + "/" + fs::path(file).stem().string() + ".png"),
+                  Single(file, ".png"));
 }
 
 // A file that fails is reported with its name and the others are done;
@@ -85,21 +109,30 @@ TEST_F(DecodeBatch, AFailureIsReportedAndTheOthersAreDone) {
     const std::string missing = dir_.File("missing.iff");
     const std::string outDir = dir_.File("out");
     fs::create_directory(outDir);
-    const RunResult r =
-        RunIlbm({"decode", good1, bad, missing, good2, "--out-dir", outDir, "-j", "2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ilbm: " + bad + ": the file is not an IFF file"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("ilbm: " + missing + ": the file could not be opened for reading"),
-              std::string::npos)
-        << r.err;
-    const std::string summary = "ilbm: decoded 2 of 4 files; 2 failed\n";
-    ASSERT_GE(r.err.size(), summary.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary) << "the summary comes last";
-    EXPECT_EQ(testproc::ReadFile(outDir + "/good1.png"), Single(good1, ".png"));
-    EXPECT_EQ(testproc::ReadFile(outDir + "/good2.png"), Single(good2, ".png"));
-    EXPECT_FALSE(fs::exists(outDir + "/bad.png"));
-    EXPECT_FALSE(fs::exists(outDir + "/missing.png"));
+    for (const char *jobs : {"2", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(outDir);
+        fs::create_directory(outDir);
+        const RunResult r =
+            RunIlbm({"decode", good1, missing, bad, good2, "--out-dir", outDir, "-j", jobs});
+        EXPECT_EQ(r.status, 1);
+        const size_t badAt = r.err.find("ilbm: " + bad + ": the file is not an IFF file");
+        const size_t missingAt =
+            r.err.find("ilbm: " + missing + ": the file could not be opened for reading");
+        EXPECT_NE(badAt, std::string::npos) << r.err;
+        EXPECT_NE(missingAt, std::string::npos) << r.err;
+        // One thread takes the files in the order given (several, the largest first).
+        if (std::string(jobs) == "1") {
+            EXPECT_LT(missingAt, badAt) << r.err;
+        }
+        const std::string summary = "ilbm: decoded 2 of 4 files; 2 failed\n";
+        ASSERT_GE(r.err.size(), summary.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary) << "the summary comes last";
+        EXPECT_EQ(testproc::ReadFile(outDir + "/good1.png"), Single(good1, ".png"));
+        EXPECT_EQ(testproc::ReadFile(outDir + "/good2.png"), Single(good2, ".png"));
+        EXPECT_FALSE(fs::exists(outDir + "/bad.png"));
+        EXPECT_FALSE(fs::exists(outDir + "/missing.png"));
+    }
 }
 
 // Command lines that cannot be carried out are refused before any file is
