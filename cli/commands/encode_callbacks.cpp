@@ -61,6 +61,7 @@ int32_t FLTAPI SaveEnd(HostBitmap *, FltHostValue *saveContext, uint32_t *, uint
     *rowBuffer = nullptr;
     *palette = nullptr;
     std::vector<uint8_t>().swap(job->pixels);
+    job->pixelsAt = nullptr;
     std::vector<uint8_t>().swap(job->previous);
     std::vector<uint8_t>().swap(job->row);
     std::vector<uint8_t>().swap(job->numbersRow);

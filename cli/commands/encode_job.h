@@ -68,6 +68,7 @@ struct EncodeJob {
     std::unique_ptr<PictureReader> input;  // the second pass, while it runs
     std::vector<uint8_t> pixels;        // one row of the picture
     std::vector<uint8_t> previous;      // the row before it, below 24 planes
+    const uint8_t *pixelsAt = nullptr;  // the row last read: in pixels or the reader's memory
     std::vector<uint8_t> row;           // the same row packed for the module
     std::vector<uint8_t> numbersRow;    // its colour numbers, below 24 planes
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries

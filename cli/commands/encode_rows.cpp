@@ -102,6 +102,7 @@ int32_t BeginRows(EncodeJob *job) {
     job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
     job->row.assign(job->rowBytes, 0);
     job->previous.clear();
+    job->pixelsAt = nullptr;
     job->numbersRow.assign(job->bits < 24 ? size_t(in.width) : 0, 0);
     if (s.form == PixelForm::kColourNumbers) {
         job->colours.assign(256, PaletteEntry{});  // numbers beyond the palette are black
@@ -127,7 +128,9 @@ int32_t BeginRows(EncodeJob *job) {
 
 int32_t PackRow(EncodeJob *job, uint8_t *out) {
     const bool numbered = job->survey.form == PixelForm::kColourNumbers;
-    // The colours of the row before are kept beside their numbers.
+    // The colours of the row before are kept beside their numbers: the
+    // reader's own memory keeps them through the next row, and so do two
+    // scratch rows taken in turn.
     const bool keepPrevious = job->bits < 24 && !numbered;
     if (keepPrevious) {
         if (job->previous.empty()) job->previous.assign(job->pixels.size(), 0);
@@ -136,10 +139,11 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
     if (job->input == nullptr)
         return CallbackFailure(job, job->inShown, "the picture has no more rows", FLT_ERR_NO_DATA);
     PictureReader &in = *job->input;
-    if (!in.ReadRow(job->pixels.data()))
-        return CallbackFailure(job, job->inShown, in.failure, in.code);
+    const uint8_t *before = job->pixelsAt;
+    const uint8_t *pixels = in.NextRow(job->pixels.data());
+    job->pixelsAt = pixels;
+    if (pixels == nullptr) return CallbackFailure(job, job->inShown, in.failure, in.code);
     const auto width = size_t(in.width);
-    const uint8_t *pixels = job->pixels.data();
     if (job->bits == 24) {
         if (numbered) {
             for (size_t x = 0; x < width; ++x) {
@@ -160,7 +164,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         if (bits < 8 && *std::max_element(pixels, pixels + width) >> bits != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
     } else {
-        const uint8_t *previous = in.rowsRead > 1 ? job->previous.data() : nullptr;
+        const uint8_t *previous = in.rowsRead > 1 ? before : nullptr;
         if ((NumbersOfRow(job->numbers, pixels, previous, width, job->numbersRow.data()) &
              ColourTable::kAbsent) != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
