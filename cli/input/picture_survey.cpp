@@ -25,8 +25,6 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
         // of the two scratch rows in turn, so that the row before is at hand.
         std::vector<uint8_t> scratch(rowSize), otherScratch(rowSize);
         const uint8_t *row = nullptr;
-        std::vector<uint8_t> numbers(in.form == PixelForm::kColourNumbers ? 0
-                                                                          : size_t(in.width));
         bool used[256] = {};
         std::vector<uint32_t> &colours = survey->colours;
         colours.clear();
@@ -52,9 +50,7 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
             if (survey->manyColours) continue;
             // Most rows bring no new colour: one pass finds that out,
             // and what is as in the row before needs no look-up.
-            if ((NumbersOfRow(seen, row, before, size_t(in.width), numbers.data()) &
-                 ColourTable::kAbsent) == 0)
-                continue;
+            if (RowColoursHeld(seen, row, before, size_t(in.width))) continue;
             for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {
                 const uint32_t colour = ColourAt(&row[3 * x]);
                 if (FindColour(seen, colour) != ColourTable::kAbsent) continue;
