@@ -115,7 +115,10 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
     const uint16_t *cache = table.cache.get();
     uint32_t all = ColourTable::kAbsent;  // stays set while every colour is held
     // Four bytes at a time, the next pixel's red in the top byte.
+    // Unrolled four times, not sixteen: a whole block unrolled keeps more
+    // look-ups in flight than there are registers.
     const auto lookUp = [&](size_t from, size_t to) {
+#pragma GCC unroll 4
         for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
@@ -150,6 +153,7 @@ inline bool RowColoursHeld(const ColourTable &table, const uint8_t *rgb,
     const uint16_t *cache = table.cache.get();
     uint32_t all = ColourTable::kAbsent;
     const auto lookUp = [&](size_t from, size_t to) {
+#pragma GCC unroll 4
         for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
