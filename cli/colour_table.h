@@ -179,4 +179,8 @@ inline bool RowColoursHeld(const ColourTable &table, const uint8_t *rgb,
 // false, adding nothing, when it is new and the table holds 256 colours.
 bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number);
 
+// Gives each colour the table holds a new number: colours[n] gets n. Every
+// colour of colours must be held, and there are at most 256 of them.
+void NumberColours(ColourTable *table, const std::vector<uint32_t> &colours);
+
 }  // namespace ilbmcli

@@ -73,7 +73,6 @@ struct EncodeJob {
     std::vector<uint8_t> numbersRow;    // its colour numbers, below 24 planes
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
     std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
-    ColourTable numbers;                // of each colour, for a picture of RGB pixels
     RowsAhead ahead;                    // what packs the rows, when it runs
 
     bool begun = false;      // the begin callback succeeded: the module goes on to OUT

@@ -110,11 +110,7 @@ int32_t BeginRows(EncodeJob *job) {
                   job->colours.begin());
     } else {
         job->colours.clear();
-        ClearColours(&job->numbers);
-        for (const uint32_t rgb : s.colours) {
-            AddColour(&job->numbers, rgb, uint8_t(job->colours.size()));
-            job->colours.push_back(ColourOf(rgb));
-        }
+        for (const uint32_t rgb : s.colours) job->colours.push_back(ColourOf(rgb));
     }
     if (job->bits <= 8) {
         const size_t entries = size_t(1) << job->bits;
@@ -165,7 +161,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
     } else {
         const uint8_t *previous = in.rowsRead > 1 ? before : nullptr;
-        if ((NumbersOfRow(job->numbers, pixels, previous, width, job->numbersRow.data()) &
+        if ((NumbersOfRow(job->survey.table, pixels, previous, width, job->numbersRow.data()) &
              ColourTable::kAbsent) != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
         numbers = job->numbersRow.data();

@@ -28,7 +28,7 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
         bool used[256] = {};
         std::vector<uint32_t> &colours = survey->colours;
         colours.clear();
-        ColourTable seen;
+        ColourTable &seen = survey->table;
         ClearColours(&seen);
         bool sizeMayTell = true;
         for (int32_t y = 0; ok && y < in.height; ++y) {
@@ -63,6 +63,8 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
             }
         }
         std::sort(colours.begin(), colours.end());
+        if (in.form == PixelForm::kColourNumbers || survey->manyColours) seen = ColourTable{};
+        else NumberColours(&seen, colours);
         if (ok) ok = in.Finish();
         if (ok && in.form == PixelForm::kColourNumbers) {
             for (int n = 0; n < 256; ++n) {

@@ -3,7 +3,8 @@
 // tables of 1 to 256 colours, rows of every width from 1 to 65 and beyond
 // (the last pixel is read on its own), with and without the row before
 // (the same row, and one that repeats some of its blocks), and colours the
-// table does not hold; and the survey's check of a row against the same.
+// table does not hold, after the colours are numbered again; and the
+// survey's check of a row against the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ TEST(ColourTable, RowsGiveTheTablesNumbers) {
         if (colours == 256) {
             EXPECT_FALSE(ilbmcli::AddColour(&table, held[0] ^ 0x800000u, 0));
         }
+        // Numbered again in the order of held; the rows below find the new
+        // numbers through the cache as through the table.
+        ilbmcli::NumberColours(&table, held);
+        for (size_t n = 0; n < held.size(); ++n)
+            ASSERT_EQ(ilbmcli::FindColour(table, held[n]), n);
         std::vector<int> widths;
         for (int w = 1; w <= 65; ++w) widths.push_back(w);
         for (int w : {100, 257, 1000}) widths.push_back(w);
