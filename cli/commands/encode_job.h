@@ -21,9 +21,9 @@
 
 namespace ilbmcli {
 
-// The rows read and packed ahead of the module, on a thread of their own,
-// so that reading the picture and finding its colour numbers overlap the
-// module's packing and writing of the rows before. Each side waits only
+// The rows of a 24-plane page read and packed ahead of the module, on a
+// thread of their own, so that reading the picture overlaps the module's
+// packing and writing of the rows before. Each side waits only
 // for half of the rows at a time, so that the two wake each other once in
 // that many rows rather than for every row.
 struct RowsAhead {
