@@ -243,7 +243,12 @@ HostFile FLTAPI HostOpen(const char *fileName, int32_t access, int32_t permissio
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) LockOpenedFile(fd, readWrite);
-    if (truncate && regular && CutAt(fd, 0) != 0) {
+    // A file that is empty once the lock is held is not cut: cutting it
+    // changes nothing, but on some file systems (ext4) it makes the close
+    // write the data out at once, at the writer's cost.
+    struct stat locked;
+    const bool empty = regular && fstat(fd, &locked) == 0 && locked.st_size == 0;
+    if (truncate && regular && !empty && CutAt(fd, 0) != 0) {
         const int error = errno;
         if (regular) UnlockClosedFile(fd);
         close(fd);

@@ -41,4 +41,15 @@ bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number) {
     return true;
 }
 
+void NumberColours(ColourTable *table, const std::vector<uint32_t> &colours) {
+    for (size_t n = 0; n < colours.size() && n < 256; ++n) {
+        const uint32_t rgb = colours[n];
+        const uint16_t block = table->blockOf[BlockKey(rgb >> 16, rgb >> 8 & 0xFFu)];
+        uint16_t &entry = table->entries[size_t(block) << 8 | (rgb & 0xFFu)];
+        if (block == 0 || entry == ColourTable::kAbsent) continue;  // not held
+        entry = uint16_t(n);
+        table->cache[CacheKey(rgb)] = uint16_t(ColourTable::kAbsent | n);
+    }
+}
+
 }  // namespace ilbmcli

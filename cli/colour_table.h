@@ -83,19 +83,42 @@ inline uint32_t CacheKey(uint32_t rgb) {
     return (rgb >> 16 & 0xFFu) | (rgb & 0xFF00u) | (rgb & 0xFFu) << 16;
 }
 
+// Whether the blocks of 16 pixels that start at x of rgb and previous are
+// to be compared, and which are: each block while the ones before it were
+// the same, and else every fourth block. Where few blocks repeat the row
+// before (a photograph) the comparisons then cost little, and where many
+// do (flat areas) a stretch of them is found within four blocks of its
+// start.
+struct RepeatedBlocks {
+    static constexpr size_t kBlock = 16;
+    const uint8_t *rgb;
+    const uint8_t *previous;  // null: no row before
+    bool same = false;        // the block before was the same
+
+    bool Same(size_t x) {
+        if (previous == nullptr || (!same && x % (4 * kBlock) != 0)) return false;
+        same = SameBytes48(rgb + 3 * x, previous + 3 * x);
+        return same;
+    }
+};
+
 // Writes the number of each of the width pixels of red, green, blue at rgb
 // to numbers[x], the low 8 bits of kAbsent for a colour the table does not
 // hold. Returns kAbsent when one was missing, else 0.
 //
 // previous, when not null, is the row before, whose numbers `numbers`
-// holds: pixels in blocks of 16 that are the same as in that row keep them
-// without a look-up. Pictures of few colours tend to have such areas.
+// holds: pixels in blocks of 16 that are the same as in that row (those of
+// RepeatedBlocks) keep them without a look-up. Pictures of few colours tend
+// to have such areas.
 inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
                              const uint8_t *previous, size_t width, uint8_t *numbers) {
     const uint16_t *cache = table.cache.get();
     uint32_t all = ColourTable::kAbsent;  // stays set while every colour is held
     // Four bytes at a time, the next pixel's red in the top byte.
+    // Unrolled four times, not sixteen: a whole block unrolled keeps more
+    // look-ups in flight than there are registers.
     const auto lookUp = [&](size_t from, size_t to) {
+#pragma GCC unroll 4
         for (size_t x = from; x < to; ++x) {
             uint32_t word;
             std::memcpy(&word, rgb + 3 * x, 4);
@@ -106,9 +129,10 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
         }
     };
     size_t x = 0;
-    constexpr size_t kBlock = 16;
+    constexpr size_t kBlock = RepeatedBlocks::kBlock;
+    RepeatedBlocks repeated{rgb, previous};
     for (; x + kBlock < width; x += kBlock) {
-        if (previous != nullptr && SameBytes48(rgb + 3 * x, previous + 3 * x)) continue;
+        if (repeated.Same(x)) continue;
         lookUp(x, x + kBlock);
     }
     if (width > 0) {
@@ -120,8 +144,43 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
     return all ^ ColourTable::kAbsent;
 }
 
+// Whether the table holds the colour of each of the width pixels of red,
+// green, blue at rgb: NumbersOfRow without the numbers, for a survey.
+// previous, when not null, is the row before, whose colours the table
+// holds: blocks that repeat it (those of RepeatedBlocks) are not looked up.
+inline bool RowColoursHeld(const ColourTable &table, const uint8_t *rgb,
+                           const uint8_t *previous, size_t width) {
+    const uint16_t *cache = table.cache.get();
+    uint32_t all = ColourTable::kAbsent;
+    const auto lookUp = [&](size_t from, size_t to) {
+#pragma GCC unroll 4
+        for (size_t x = from; x < to; ++x) {
+            uint32_t word;
+            std::memcpy(&word, rgb + 3 * x, 4);
+            if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
+            all &= cache[word & 0xFFFFFFu];
+        }
+    };
+    size_t x = 0;
+    constexpr size_t kBlock = RepeatedBlocks::kBlock;
+    RepeatedBlocks repeated{rgb, previous};
+    for (; x + kBlock < width; x += kBlock) {
+        if (repeated.Same(x)) continue;
+        lookUp(x, x + kBlock);
+    }
+    if (width > 0) {
+        lookUp(x, width - 1);
+        all &= cache[CacheKey(ColourAt(rgb + 3 * (width - 1)))];
+    }
+    return all != 0;
+}
+
 // Adds rgb with its number when the table does not hold it yet. Returns
 // false, adding nothing, when it is new and the table holds 256 colours.
 bool AddColour(ColourTable *table, uint32_t rgb, uint8_t number);
+
+// Gives each colour the table holds a new number: colours[n] gets n. Every
+// colour of colours must be held, and there are at most 256 of them.
+void NumberColours(ColourTable *table, const std::vector<uint32_t> &colours);
 
 }  // namespace ilbmcli

@@ -1,5 +1,6 @@
-// encode_ahead.cpp - the rows of `ilbm encode` read and packed ahead of the
-// module on a thread of their own (RowsAhead in commands/encode_job.h).
+// encode_ahead.cpp - the rows of a 24-plane page of `ilbm encode` read and
+// packed ahead of the module on a thread of their own (RowsAhead in
+// commands/encode_job.h).
 #include <algorithm>
 #include <cstring>
 #include <new>

@@ -21,7 +21,12 @@ int32_t FLTAPI SaveBegin(HostBitmap *, FltHostValue *saveContext, int32_t bitsPe
         *rowBuffer = job->row.data();
         *palette = job->bits <= 8 ? job->paletteBlock.data() : nullptr;
         job->begun = true;
-        StartRowsAhead(job);
+        // A thread of its own pays on 24 planes, where the module's work on
+        // a row outweighs the reading and packing of it. Below, handing the
+        // rows from one core to another costs more CPU time (a tenth to a
+        // fifth more in all) than it saves in waiting, and the rows are
+        // packed as the module asks for them, straight into its buffer.
+        if (job->bits == 24) StartRowsAhead(job);
         return FLT_SUCCESS;
     } catch (const std::bad_alloc &) {
         return CallbackFailure(job, job->inShown, BrontalResultText(FLT_ERR_NO_MEMORY),
@@ -61,6 +66,7 @@ int32_t FLTAPI SaveEnd(HostBitmap *, FltHostValue *saveContext, uint32_t *, uint
     *rowBuffer = nullptr;
     *palette = nullptr;
     std::vector<uint8_t>().swap(job->pixels);
+    job->pixelsAt = nullptr;
     std::vector<uint8_t>().swap(job->previous);
     std::vector<uint8_t>().swap(job->row);
     std::vector<uint8_t>().swap(job->numbersRow);

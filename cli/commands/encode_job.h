@@ -21,9 +21,9 @@
 
 namespace ilbmcli {
 
-// The rows read and packed ahead of the module, on a thread of their own,
-// so that reading the picture and finding its colour numbers overlap the
-// module's packing and writing of the rows before. Each side waits only
+// The rows of a 24-plane page read and packed ahead of the module, on a
+// thread of their own, so that reading the picture overlaps the module's
+// packing and writing of the rows before. Each side waits only
 // for half of the rows at a time, so that the two wake each other once in
 // that many rows rather than for every row.
 struct RowsAhead {
@@ -68,11 +68,11 @@ struct EncodeJob {
     std::unique_ptr<PictureReader> input;  // the second pass, while it runs
     std::vector<uint8_t> pixels;        // one row of the picture
     std::vector<uint8_t> previous;      // the row before it, below 24 planes
+    const uint8_t *pixelsAt = nullptr;  // the row last read: in pixels or the reader's memory
     std::vector<uint8_t> row;           // the same row packed for the module
     std::vector<uint8_t> numbersRow;    // its colour numbers, below 24 planes
     std::vector<uint8_t> paletteBlock;  // 8 bytes, then 2^bits entries
     std::vector<PaletteEntry> colours;  // the colour of each number, for 24 planes
-    ColourTable numbers;                // of each colour, for a picture of RGB pixels
     RowsAhead ahead;                    // what packs the rows, when it runs
 
     bool begun = false;      // the begin callback succeeded: the module goes on to OUT

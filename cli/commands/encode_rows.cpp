@@ -77,6 +77,34 @@ void ToBlueGreenRed(const uint8_t *rgb, size_t width, uint8_t *out) {
     }
 }
 
+// The colour numbers of width pixels, each below 2^bits, as packed pixels
+// of bits bits, the first pixel in the most significant bits, into out
+// (which is 0 behind them). Eight pixels make bits whole bytes: they are
+// put together in one word, apart from each other, and stored at once.
+template <unsigned bits>
+void PackNumbers(const uint8_t *numbers, size_t width, uint8_t *out) {
+    size_t x = 0;
+    uint8_t *at = out;
+    for (; x + 8 <= width; x += 8, at += bits) {
+        uint64_t group = 0;
+        for (unsigned i = 0; i < 8; ++i) group |= uint64_t(numbers[x + i]) << (bits * (7 - i));
+        for (unsigned b = 0; b < bits; ++b) at[b] = uint8_t(group >> (8 * (bits - 1 - b)));
+    }
+    // The last pixels: numbers enter at the bottom of a word, whole bytes
+    // leave at its top.
+    uint32_t word = 0;
+    unsigned held = 0;  // bits of word not yet stored, fewer than 8 between pixels
+    for (; x < width; ++x) {
+        word = word << bits | numbers[x];
+        held += bits;
+        if (held >= 8) {
+            held -= 8;
+            *at++ = uint8_t(word >> held);
+        }
+    }
+    if (held != 0) *at = uint8_t(word << (8 - held));
+}
+
 }  // namespace
 
 int32_t CallbackFailure(EncodeJob *job, const std::string &path, const std::string &sentence,
@@ -102,6 +130,7 @@ int32_t BeginRows(EncodeJob *job) {
     job->pixels.assign(size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3), 0);
     job->row.assign(job->rowBytes, 0);
     job->previous.clear();
+    job->pixelsAt = nullptr;
     job->numbersRow.assign(job->bits < 24 ? size_t(in.width) : 0, 0);
     if (s.form == PixelForm::kColourNumbers) {
         job->colours.assign(256, PaletteEntry{});  // numbers beyond the palette are black
@@ -109,11 +138,7 @@ int32_t BeginRows(EncodeJob *job) {
                   job->colours.begin());
     } else {
         job->colours.clear();
-        ClearColours(&job->numbers);
-        for (const uint32_t rgb : s.colours) {
-            AddColour(&job->numbers, rgb, uint8_t(job->colours.size()));
-            job->colours.push_back(ColourOf(rgb));
-        }
+        for (const uint32_t rgb : s.colours) job->colours.push_back(ColourOf(rgb));
     }
     if (job->bits <= 8) {
         const size_t entries = size_t(1) << job->bits;
@@ -127,7 +152,9 @@ int32_t BeginRows(EncodeJob *job) {
 
 int32_t PackRow(EncodeJob *job, uint8_t *out) {
     const bool numbered = job->survey.form == PixelForm::kColourNumbers;
-    // The colours of the row before are kept beside their numbers.
+    // The colours of the row before are kept beside their numbers: the
+    // reader's own memory keeps them through the next row, and so do two
+    // scratch rows taken in turn.
     const bool keepPrevious = job->bits < 24 && !numbered;
     if (keepPrevious) {
         if (job->previous.empty()) job->previous.assign(job->pixels.size(), 0);
@@ -136,10 +163,11 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
     if (job->input == nullptr)
         return CallbackFailure(job, job->inShown, "the picture has no more rows", FLT_ERR_NO_DATA);
     PictureReader &in = *job->input;
-    if (!in.ReadRow(job->pixels.data()))
-        return CallbackFailure(job, job->inShown, in.failure, in.code);
+    const uint8_t *before = job->pixelsAt;
+    const uint8_t *pixels = in.NextRow(job->pixels.data());
+    job->pixelsAt = pixels;
+    if (pixels == nullptr) return CallbackFailure(job, job->inShown, in.failure, in.code);
     const auto width = size_t(in.width);
-    const uint8_t *pixels = job->pixels.data();
     if (job->bits == 24) {
         if (numbered) {
             for (size_t x = 0; x < width; ++x) {
@@ -160,8 +188,8 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         if (bits < 8 && *std::max_element(pixels, pixels + width) >> bits != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
     } else {
-        const uint8_t *previous = in.rowsRead > 1 ? job->previous.data() : nullptr;
-        if ((NumbersOfRow(job->numbers, pixels, previous, width, job->numbersRow.data()) &
+        const uint8_t *previous = in.rowsRead > 1 ? before : nullptr;
+        if ((NumbersOfRow(job->survey.table, pixels, previous, width, job->numbersRow.data()) &
              ColourTable::kAbsent) != 0)
             return CallbackFailure(job, job->inShown, kChanged, FLT_ERR_FORMAT);
         numbers = job->numbersRow.data();
@@ -172,19 +200,15 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         return FLT_SUCCESS;
     }
     std::memset(out, 0, job->rowBytes);
-    // Numbers enter at the bottom of a word; whole bytes leave at its top.
-    uint32_t word = 0;
-    unsigned held = 0;  // bits of word not yet stored, fewer than 8 between pixels
-    uint8_t *at = out;
-    for (size_t x = 0; x < width; ++x) {
-        word = word << bits | numbers[x];
-        held += bits;
-        if (held >= 8) {
-            held -= 8;
-            *at++ = uint8_t(word >> held);
-        }
+    switch (bits) {
+        case 1: PackNumbers<1>(numbers, width, out); break;
+        case 2: PackNumbers<2>(numbers, width, out); break;
+        case 3: PackNumbers<3>(numbers, width, out); break;
+        case 4: PackNumbers<4>(numbers, width, out); break;
+        case 5: PackNumbers<5>(numbers, width, out); break;
+        case 6: PackNumbers<6>(numbers, width, out); break;
+        default: PackNumbers<7>(numbers, width, out); break;
     }
-    if (held != 0) *at = uint8_t(word << (8 - held));
     return FLT_SUCCESS;
 }
 

@@ -63,6 +63,16 @@ bool PictureReader::ReadRow(uint8_t *out) {
     return true;
 }
 
+const uint8_t *PictureReader::NextRow(uint8_t *scratch) {
+    if (rowsRead >= height) {
+        Fail(FLT_ERR_NO_DATA, "the picture has no more rows");
+        return nullptr;
+    }
+    const uint8_t *row = NextRowAt(scratch);
+    if (row != nullptr) ++rowsRead;
+    return row;
+}
+
 std::string PixelAt(int32_t x, int32_t y) {
     return "pixel " + std::to_string(x) + " of row " + std::to_string(y);
 }

@@ -48,6 +48,14 @@ public:
     // 3 * width bytes of red, green, blue. Returns false with the failure set.
     bool ReadRow(uint8_t *out);
 
+    // The next row as ReadRow gives it, where it lies: in the reader's own
+    // memory when the file holds it as it is given out (no copy is made),
+    // else in scratch, as ReadRow(scratch) would write it. A row in the
+    // reader's memory stays there through the next call too, so that a
+    // caller that alternates two scratch rows always has the row before
+    // at hand. nullptr, with the failure set, when the row cannot be read.
+    const uint8_t *NextRow(uint8_t *scratch);
+
     // After the last row: checks what follows the picture data where the
     // format has a check of its own (the PNG's end). Returns false with the
     // failure set.
@@ -94,6 +102,10 @@ public:
 
 protected:
     virtual bool ReadNextRow(uint8_t *out) = 0;
+    // NextRow of a reader: by default the row read into scratch.
+    virtual const uint8_t *NextRowAt(uint8_t *scratch) {
+        return ReadNextRow(scratch) ? scratch : nullptr;
+    }
 };
 
 // "pixel X of row Y", for the readers' sentences.

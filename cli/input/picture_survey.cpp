@@ -21,13 +21,14 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
         survey->palette = in.palette;
         const size_t rowSize =
             size_t(in.width) * (in.form == PixelForm::kColourNumbers ? 1 : 3);
-        std::vector<uint8_t> row(rowSize), previous(rowSize);
-        std::vector<uint8_t> numbers(in.form == PixelForm::kColourNumbers ? 0
-                                                                          : size_t(in.width));
+        // The rows where the reader gives them: in its own memory or in one
+        // of the two scratch rows in turn, so that the row before is at hand.
+        std::vector<uint8_t> scratch(rowSize), otherScratch(rowSize);
+        const uint8_t *row = nullptr;
         bool used[256] = {};
         std::vector<uint32_t> &colours = survey->colours;
         colours.clear();
-        ColourTable seen;
+        ColourTable &seen = survey->table;
         ClearColours(&seen);
         bool sizeMayTell = true;
         for (int32_t y = 0; ok && y < in.height; ++y) {
@@ -37,20 +38,19 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
                 if (in.RestIsThere()) break;
                 sizeMayTell = false;
             }
-            row.swap(previous);
-            ok = in.ReadRow(row.data());
+            scratch.swap(otherScratch);
+            const uint8_t *before = row;
+            row = in.NextRow(scratch.data());
+            ok = row != nullptr;
             if (!ok) break;
             if (in.form == PixelForm::kColourNumbers) {
-                for (const uint8_t number : row) used[number] = true;
+                for (size_t x = 0; x < rowSize; ++x) used[row[x]] = true;
                 continue;
             }
             if (survey->manyColours) continue;
             // Most rows bring no new colour: one pass finds that out,
             // and what is as in the row before needs no look-up.
-            if ((NumbersOfRow(seen, row.data(), y > 0 ? previous.data() : nullptr,
-                              size_t(in.width), numbers.data()) &
-                 ColourTable::kAbsent) == 0)
-                continue;
+            if (RowColoursHeld(seen, row, before, size_t(in.width))) continue;
             for (size_t x = 0; x < size_t(in.width) && !survey->manyColours; ++x) {
                 const uint32_t colour = ColourAt(&row[3 * x]);
                 if (FindColour(seen, colour) != ColourTable::kAbsent) continue;
@@ -63,6 +63,8 @@ bool SurveyImage(const std::string &path, bool flatten, ImageSurvey *survey,
             }
         }
         std::sort(colours.begin(), colours.end());
+        if (in.form == PixelForm::kColourNumbers || survey->manyColours) seen = ColourTable{};
+        else NumberColours(&seen, colours);
         if (ok) ok = in.Finish();
         if (ok && in.form == PixelForm::kColourNumbers) {
             for (int n = 0; n < 256; ++n) {

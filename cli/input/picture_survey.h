@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_table.h"
 #include "input/picture_reader.h"
 
 namespace ilbmcli {
@@ -21,6 +22,9 @@ struct ImageSurvey {
     // 256 of them; manyColours says that there are more.
     std::vector<uint32_t> colours;
     bool manyColours = false;
+    // kRgb with at most 256 colours: those colours, each numbered by its
+    // place in `colours`, for the encoding to look the pixels up in.
+    ColourTable table;
 };
 
 // Reads the whole picture once, row by row, and says what colours it uses

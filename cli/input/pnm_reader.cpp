@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "files/block_reader.h"
 #include "input/picture_reader.h"
 #include "options.h"
 
@@ -33,22 +32,24 @@ struct PnmReader final : PictureReader {
     std::vector<uint16_t> scale;
     static constexpr uint16_t kNoExactValue = 0x100;
 
-    // Binary PPM/PGM: the offset of the next row in the file, whose rows are
-    // read from its descriptor ahead, in large blocks, by a BlockReader
-    // rather than through the stream; -1 where the stream reads them (it
-    // could not tell where it is).
+    // Binary rows: the offset of the next row in the file, whose rows are
+    // read straight from its descriptor, as many whole rows a read as fit in
+    // about kBlockBytes, into two blocks in turn, and given out where they
+    // lie; -1 where the stream reads them (it could not tell where it is).
+    static constexpr size_t kBlockBytes = 256 * 1024;
     int64_t rowsAt = -1;
-    std::unique_ptr<BlockReader> reader;
-    BlockReader::Block block;  // the block being read: its bytes from blockUsed on are unused
-    size_t blockUsed = 0;
+    std::vector<uint8_t> blocks[2];
+    int current = 0;       // the block being given out
+    size_t blockRows = 0;  // rows in it
+    size_t blockNext = 0;  // the next of them to give out
     std::vector<uint8_t> raw;  // one binary row as the file holds it
 
-    ~PnmReader() override { reader.reset(); }  // before the file closes
     bool Open(const uint8_t *head, size_t headBytes) override;
     bool RestIsThere() override;
 
 protected:
     bool ReadNextRow(uint8_t *out) override;
+    const uint8_t *NextRowAt(uint8_t *scratch) override;
 };
 
 
@@ -236,33 +237,45 @@ bool OpenPnm(PnmReader *in, char kind) {
     return true;
 }
 
-// Reads size bytes of rows into to; false when the file ends first or a
-// read fails (readError or the stream's error then says which). The rows
-// come out of blocks that a BlockReader reads ahead on a thread of its
-// own: the kernel's copy of the file then costs the encoding no time.
-bool ReadRows(PnmReader *in, uint8_t *to, size_t size) {
-    if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size;
-    if (!in->reader) in->reader = std::make_unique<BlockReader>(fileno(in->file));
-    size_t done = 0;
-    while (done < size) {
-        const size_t held = in->block.count > 0 ? size_t(in->block.count) : 0;
-        if (in->blockUsed < held) {
-            const size_t take = std::min(size - done, held - in->blockUsed);
-            std::memcpy(to + done, in->block.data + in->blockUsed, take);
-            in->blockUsed += take;
-            done += take;
-            continue;
-        }
-        in->block = in->reader->Next();
-        in->blockUsed = 0;
-        if (in->block.count < 0) {
-            in->readError = in->block.error;
+// Reads the next rows of the picture into the other block, as many as it
+// holds: false when the file has none left or a read fails (readError
+// then says why). The block given out before is left as it is, so that
+// its last row stays where the caller has it.
+bool FillBlock(PnmReader *in) {
+    const size_t size = in->raw.size();
+    const size_t perBlock = std::max<size_t>(1, PnmReader::kBlockBytes / size);
+    in->current ^= 1;
+    std::vector<uint8_t> &block = in->blocks[in->current];
+    if (block.empty()) block.resize(perBlock * size);
+    const size_t want = std::min(perBlock, size_t(in->height - in->rowsRead)) * size;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = read(fileno(in->file), block.data() + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            in->readError = errno;
             return false;
         }
-        if (in->block.count == 0) return false;
+        if (n == 0) break;
+        got += size_t(n);
     }
+    in->blockRows = got / size;
+    in->blockNext = 0;
+    return in->blockRows > 0;
+}
+
+// The next binary row as the file holds it (raw.size() bytes): where it
+// lies in a block, or read by the stream into to. nullptr when the file
+// ends first or a read fails (readError or the stream's error then says
+// which).
+const uint8_t *RawRow(PnmReader *in, uint8_t *to) {
+    const size_t size = in->raw.size();
+    if (in->rowsAt < 0) return std::fread(to, 1, size, in->file) == size ? to : nullptr;
+    if (in->blockNext == in->blockRows && !FillBlock(in)) return nullptr;
+    const uint8_t *row = in->blocks[in->current].data() + in->blockNext * size;
+    ++in->blockNext;
     in->rowsAt += int64_t(size);
-    return true;
+    return row;
 }
 
 // Why a PNM sample has no value on the 0..255 scale: it is beyond maxval,
@@ -305,20 +318,20 @@ inline void PutSample(const PnmReader *in, size_t i, uint8_t sample, uint8_t *ou
 }
 
 // The value of sample i of a binary row.
-inline uint32_t RawSample(const PnmReader *in, size_t i) {
-    const uint8_t *raw = in->raw.data();
+inline uint32_t RawSample(const PnmReader *in, const uint8_t *raw, size_t i) {
     return in->sampleBytes == 1 ? raw[i] : uint32_t(raw[2 * i]) << 8 | raw[2 * i + 1];
 }
 
 // A PAM row with alpha: opaque pixels as they stand, others refused or,
 // with flatten, composited onto black.
 bool ReadAlphaRow(PnmReader *in, uint8_t *out) {
-    if (!ReadRows(in, in->raw.data(), in->raw.size())) return in->FailRead(in->name);
+    const uint8_t *raw = RawRow(in, in->raw.data());
+    if (raw == nullptr) return in->FailRead(in->name);
     const size_t colours = in->grey ? 1 : 3;
     const uint64_t maxval = in->maxval;
     for (size_t x = 0; x < size_t(in->width); ++x) {
         const size_t first = x * (colours + 1);
-        const uint32_t alpha = RawSample(in, first + colours);
+        const uint32_t alpha = RawSample(in, raw, first + colours);
         if (alpha > maxval) return FailSample(in, alpha, int32_t(x));
         if (alpha != maxval && !in->flatten) {
             return in->Fail(FLT_ERR_NOT_SUPPORTED,
@@ -329,7 +342,7 @@ bool ReadAlphaRow(PnmReader *in, uint8_t *out) {
                                 "--flatten to composite the picture onto black");
         }
         for (size_t c = 0; c < colours; ++c) {
-            const uint32_t value = RawSample(in, first + c);
+            const uint32_t value = RawSample(in, raw, first + c);
             uint8_t sample = 0;
             if (alpha == maxval) {
                 if (!ScaleSample(in, value, x * colours + c, &sample)) return false;
@@ -365,8 +378,9 @@ bool ReadBitRow(PnmReader *in, uint8_t *out) {
         }
         return true;
     }
-    if (!ReadRows(in, in->raw.data(), in->raw.size())) return in->FailRead(in->name);
-    for (int32_t x = 0; x < in->width; ++x) out[x] = (in->raw[size_t(x) / 8] >> (7 - x % 8)) & 1;
+    const uint8_t *raw = RawRow(in, in->raw.data());
+    if (raw == nullptr) return in->FailRead(in->name);
+    for (int32_t x = 0; x < in->width; ++x) out[x] = (raw[size_t(x) / 8] >> (7 - x % 8)) & 1;
     return true;
 }
 
@@ -388,37 +402,43 @@ bool ReadPlainPnmRow(PnmReader *in, uint8_t *out, const char *name) {
     return true;
 }
 
-bool ReadPnmRow(PnmReader *in, uint8_t *out) {
-    if (in->bilevel) return ReadBitRow(in, out);
-    if (in->alpha) return ReadAlphaRow(in, out);
+// The next row: where the file's block holds it, for a PPM row of maxval
+// 255, which is the row itself; else in out. nullptr with the failure set.
+const uint8_t *PnmRowAt(PnmReader *in, uint8_t *out) {
+    const auto done = [out](bool ok) { return ok ? out : nullptr; };
+    if (in->bilevel) return done(ReadBitRow(in, out));
+    if (in->alpha) return done(ReadAlphaRow(in, out));
     const char *name = in->name;
-    if (in->plain) return ReadPlainPnmRow(in, out, name);
-    // A PPM row of maxval 255 is the row itself.
+    if (in->plain) return done(ReadPlainPnmRow(in, out, name));
     const bool asStored = !in->grey && in->sampleBytes == 1 && in->scale.empty();
-    uint8_t *raw = asStored ? out : in->raw.data();
+    const uint8_t *raw = RawRow(in, asStored ? out : in->raw.data());
+    if (raw == nullptr) {
+        in->FailRead(name);
+        return nullptr;
+    }
+    if (asStored) return raw;
     const size_t size = in->raw.size();
-    if (!ReadRows(in, raw, size)) return in->FailRead(name);
-    if (asStored) return true;
     if (in->sampleBytes == 1) {
         const auto samples = size;
         if (in->scale.empty()) {
             for (size_t i = 0; i < samples; ++i) PutSample(in, i, raw[i], out);
-            return true;
+            return out;
         }
         for (size_t i = 0; i < samples; ++i) {
             uint8_t sample = 0;
-            if (!ScaleSample(in, raw[i], i, &sample)) return false;
+            if (!ScaleSample(in, raw[i], i, &sample)) return nullptr;
             PutSample(in, i, sample, out);
         }
-        return true;
+        return out;
     }
     const size_t samples = size / 2;
     for (size_t i = 0; i < samples; ++i) {
         uint8_t sample = 0;
-        if (!ScaleSample(in, uint32_t(raw[2 * i]) << 8 | raw[2 * i + 1], i, &sample)) return false;
+        if (!ScaleSample(in, uint32_t(raw[2 * i]) << 8 | raw[2 * i + 1], i, &sample))
+            return nullptr;
         PutSample(in, i, sample, out);
     }
-    return true;
+    return out;
 }
 
 // Whether the rows not read yet are all in the file, known without reading
@@ -441,7 +461,14 @@ bool PnmReader::Open(const uint8_t *head, size_t) {
     return OpenPnm(this, char(head[1]));
 }
 
-bool PnmReader::ReadNextRow(uint8_t *out) { return ReadPnmRow(this, out); }
+bool PnmReader::ReadNextRow(uint8_t *out) {
+    const uint8_t *row = PnmRowAt(this, out);
+    if (row != nullptr && row != out)
+        std::memcpy(out, row, size_t(width) * (form == PixelForm::kColourNumbers ? 1 : 3));
+    return row != nullptr;
+}
+
+const uint8_t *PnmReader::NextRowAt(uint8_t *scratch) { return PnmRowAt(this, scratch); }
 
 bool PnmReader::RestIsThere() { return AllRowsThere(this); }
 

@@ -210,14 +210,16 @@ inline void CopyLiterals(uint8_t *to, const uint8_t *from, int32_t k) {
 
 }  // namespace
 
-// As the plain form, but the search for the pair of equal neighbours goes
+namespace {
+
+// The plain form, but the search for the pair of equal neighbours goes
 // only as far as it can shorten the literal run, and literals are copied as
 // blocks. Where SSE2 is there, which neighbours are equal is known for 64
 // bytes at a time (a window of pairs, taken where all 64 lie in front of
 // the last pair of the stream), so that most runs and literal stretches are
 // measured by one count of bits; what reaches beyond the window is scanned
 // 16 bytes at a time.
-int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out) {
+int32_t PackFrom(const uint8_t *data, int32_t n, uint8_t *out) {
     int32_t o = 0;
     int32_t s = 0;
 #if defined(__SSE2__)
@@ -282,4 +284,113 @@ int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out) {
         out[o++] = data[s];
     }
     return o;
+}
+
+#if defined(__SSE2__)
+// Streams of kSegmentsFrom to kSegmentsUpTo bytes (plane rows of pages up
+// to 16384 pixels wide) are cut into runs from a table of the pairs of
+// equal neighbours, made once for the whole stream: bit i of pairs[i / 64]
+// is data[i] == data[i + 1]. A run or literal run can begin only at i where
+// data[i - 1] != data[i] and (data[i] == data[i + 1] or the two bytes before
+// i are a pair), which for 64 bytes at a time is a few operations on the
+// table; each stretch between two such places is one run or literal run
+// (or, where it is longer than a run holds, a few). So the places come out
+// of a mask one after another, none waiting for the length of the run
+// before, and most runs are written without a branch that depends on the
+// bytes: the control byte and 32 bytes from the start of the stretch go
+// into a buffer of the call's own, which has room for the bytes behind,
+// and the buffer is copied to out at the end. The last kSegmentsTail bytes
+// (and what lies past the place where the cutting stops) are packed by
+// PackFrom, from the first place behind what was written: a run is packed
+// alike wherever the packing starts.
+constexpr int32_t kSegmentsFrom = 64;
+constexpr int32_t kSegmentsUpTo = 2048;
+constexpr int32_t kSegmentsTail = 32;  // a stretch begins at least this far from the end
+
+int32_t PackBySegments(const uint8_t *data, int32_t n, uint8_t *packed) {
+    uint64_t pairs[kSegmentsUpTo / 64 + 1];
+    const int32_t words = (n - 2) / 64 + 1;  // they hold bits 0 to n - 2
+    int32_t w = 0;
+    for (; 64 * w + 65 <= n; ++w) pairs[w] = PairMask64(data + 64 * w);
+    for (; w < words; ++w) {
+        uint64_t mask = 0;
+        for (int32_t i = 64 * w; i < n - 1; ++i)
+            mask |= uint64_t(data[i] == data[i + 1]) << (i - 64 * w);
+        pairs[w] = mask;
+    }
+    const auto pairAt = [&](int32_t i) { return ((pairs[i >> 6] >> (i & 63)) & 1) != 0; };
+
+    alignas(16) uint8_t stage[ByteRun1Bound(kSegmentsUpTo) + 32];
+    uint8_t *out = stage;
+    int32_t o = 0;
+    const auto replicate = [&](int32_t at, int32_t length) {
+        out[o] = uint8_t(257 - length);
+        out[o + 1] = data[at];
+        o += 2;
+    };
+    const auto literal = [&](int32_t at, int32_t length) {
+        out[o] = uint8_t(length - 1);
+        CopyBlock(out + o + 1, data + at);
+        CopyBlock(out + o + 17, data + at + 16);
+        if (length > 32) std::memcpy(out + o + 33, data + at + 32, size_t(length - 32));
+        o += 1 + length;
+    };
+    const int32_t last = n - kSegmentsTail;  // the last place a stretch is cut at
+    int32_t start = 0;                       // of the stretch being measured
+    uint64_t before = 0;                     // the pairs of the 64 bytes before
+    for (int32_t k = 0; k < words; ++k) {
+        const uint64_t p = pairs[k];
+        uint64_t places = ~(p << 1 | before >> 63) & (p | p << 2 | before >> 62);
+        before = p;
+        if (k == 0) places &= ~uint64_t(1);
+        while (places != 0) {
+            const int32_t end = 64 * k + std::countr_zero(places);
+            places &= places - 1;
+            if (end > last) {
+                k = words;  // stop: PackFrom packs the rest
+                break;
+            }
+            int32_t length = end - start;
+            const bool run = pairAt(start);
+            if (run ? length <= 128 : length <= 32) {
+                out[o] = uint8_t(run ? 257 - length : length - 1);
+                CopyBlock(out + o + 1, data + start);
+                CopyBlock(out + o + 17, data + start + 16);
+                o += run ? 2 : 1 + length;
+                start = end;
+                continue;
+            }
+            if (!run) {
+                for (; length > 127; length -= 127, start += 127) literal(start, 127);
+                literal(start, length);
+                start = end;
+                continue;
+            }
+            for (; length > 128; length -= 128, start += 128) replicate(start, 128);
+            if (length >= 2) {
+                replicate(start, length);
+                start = end;
+            } else if (pairAt(end)) {
+                literal(start, 1);
+                start = end;
+            }
+            // Else the run's last byte opens a literal run that reaches the
+            // next pair, past the place at end: start stays on it.
+        }
+    }
+    o += PackFrom(data + start, n - start, out + o);
+    std::memcpy(packed, stage, size_t(o));
+    return o;
+}
+#endif
+
+}  // namespace
+
+// As the plain form: PackBySegments where SSE2 is there and the stream is
+// of a plane row's length, else PackFrom.
+int32_t PackByteRun1Fast(const uint8_t *data, int32_t n, uint8_t *out) {
+#if defined(__SSE2__)
+    if (n >= kSegmentsFrom && n <= kSegmentsUpTo) return PackBySegments(data, n, out);
+#endif
+    return PackFrom(data, n, out);
 }

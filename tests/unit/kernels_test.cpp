@@ -61,7 +61,8 @@ Bytes RandomBytes(std::mt19937 &random, size_t n) {
 // Streams that put the ends of runs and of literal stretches at every
 // place relative to a block of 16 bytes: one pair of equal neighbours at
 // each offset of a stretch with none, and runs of 2 to 140 bytes behind
-// literals of 0 to 17 bytes, with 0 to 17 other bytes after them.
+// literals of 0 to 17 bytes, with 0 to 17 other bytes after them, or 40 or
+// 200 (a run more than 128 bytes long then lies well in front of the end).
 std::vector<writeref::RunStream> BlockEdgeStreams() {
     std::vector<writeref::RunStream> streams;
     for (int n : {2, 3, 15, 16, 17, 18, 19, 31, 32, 33, 34, 127, 128, 129, 130, 143, 144, 145,
@@ -76,7 +77,7 @@ std::vector<writeref::RunStream> BlockEdgeStreams() {
     }
     for (int before : {0, 1, 2, 15, 16, 17}) {
         for (int run = 2; run <= 140; ++run) {
-            for (int after : {0, 1, 2, 3, 16, 17}) {
+            for (int after : {0, 1, 2, 3, 16, 17, 40, 200}) {
                 Bytes data;
                 for (int i = 0; i < before; ++i) data.push_back(uint8_t(100 + i));
                 data.insert(data.end(), size_t(run), uint8_t(7));
