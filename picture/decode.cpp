@@ -3,8 +3,9 @@
 // host asked for.
 //
 //   stored row  ->  colour numbers / HAM codes / samples  ->  output row
-//   (BODY, ABIT,    PlanesToBytes, HamRowToRgb               indices, or RGB(A)
-//    VDAT, ...)     (ilbm/format/kernels.h)                  of 8 or 16 bits
+//   (BODY, ABIT,    PlanesToBytes, HamCodesToRgbRow,         indices, or RGB(A)
+//    VDAT, ...)     PlanesToChannels, NumbersToRgb           of 8 or 16 bits
+//                   (ilbm/format/kernels.h)
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -99,7 +100,6 @@ struct Decoder {
     std::vector<uint8_t> numbers;    // colour numbers or HAM codes, a byte a pixel
     std::vector<uint8_t> maskBits;   // 0 or 1 a pixel
     std::vector<uint8_t> rgb;        // HAM colours, 3 bytes a pixel
-    std::vector<uint8_t *> hamPixels;
     std::vector<uint16_t> samples;   // direct colour, 4 samples a pixel
     std::vector<uint8_t> out;        // the output row
     IlbmColour rowPalette[256];
@@ -140,12 +140,7 @@ struct Decoder {
         out.assign(size_t(info.rowBytes), 0);
         std::memcpy(rowPalette, m.palette, sizeof rowPalette);
         std::memcpy(rowHamPalette, m.hamPalette, sizeof rowHamPalette);
-        if (m.colours == Colours::Ham) {
-            rgb.assign(3 * w, 0);
-            hamPixels.resize(w);
-            uint8_t *to = hamOut ? out.data() : rgb.data();
-            for (size_t x = 0; x < w; ++x) hamPixels[x] = to + 3 * x;
-        }
+        if (m.colours == Colours::Ham) rgb.assign(3 * w, 0);
         if (m.colours == Colours::Direct) samples.assign(4 * w, 0);
         const uint64_t bodyStart = m.chunks.body.offset;
         if (m.storage == Storage::Interleaved || m.storage == Storage::Chunky)
@@ -216,15 +211,9 @@ struct Decoder {
     // 8-bit direct colour straight into the output row: each group of 8
     // planes is one channel.
     void DirectOut() {
-        const int32_t channels = info.channels;
-        uint8_t *bytes = numbers.data();
-        for (int32_t c = 0; c < channels; ++c) {
-            const uint8_t *rows[8];
-            for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(8 * c + p);
-            PlanesToPacked(rows, 8, m.planeBytes, bytes, width);
-            uint8_t *o = out.data() + c;
-            for (int32_t x = 0; x < width; ++x, o += channels) *o = bytes[x];
-        }
+        const uint8_t *rows[32];
+        for (int32_t p = 0; p < 8 * info.channels; ++p) rows[p] = Plane(p);
+        PlanesToChannels(rows, info.channels, m.planeBytes, out.data(), width);
     }
 
     void MaskBits() {
@@ -281,13 +270,9 @@ struct Decoder {
         switch (m.colours) {
             case Colours::Indexed:
                 if (!wide && channels == 3) {
-                    uint8_t *o = out.data();
-                    for (int32_t x = 0; x < width; ++x, o += 3) {
-                        const IlbmColour &c = rowPalette[numbers[size_t(x)]];
-                        o[0] = c.red;
-                        o[1] = c.green;
-                        o[2] = c.blue;
-                    }
+                    static_assert(sizeof(IlbmColour) == 4, "a colour is red, green, blue, alpha");
+                    NumbersToRgb(numbers.data(), width,
+                                 reinterpret_cast<const uint8_t(*)[4]>(rowPalette), out.data());
                     return;
                 }
                 for (int32_t x = 0; x < width; ++x) {
@@ -297,7 +282,7 @@ struct Decoder {
                 }
                 return;
             case Colours::Ham:
-                if (hamOut) return;  // HamRowToRgb wrote the output row
+                if (hamOut) return;  // HamCodesToRgbRow wrote the output row
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t *c = rgb.data() + 3 * size_t(x);
                     put(x, c[0], c[1], c[2], mask && maskBits[size_t(x)] == 0 ? 0 : 255, false);
@@ -339,14 +324,12 @@ struct Decoder {
                     std::memcpy(numbersOut ? out.data() : numbers.data(), stored.data(), size_t(width));
                 break;
             case Colours::Ham: {
-                // Codes of 6 or 8 planes, the planes a page lacks zero.
+                // Codes of 6 or 8 planes, one a byte, the planes a page lacks zero.
                 const uint8_t *rows[8];
                 for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(p);
-                const int32_t codesBytes = (width * m.hamRules + 7) / 8;
-                PlanesToPacked(rows, m.hamRules, m.planeBytes, numbers.data(),
-                               std::min<int32_t>(codesBytes, int32_t(numbers.size())));
-                HamRowToRgbAs(m.hamModify, numbers.data(), m.hamRules, width, rowHamPalette,
-                              m.registerCount, hamPixels.data());
+                PlanesToBytes(rows, m.hamRules, m.planeBytes, numbers.data(), width);
+                HamCodesToRgbRow(m.hamModify, numbers.data(), m.hamRules, width, rowHamPalette,
+                                 m.registerCount, hamOut ? out.data() : rgb.data());
                 break;
             }
             case Colours::Direct:
