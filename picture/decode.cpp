@@ -110,10 +110,12 @@ struct Decoder {
 
     // Rows that go straight into the output row, without a pass of their own:
     // colour numbers of the indexed layout, HAM colours and 8-bit direct
-    // colour shown as 8-bit RGB without a mask.
+    // colour (of planes, or of the pieces: RGB8, RGBN, DEEP of 8-bit
+    // elements) shown as 8-bit RGB without a mask.
     bool numbersOut = false;
     bool hamOut = false;
     bool directOut = false;
+    bool pieceOut = false;  // 8-bit direct colour of the pieces (Row8)
 
     Decoder(int f, const PageModel &model)
         : fd(f), m(model), info(model.info), width(model.info.width) {
@@ -150,8 +152,13 @@ struct Decoder {
             if (result != FLT_SUCCESS) return result;
         }
         if (m.storage == Storage::Rgbn || m.storage == Storage::Deep ||
-            m.storage == Storage::Vertical)
-            return OpenPieceRows(fd, m, &pieces);
+            m.storage == Storage::Vertical) {
+            const int32_t result = OpenPieceRows(fd, m, &pieces);
+            if (result != FLT_SUCCESS) return result;
+            pieceOut = m.colours == Colours::Direct && pieces->Gives8Bit() &&
+                       info.bitsPerChannel == 8 && !m.maskShown &&
+                       info.channels == (m.storedAlphaShown ? 4 : 3);
+        }
         return FLT_SUCCESS;
     }
 
@@ -184,6 +191,7 @@ struct Decoder {
                 return Piece(pieces->Row(y, nullptr, stored.data()), damage);
             case Storage::Rgbn:
             case Storage::Deep:
+                if (pieceOut) return Piece(pieces->Row8(y, out.data(), info.channels), damage);
                 return Piece(pieces->Row(y, samples.data(), nullptr), damage);
         }
         return *damage = FLT_ERR_FORMAT;
@@ -289,7 +297,7 @@ struct Decoder {
                 }
                 return;
             case Colours::Direct: {
-                if (directOut) return;
+                if (directOut || pieceOut) return;
                 const bool sixteen = m.sampleBits == 16;
                 const uint32_t opaque = sixteen ? 65535u : 255u;
                 for (int32_t x = 0; x < width; ++x) {
@@ -346,7 +354,7 @@ struct Decoder {
     // The row of colour 0 (transparent where the output has alpha) that
     // stands for rows the data could not give.
     void FillRow() {
-        if (numbersOut || directOut) {  // colour 0, or black with alpha 0
+        if (numbersOut || directOut || pieceOut) {  // colour 0, or black with alpha 0
             std::fill(out.begin(), out.end(), uint8_t(0));
             return;
         }

@@ -55,6 +55,18 @@ bool ElementsOnBytes(const DeepLayout &l, ByteElements *b) {
     return true;
 }
 
+// The state for the next row, once the row is given.
+void NextRow(DeepDecoder *d) {
+    ++d->y;
+    d->fill = 0;
+    d->x = 0;
+    d->plane = 0;
+    d->tvdcValue = 0;
+    d->tvdcHalf = false;
+    d->tvdcRepeatNext = false;
+    if (d->y == d->layout.height) d->runLeft = 0;  // runs beyond the last row are not looked at
+}
+
 void FinishRow(DeepDecoder *d, uint16_t *row) {
     const DeepLayout &l = d->layout;
     const size_t pb = size_t(l.pixelBytes);
@@ -88,14 +100,29 @@ void FinishRow(DeepDecoder *d, uint16_t *row) {
         for (int32_t x = 0; x < l.width; ++x)
             StorePixel(l, d->raw.data() + size_t(x) * pb, row + 4 * size_t(x));
     }
-    ++d->y;
-    d->fill = 0;
-    d->x = 0;
-    d->plane = 0;
-    d->tvdcValue = 0;
-    d->tvdcHalf = false;
-    d->tvdcRepeatNext = false;
-    if (d->y == l.height) d->runLeft = 0;  // runs beyond the last row are not looked at
+    NextRow(d);
+}
+
+// The row of 8-bit elements as channels bytes a pixel. Red, green and blue
+// stored in that order and nothing else, the usual DEEP, is the stored row.
+void FinishRow8(DeepDecoder *d, uint8_t *row, int32_t channels) {
+    const DeepLayout &l = d->layout;
+    ByteElements b;
+    ElementsOnBytes(l, &b);
+    const uint8_t *px = d->raw.data();
+    if (channels == 3 && b.count == 3 && b.channel[0] == 0 && b.channel[1] == 1 &&
+        b.channel[2] == 2) {
+        std::copy(px, px + 3 * size_t(l.width), row);
+    } else {
+        const size_t pb = size_t(l.pixelBytes);
+        for (int32_t x = 0; x < l.width; ++x, px += pb, row += channels) {
+            uint8_t s[4] = {0, 0, 0, 255};
+            for (int32_t e = 0; e < b.count; ++e)
+                if (b.channel[e] >= 0) s[b.channel[e]] = px[b.offset[e]];
+            std::copy(s, s + channels, row);
+        }
+    }
+    NextRow(d);
 }
 
 // Compression 1: runs of whole pixels that carry on across rows.
@@ -248,27 +275,48 @@ int32_t DeepStart(DeepDecoder *d, const DeepLayout &layout) {
     return FLT_SUCCESS;
 }
 
-int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
-                      uint16_t *row) {
-    *consumed = 0;
+namespace {
+
+// The stored bytes of the current row from in[0 .. n), as far as they go.
+int32_t DecodeStored(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
     const DeepLayout &l = d->layout;
-    if (d->raw.empty() || d->y >= l.height) return FLT_ERR_RANGE;
-    int32_t at = 0;
-    int32_t r;
     if (l.compression == kNone) {
         const int32_t rowBytes = int32_t(d->raw.size());
         const int32_t take = std::min(rowBytes - d->fill, n);
         std::copy(in, in + take, d->raw.data() + d->fill);
         d->fill += take;
-        at = take;
-        r = d->fill == rowBytes ? FLT_SUCCESS : FLT_ERR_DATA_OVERRUN;
-    } else if (l.compression == kRuns) {
-        r = DecodeRuns(d, in, n, &at);
-    } else {
-        r = DecodeTvdc(d, in, n, &at);
+        *at = take;
+        return d->fill == rowBytes ? FLT_SUCCESS : FLT_ERR_DATA_OVERRUN;
     }
-    *consumed = at;
+    if (l.compression == kRuns) return DecodeRuns(d, in, n, at);
+    return DecodeTvdc(d, in, n, at);
+}
+
+}  // namespace
+
+int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
+                      uint16_t *row) {
+    *consumed = 0;
+    if (d->raw.empty() || d->y >= d->layout.height) return FLT_ERR_RANGE;
+    const int32_t r = DecodeStored(d, in, n, consumed);
     if (r == FLT_SUCCESS) FinishRow(d, row);
+    return r;
+}
+
+bool DeepSamplesAre8Bit(const DeepLayout &layout) {
+    ByteElements b;
+    return layout.elementCount > 0 && ElementsOnBytes(layout, &b) &&
+           std::all_of(b.bits, b.bits + b.count, [](int32_t v) { return v == 8; });
+}
+
+int32_t DeepDecodeRow8(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
+                       uint8_t *row, int32_t channels) {
+    *consumed = 0;
+    if (d->raw.empty() || d->y >= d->layout.height) return FLT_ERR_RANGE;
+    if ((channels != 3 && channels != 4) || !DeepSamplesAre8Bit(d->layout))
+        return FLT_ERR_NOT_SUPPORTED;
+    const int32_t r = DecodeStored(d, in, n, consumed);
+    if (r == FLT_SUCCESS) FinishRow8(d, row, channels);
     return r;
 }
 
