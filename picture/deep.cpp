@@ -305,8 +305,10 @@ int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *con
 
 bool DeepSamplesAre8Bit(const DeepLayout &layout) {
     ByteElements b;
-    return layout.elementCount > 0 && ElementsOnBytes(layout, &b) &&
-           std::all_of(b.bits, b.bits + b.count, [](int32_t v) { return v == 8; });
+    if (layout.elementCount < 1 || !ElementsOnBytes(layout, &b)) return false;
+    for (int32_t e = 0; e < b.count; ++e)
+        if (b.channel[e] >= 0 && b.bits[e] != 8) return false;
+    return true;
 }
 
 int32_t DeepDecodeRow8(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,

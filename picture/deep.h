@@ -112,8 +112,9 @@ int32_t DeepStart(DeepDecoder *d, const DeepLayout &layout);
 int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
                       uint16_t *row);
 
-// Whether every element of the layout's pixels is 8 bits wide, so that its
-// samples are what DeepDecodeRow8 gives.
+// Whether the elements of the layout's pixels lie on bytes and those that
+// give red, green, blue or alpha are 8 bits wide, so that DeepDecodeRow8
+// gives its samples.
 bool DeepSamplesAre8Bit(const DeepLayout &layout);
 
 // DeepDecodeRow for a layout of 8-bit elements (DeepSamplesAre8Bit), the
