@@ -33,6 +33,16 @@ void PlaneConversion(Input &in) {
     PlanesToBytesPlain(rows.data(), planes, planeBytes, plain.data(), count);
     PlanesToBytesFast(rows.data(), planes, planeBytes, fast.data(), count);
     Check(plain == fast, "PlanesToBytes: fast and plain differ");
+    // Their colours, through a table of the plane bytes.
+    if (planes <= 8) {
+        uint8_t colours[256][4];
+        for (size_t i = 0; i < 256; ++i)
+            for (size_t c = 0; c < 4; ++c) colours[i][c] = uint8_t(i * 7 + c * 85);
+        Bytes plainRgb(3300, kGuard), fastRgb(3300, kGuard);
+        PlanesToRgbPlain(rows.data(), planes, planeBytes, colours, plainRgb.data(), count);
+        PlanesToRgbFast(rows.data(), planes, planeBytes, colours, fastRgb.data(), count);
+        Check(plainRgb == fastRgb, "PlanesToRgb: fast and plain differ");
+    }
     // Samples of 8 planes a channel, for the whole groups of eight planes.
     if (const int32_t channels = planes / 8; channels > 0) {
         Bytes plainSamples(4200, kGuard), fastSamples(4200, kGuard);

@@ -4,7 +4,7 @@
 //
 //   stored row  ->  colour numbers / HAM codes / samples  ->  output row
 //   (BODY, ABIT,    PlanesToBytes, HamCodesToRgbRow,         indices, or RGB(A)
-//    VDAT, ...)     PlanesToChannels, NumbersToRgb           of 8 or 16 bits
+//    VDAT, ...)     PlanesToChannels, PlanesToRgb            of 8 or 16 bits
 //                   (ilbm/format/kernels.h)
 #include <algorithm>
 #include <cstring>
@@ -116,12 +116,15 @@ struct Decoder {
     bool hamOut = false;
     bool directOut = false;
     bool pieceOut = false;  // 8-bit direct colour of the pieces (Row8)
+    bool rgbOut = false;    // colour numbers shown as 8-bit RGB: their colours
 
     Decoder(int f, const PageModel &model)
         : fd(f), m(model), info(model.info), width(model.info.width) {
         const bool plain8 = info.bitsPerChannel == 8 && !m.maskShown;
         numbersOut = info.layout == ILBM_LAYOUT_INDEXED;
         hamOut = m.colours == Colours::Ham && plain8 && info.channels == 3;
+        rgbOut = m.colours == Colours::Indexed && info.layout != ILBM_LAYOUT_INDEXED &&
+                 info.bitsPerChannel == 8 && info.channels == 3;
         directOut = m.colours == Colours::Direct && m.sampleBits == 8 && plain8 &&
                     (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes) &&
                     info.channels == (m.storedAlphaShown ? 4 : 3) &&
@@ -216,6 +219,21 @@ struct Decoder {
         PlanesToBytes(rows, planes, m.planeBytes, to, width);
     }
 
+    // The colours of the row's colour numbers, 3 bytes a pixel, straight
+    // from the plane rows or the chunky bytes into the output row.
+    void ColoursOut() {
+        static_assert(sizeof(IlbmColour) == 4, "a colour is red, green, blue, alpha");
+        const auto *colours = reinterpret_cast<const uint8_t(*)[4]>(rowPalette);
+        if (m.storage == Storage::Chunky) {
+            NumbersToRgb(stored.data(), width, colours, out.data());
+            return;
+        }
+        const int32_t planes = std::clamp<int32_t>(m.storedPlanes, 1, 8);
+        const uint8_t *rows[8];
+        for (int32_t p = 0; p < planes; ++p) rows[p] = Plane(p);
+        PlanesToRgb(rows, planes, m.planeBytes, colours, out.data(), width);
+    }
+
     // 8-bit direct colour straight into the output row: each group of 8
     // planes is one channel.
     void DirectOut() {
@@ -278,7 +296,6 @@ struct Decoder {
         switch (m.colours) {
             case Colours::Indexed:
                 if (!wide && channels == 3) {
-                    static_assert(sizeof(IlbmColour) == 4, "a colour is red, green, blue, alpha");
                     NumbersToRgb(numbers.data(), width,
                                  reinterpret_cast<const uint8_t(*)[4]>(rowPalette), out.data());
                     return;
@@ -326,6 +343,10 @@ struct Decoder {
         if (m.maskShown && m.storage != Storage::Chunky) MaskBits();
         switch (m.colours) {
             case Colours::Indexed:
+                if (rgbOut) {
+                    ColoursOut();
+                    return FLT_SUCCESS;
+                }
                 if (m.storage != Storage::Chunky)
                     Numbers(numbersOut ? out.data() : numbers.data());
                 else if (width > 0)

@@ -92,3 +92,11 @@ void HamCodesToRgbRow(HamModify rule, const uint8_t *codes, int32_t planes, int3
     else
         HamCodesToRgbRowPlain(rule, codes, planes, width, palette, paletteCount, rgb);
 }
+
+void PlanesToRgb(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                 const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    if constexpr (kFastPaths)
+        PlanesToRgbFast(planeRows, planes, planeBytes, colours, out, count);
+    else
+        PlanesToRgbPlain(planeRows, planes, planeBytes, colours, out, count);
+}

@@ -8,6 +8,7 @@
 //   PlanesToBytes    bitplane rows -> one byte a pixel     (reading, 1 to 8 planes)
 //   PlanesToChannels bitplane rows -> 8-bit samples        (reading, 8 planes a channel)
 //   NumbersToRgb     colour numbers -> red, green, blue    (reading, through a colour table)
+//   PlanesToRgb      bitplane rows -> red, green, blue     (reading, PlanesToBytes, NumbersToRgb)
 //   PackedToPlanes   packed pixels -> bitplane rows        (writing)
 //   ExpandByteRun1   ByteRun1 runs -> bytes                (reading)
 //   PackByteRun1     bytes         -> ByteRun1 runs        (writing)
@@ -127,6 +128,19 @@ void NumbersToRgbPlain(const uint8_t *numbers, int32_t count, const uint8_t (*co
                        uint8_t *out);
 void NumbersToRgbFast(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
                       uint8_t *out);
+
+// NumbersToRgb of what PlanesToBytes gives: the colours of columns x = 0 ..
+// count - 1 of the `planes` plane rows (1 to 8), 3 bytes a pixel. Columns
+// beyond the 8 x planeBytes of the rows, and every column for a plane count
+// outside 1 to 8, have colour 0. Nothing is written when count <= 0, and
+// nothing from out[3 x count] on; no byte of the rows beyond planeBytes is
+// read.
+void PlanesToRgb(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                 const uint8_t (*colours)[4], uint8_t *out, int32_t count);
+void PlanesToRgbPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                      const uint8_t (*colours)[4], uint8_t *out, int32_t count);
+void PlanesToRgbFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                     const uint8_t (*colours)[4], uint8_t *out, int32_t count);
 
 // ---------------------------------------------------------------------------
 // ByteRun1 (control bytes in format.h).

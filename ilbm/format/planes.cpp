@@ -620,3 +620,95 @@ void NumbersToRgbFast(const uint8_t *numbers, int32_t count, const uint8_t (*col
 #endif
     NumbersToRgbPlain(numbers + x, count - x, colours, out);
 }
+
+// Each column's colour number, one plane at a time, then its colour.
+void PlanesToRgbPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                      const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    const int64_t columns = planes >= 1 && planes <= 8 ? int64_t(planeBytes) * 8 : 0;
+    for (int64_t x = 0; x < count; ++x) {
+        uint32_t number = 0;
+        for (int32_t p = 0; p < planes && x < columns; ++p)
+            number |= uint32_t((planeRows[p][x / 8] >> (7 - x % 8)) & 1) << p;
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = colours[number][c];
+    }
+}
+
+namespace {
+
+// 1 and 2 planes: a table of the colours of each group of pixels whose bits
+// make a 4-bit index (4 pixels of 1 plane, 2 pixels of 2 planes), stored in
+// 16 or 8 bytes whose surplus the next group overwrites. `groups` groups
+// of 8 columns (plane bytes) are done; the caller leaves room behind them
+// for the surplus of the last one.
+void FewPlanesToRgb(const uint8_t *const *planeRows, int32_t planes, const uint8_t (*colours)[4],
+                    uint8_t *out, int32_t groups) {
+    uint8_t table[16][16];
+    const int32_t perIndex = planes == 1 ? 4 : 2;  // pixels of an index
+    for (int32_t index = 0; index < 16; ++index) {
+        for (int32_t i = 0; i < perIndex; ++i) {
+            const int32_t shift = (perIndex - 1 - i) * planes;
+            const int32_t number = (index >> shift) & ((1 << planes) - 1);
+            std::memcpy(table[index] + 3 * i, colours[number], 3);
+        }
+        std::memset(table[index] + 3 * perIndex, 0, size_t(16 - 3 * perIndex));
+    }
+    const uint8_t *plane0 = planeRows[0];
+    if (planes == 1) {
+        for (int32_t j = 0; j < groups; ++j, out += 24) {
+            std::memcpy(out, table[plane0[j] >> 4], 16);
+            std::memcpy(out + 12, table[plane0[j] & 15], 16);
+        }
+        return;
+    }
+    // Each pixel's two bits side by side: bit i of a byte spread to bit 2 i.
+    uint16_t spread[256];
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t v = 0;
+        for (int32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (2 * i);
+        spread[b] = uint16_t(v);
+    }
+    const uint8_t *plane1 = planeRows[1];
+    for (int32_t j = 0; j < groups; ++j, out += 24) {
+        const uint32_t numbers = uint32_t(spread[plane1[j]]) << 1 | spread[plane0[j]];
+        std::memcpy(out, table[numbers >> 12], 8);
+        std::memcpy(out + 6, table[(numbers >> 8) & 15], 8);
+        std::memcpy(out + 12, table[(numbers >> 4) & 15], 8);
+        std::memcpy(out + 18, table[numbers & 15], 8);
+    }
+}
+
+}  // namespace
+
+// 1 and 2 planes through tables of groups of pixels, the last columns the
+// plain way; more planes 256 columns at a time through PlanesToBytesFast
+// and NumbersToRgbFast.
+void PlanesToRgbFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                     const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    if (planes < 1 || planes > 8 || planeBytes <= 0) {
+        PlanesToRgbPlain(planeRows, planes, planeBytes, colours, out, count);
+        return;
+    }
+    if (planes >= 3) {
+        uint8_t numbers[256];
+        for (int64_t done = 0; done < count; done += 256) {
+            const int32_t n = int32_t(std::min<int64_t>(256, count - done));
+            const int64_t byte = std::min<int64_t>(done / 8, planeBytes);
+            const uint8_t *rows[8];
+            for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p] + byte;
+            PlanesToBytesFast(rows, planes, int32_t(planeBytes - byte), numbers, n);
+            NumbersToRgbFast(numbers, n, colours, out + 3 * done);
+        }
+        return;
+    }
+    // Whole plane bytes whose surplus of 4 bytes stays inside the row.
+    const int64_t filled = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    const int64_t groups = std::max<int64_t>(0, (3 * filled - 4) / 24);
+    FewPlanesToRgb(planeRows, planes, colours, out, int32_t(groups));
+    if (const int64_t done = 8 * groups; done < count) {
+        const uint8_t *rows[8];
+        for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p] + done / 8;
+        PlanesToRgbPlain(rows, planes, int32_t(planeBytes - done / 8), colours, out + 3 * done,
+                         int32_t(count - done));
+    }
+}

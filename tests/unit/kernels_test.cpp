@@ -39,6 +39,7 @@ using HamCodesKernel = decltype(HamCodesToRgb);
 using PlanesToChannelsKernel = decltype(PlanesToChannels);
 using NumbersToRgbKernel = decltype(NumbersToRgb);
 using HamCodesRowKernel = decltype(HamCodesToRgbRow);
+using PlanesToRgbKernel = decltype(PlanesToRgb);
 
 const Form<PlanesToPackedKernel> kPlanesToPacked[] = {{"fast", PlanesToPackedFast},
                                                       {"module", PlanesToPacked}};
@@ -60,6 +61,9 @@ const Form<PlanesToChannelsKernel> kPlanesToChannels[] = {{"plain", PlanesToChan
                                                           {"module", PlanesToChannels}};
 const Form<NumbersToRgbKernel> kNumbersToRgb[] = {{"fast", NumbersToRgbFast},
                                                   {"module", NumbersToRgb}};
+const Form<PlanesToRgbKernel> kPlanesToRgb[] = {{"plain", PlanesToRgbPlain},
+                                                {"fast", PlanesToRgbFast},
+                                                {"module", PlanesToRgb}};
 const Form<HamCodesRowKernel> kHamCodesRow[] = {{"plain", HamCodesToRgbRowPlain},
                                                 {"fast", HamCodesToRgbRowFast},
                                                 {"module", HamCodesToRgbRow}};
@@ -244,6 +248,39 @@ TEST(KernelsTest, NumbersToRgb) {
     for (const auto &form : kNumbersToRgb) {
         form.kernel(nullptr, 0, colours, untouched.data());
         EXPECT_EQ(untouched, Bytes(kGuard, kUntouched)) << form.name;
+    }
+}
+
+// The colours of PlanesToBytes's numbers: 1 and 2 planes through the fast
+// form's tables of pixel groups (whose last bytes it must not write beyond
+// the row), more through its rounds of 256 columns; counts as above, plane
+// counts outside 1 to 8 colour 0 throughout.
+TEST(KernelsTest, PlanesToRgb) {
+    std::mt19937 random(20270105);
+    uint8_t colours[256][4];
+    for (auto &entry : colours)
+        for (uint8_t &b : entry) b = uint8_t(random());
+    for (int planes = 0; planes <= 9; ++planes) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
+            const std::vector<const uint8_t *> rows = RowsOf(body.data(), planes, planeBytes);
+            for (int count : {width, 8 * planeBytes, width - 1, 1, 8 * planeBytes + 9}) {
+                if (count < 1) continue;
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", count " + std::to_string(count));
+                Bytes numbers(static_cast<size_t>(count), 0);
+                if (planes >= 1 && planes <= 8)
+                    PlanesToBytesPlain(rows.data(), planes, planeBytes, numbers.data(), count);
+                Bytes expected(size_t(3 * count) + kGuard, kUntouched);
+                NumbersToRgbPlain(numbers.data(), count, colours, expected.data());
+                for (const auto &form : kPlanesToRgb) {
+                    Bytes got(size_t(3 * count) + kGuard, kUntouched);
+                    form.kernel(rows.data(), planes, planeBytes, colours, got.data(), count);
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
     }
 }
 
