@@ -1,6 +1,7 @@
 // Plane conversion both ways: bitplane rows to packed pixels for reading,
 // packed pixels to bitplane rows for writing.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -661,12 +662,12 @@ void FewPlanesToRgb(const uint8_t *const *planeRows, int32_t planes, const uint8
         return;
     }
     // Each pixel's two bits side by side: bit i of a byte spread to bit 2 i.
-    uint16_t spread[256];
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t v = 0;
-        for (int32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (2 * i);
-        spread[b] = uint16_t(v);
-    }
+    static constexpr auto spread = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t b = 0; b < 256; ++b)
+            for (int32_t i = 0; i < 8; ++i) table[b] = uint16_t(table[b] | ((b >> i) & 1u) << (2 * i));
+        return table;
+    }();
     const uint8_t *plane1 = planeRows[1];
     for (int32_t j = 0; j < groups; ++j, out += 24) {
         const uint32_t numbers = uint32_t(spread[plane1[j]]) << 1 | spread[plane0[j]];
