@@ -104,6 +104,13 @@ struct Decoder {
     std::vector<uint8_t> out;        // the output row
     IlbmColour rowPalette[256];
     PaletteEntry rowHamPalette[256];
+    // Whole planes (ACBM): a block of the rows of each plane, read at once.
+    struct PlaneRows {
+        std::vector<uint8_t> bytes;
+        int32_t first = 0;  // the rows first .. first + count - 1 of the plane
+        int32_t count = 0;
+    };
+    std::vector<PlaneRows> planeRows;
     std::unique_ptr<Stream> stream;
     std::unique_ptr<LinePaletteRows> lines;
     std::unique_ptr<PieceRows> pieces;
@@ -182,9 +189,13 @@ struct Decoder {
                     const uint64_t at =
                         (uint64_t(p) * uint64_t(info.height) + uint64_t(y)) * uint64_t(m.planeBytes);
                     if (at + uint64_t(m.planeBytes) > m.chunks.body.size) return *damage = FLT_ERR_NO_DATA;
-                    const int64_t got = ReadSome(fd, m.chunks.body.offset + at,
-                                                 stored.data() + size_t(p) * size_t(m.planeBytes),
-                                                 size_t(m.planeBytes));
+                    uint8_t *to = stored.data() + size_t(p) * size_t(m.planeBytes);
+                    if (const uint8_t *held = HeldPlaneRow(p, y, at)) {
+                        std::memcpy(to, held, size_t(m.planeBytes));
+                        continue;
+                    }
+                    const int64_t got =
+                        ReadSome(fd, m.chunks.body.offset + at, to, size_t(m.planeBytes));
                     if (got < 0) return *damage = FLT_ERR_READ;
                     if (got != m.planeBytes) return *damage = FLT_ERR_NO_DATA;
                 }
@@ -198,6 +209,29 @@ struct Decoder {
                 return Piece(pieces->Row(y, samples.data(), nullptr), damage);
         }
         return *damage = FLT_ERR_FORMAT;
+    }
+
+    // Row y of whole plane p, at byte `at` of the BODY, from the block of
+    // the plane's rows read ahead: the next rows of the plane as far as the
+    // BODY holds them, in one read of kStreamBlock bytes or more. Null when
+    // the block read fails or stops short of the row; the caller then reads
+    // the row alone, so that damage shows at the row it hits.
+    const uint8_t *HeldPlaneRow(int32_t p, int32_t y, uint64_t at) {
+        if (planeRows.empty()) planeRows.resize(size_t(m.storedPlanes + (m.maskPlane ? 1 : 0)));
+        PlaneRows &held = planeRows[size_t(p)];
+        const size_t rowBytes = size_t(m.planeBytes);
+        if (rowBytes == 0) return nullptr;
+        if (y < held.first || y >= held.first + held.count) {
+            const uint64_t inBody = (m.chunks.body.size - at) / rowBytes;
+            const int64_t rows = std::min<int64_t>(
+                {int64_t(std::max<size_t>(1, kStreamBlock / rowBytes)), info.height - y, int64_t(inBody)});
+            held.bytes.resize(size_t(rows) * rowBytes);
+            const int64_t got = ReadSome(fd, m.chunks.body.offset + at, held.bytes.data(), held.bytes.size());
+            held.first = y;
+            held.count = got < 0 ? 0 : int32_t(uint64_t(got) / rowBytes);
+            if (held.count == 0) return nullptr;
+        }
+        return held.bytes.data() + size_t(y - held.first) * rowBytes;
     }
 
     static int32_t Piece(int32_t result, int32_t *damage) {
