@@ -2,6 +2,7 @@
 #include "deep.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ilbm/format/format.h"
 
@@ -140,11 +141,20 @@ int32_t DecodeRuns(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
         if (d->runRepeat) {
             while (d->pixelFill < pb && *at < n) d->pixel[d->pixelFill++] = in[(*at)++];
             if (d->pixelFill < pb) return FLT_ERR_DATA_OVERRUN;
-            while (d->runLeft > 0 && d->fill < rowBytes) {
-                std::copy(d->pixel, d->pixel + pb, d->raw.data() + d->fill);
-                d->fill += pb;
-                --d->runLeft;
+            // Pixels of up to 8 bytes are stored as 8 bytes whose surplus the
+            // next pixels overwrite, while the row has room for them.
+            int32_t fill = d->fill, left = d->runLeft;
+            uint8_t *raw = d->raw.data();
+            if (pb <= 8) {
+                uint64_t word;
+                std::memcpy(&word, d->pixel, sizeof word);
+                for (; left > 0 && fill <= rowBytes - 8; fill += pb, --left)
+                    std::memcpy(raw + fill, &word, sizeof word);
             }
+            for (; left > 0 && fill < rowBytes; fill += pb, --left)
+                std::copy(d->pixel, d->pixel + pb, raw + fill);
+            d->fill = fill;
+            d->runLeft = left;
         } else {
             // Literal pixels, byte by byte: a pixel may be split between pieces.
             const int32_t want = std::min(d->runLeft * pb - d->pixelFill, rowBytes - d->fill);
@@ -152,6 +162,11 @@ int32_t DecodeRuns(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
             std::copy(in + *at, in + *at + take, d->raw.data() + d->fill);
             *at += take;
             d->fill += take;
+            if (take == d->runLeft * pb - d->pixelFill) {  // the run is done
+                d->runLeft = 0;
+                d->pixelFill = 0;
+                continue;
+            }
             d->pixelFill += take;
             d->runLeft -= d->pixelFill / pb;
             d->pixelFill %= pb;
