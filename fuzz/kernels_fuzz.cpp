@@ -33,6 +33,23 @@ void PlaneConversion(Input &in) {
     PlanesToBytesPlain(rows.data(), planes, planeBytes, plain.data(), count);
     PlanesToBytesFast(rows.data(), planes, planeBytes, fast.data(), count);
     Check(plain == fast, "PlanesToBytes: fast and plain differ");
+    // Their colours, through a table of the plane bytes.
+    if (planes <= 8) {
+        uint8_t colours[256][4];
+        for (size_t i = 0; i < 256; ++i)
+            for (size_t c = 0; c < 4; ++c) colours[i][c] = uint8_t(i * 7 + c * 85);
+        Bytes plainRgb(3300, kGuard), fastRgb(3300, kGuard);
+        PlanesToRgbPlain(rows.data(), planes, planeBytes, colours, plainRgb.data(), count);
+        PlanesToRgbFast(rows.data(), planes, planeBytes, colours, fastRgb.data(), count);
+        Check(plainRgb == fastRgb, "PlanesToRgb: fast and plain differ");
+    }
+    // Samples of 8 planes a channel, for the whole groups of eight planes.
+    if (const int32_t channels = planes / 8; channels > 0) {
+        Bytes plainSamples(4200, kGuard), fastSamples(4200, kGuard);
+        PlanesToChannelsPlain(rows.data(), channels, planeBytes, plainSamples.data(), count);
+        PlanesToChannelsFast(rows.data(), channels, planeBytes, fastSamples.data(), count);
+        Check(plainSamples == fastSamples, "PlanesToChannels: fast and plain differ");
+    }
     // And back: the packed bytes dealt out to planes.
     Bytes packed(size_t(count > 0 ? count : 0));
     for (uint8_t &b : packed) b = in.Byte();
@@ -104,6 +121,33 @@ void Ham(Input &in) {
     std::fill(fast.begin(), fast.end(), kGuard);
     HamCodesToRgbFast(bytes.data(), planes, width, entries, paletteCount, fastPixels.data());
     Check(plain == fast, "HamCodesToRgb: codes one a byte differ");
+    // And into one row, under either modify rule.
+    std::fill(fast.begin(), fast.end(), kGuard);
+    HamCodesToRgbRowFast(HamModify::KeepLow, bytes.data(), planes, width, entries, paletteCount,
+                         fast.data());
+    Check(plain == fast, "HamCodesToRgbRow: codes one a byte into a row differ");
+    std::fill(plain.begin(), plain.end(), kGuard);
+    std::fill(fast.begin(), fast.end(), kGuard);
+    HamCodesToRgbRowPlain(HamModify::RepeatData, bytes.data(), planes, width, entries,
+                          paletteCount, plain.data());
+    HamCodesToRgbRowFast(HamModify::RepeatData, bytes.data(), planes, width, entries,
+                         paletteCount, fast.data());
+    Check(plain == fast, "HamCodesToRgbRow: fast and plain differ on the repeating rule");
+    // The same bytes as colour numbers, through a table of the palette's
+    // bytes.
+    uint8_t colours[256][4] = {};
+    for (int32_t i = 0; i < paletteCount; ++i) {
+        const PaletteEntry &e = palette[size_t(i)];
+        colours[i][0] = e.red;
+        colours[i][1] = e.green;
+        colours[i][2] = e.blue;
+        colours[i][3] = e.blue;  // not looked at
+    }
+    std::fill(plain.begin(), plain.end(), kGuard);
+    std::fill(fast.begin(), fast.end(), kGuard);
+    NumbersToRgbPlain(bytes.data(), width, colours, plain.data());
+    NumbersToRgbFast(bytes.data(), width, colours, fast.data());
+    Check(plain == fast, "NumbersToRgb: fast and plain differ");
 }
 
 }  // namespace

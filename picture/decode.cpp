@@ -3,8 +3,9 @@
 // host asked for.
 //
 //   stored row  ->  colour numbers / HAM codes / samples  ->  output row
-//   (BODY, ABIT,    PlanesToBytes, HamRowToRgb               indices, or RGB(A)
-//    VDAT, ...)     (ilbm/format/kernels.h)                  of 8 or 16 bits
+//   (BODY, ABIT,    PlanesToBytes, HamCodesToRgbRow,         indices, or RGB(A)
+//    VDAT, ...)     PlanesToChannels, PlanesToRgb            of 8 or 16 bits
+//                   (ilbm/format/kernels.h)
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -99,27 +100,38 @@ struct Decoder {
     std::vector<uint8_t> numbers;    // colour numbers or HAM codes, a byte a pixel
     std::vector<uint8_t> maskBits;   // 0 or 1 a pixel
     std::vector<uint8_t> rgb;        // HAM colours, 3 bytes a pixel
-    std::vector<uint8_t *> hamPixels;
     std::vector<uint16_t> samples;   // direct colour, 4 samples a pixel
     std::vector<uint8_t> out;        // the output row
     IlbmColour rowPalette[256];
     PaletteEntry rowHamPalette[256];
+    // Whole planes (ACBM): a block of the rows of each plane, read at once.
+    struct PlaneRows {
+        std::vector<uint8_t> bytes;
+        int32_t first = 0;  // the rows first .. first + count - 1 of the plane
+        int32_t count = 0;
+    };
+    std::vector<PlaneRows> planeRows;
     std::unique_ptr<Stream> stream;
     std::unique_ptr<LinePaletteRows> lines;
     std::unique_ptr<PieceRows> pieces;
 
     // Rows that go straight into the output row, without a pass of their own:
     // colour numbers of the indexed layout, HAM colours and 8-bit direct
-    // colour shown as 8-bit RGB without a mask.
+    // colour (of planes, or of the pieces: RGB8, RGBN, DEEP of 8-bit
+    // elements) shown as 8-bit RGB without a mask.
     bool numbersOut = false;
     bool hamOut = false;
     bool directOut = false;
+    bool pieceOut = false;  // 8-bit direct colour of the pieces (Row8)
+    bool rgbOut = false;    // colour numbers shown as 8-bit RGB: their colours
 
     Decoder(int f, const PageModel &model)
         : fd(f), m(model), info(model.info), width(model.info.width) {
         const bool plain8 = info.bitsPerChannel == 8 && !m.maskShown;
         numbersOut = info.layout == ILBM_LAYOUT_INDEXED;
         hamOut = m.colours == Colours::Ham && plain8 && info.channels == 3;
+        rgbOut = m.colours == Colours::Indexed && info.layout != ILBM_LAYOUT_INDEXED &&
+                 info.bitsPerChannel == 8 && info.channels == 3;
         directOut = m.colours == Colours::Direct && m.sampleBits == 8 && plain8 &&
                     (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes) &&
                     info.channels == (m.storedAlphaShown ? 4 : 3) &&
@@ -140,12 +152,7 @@ struct Decoder {
         out.assign(size_t(info.rowBytes), 0);
         std::memcpy(rowPalette, m.palette, sizeof rowPalette);
         std::memcpy(rowHamPalette, m.hamPalette, sizeof rowHamPalette);
-        if (m.colours == Colours::Ham) {
-            rgb.assign(3 * w, 0);
-            hamPixels.resize(w);
-            uint8_t *to = hamOut ? out.data() : rgb.data();
-            for (size_t x = 0; x < w; ++x) hamPixels[x] = to + 3 * x;
-        }
+        if (m.colours == Colours::Ham) rgb.assign(3 * w, 0);
         if (m.colours == Colours::Direct) samples.assign(4 * w, 0);
         const uint64_t bodyStart = m.chunks.body.offset;
         if (m.storage == Storage::Interleaved || m.storage == Storage::Chunky)
@@ -155,8 +162,13 @@ struct Decoder {
             if (result != FLT_SUCCESS) return result;
         }
         if (m.storage == Storage::Rgbn || m.storage == Storage::Deep ||
-            m.storage == Storage::Vertical)
-            return OpenPieceRows(fd, m, &pieces);
+            m.storage == Storage::Vertical) {
+            const int32_t result = OpenPieceRows(fd, m, &pieces);
+            if (result != FLT_SUCCESS) return result;
+            pieceOut = m.colours == Colours::Direct && pieces->Gives8Bit() &&
+                       info.bitsPerChannel == 8 && !m.maskShown &&
+                       info.channels == (m.storedAlphaShown ? 4 : 3);
+        }
         return FLT_SUCCESS;
     }
 
@@ -177,9 +189,13 @@ struct Decoder {
                     const uint64_t at =
                         (uint64_t(p) * uint64_t(info.height) + uint64_t(y)) * uint64_t(m.planeBytes);
                     if (at + uint64_t(m.planeBytes) > m.chunks.body.size) return *damage = FLT_ERR_NO_DATA;
-                    const int64_t got = ReadSome(fd, m.chunks.body.offset + at,
-                                                 stored.data() + size_t(p) * size_t(m.planeBytes),
-                                                 size_t(m.planeBytes));
+                    uint8_t *to = stored.data() + size_t(p) * size_t(m.planeBytes);
+                    if (const uint8_t *held = HeldPlaneRow(p, y, at)) {
+                        std::memcpy(to, held, size_t(m.planeBytes));
+                        continue;
+                    }
+                    const int64_t got =
+                        ReadSome(fd, m.chunks.body.offset + at, to, size_t(m.planeBytes));
                     if (got < 0) return *damage = FLT_ERR_READ;
                     if (got != m.planeBytes) return *damage = FLT_ERR_NO_DATA;
                 }
@@ -189,9 +205,33 @@ struct Decoder {
                 return Piece(pieces->Row(y, nullptr, stored.data()), damage);
             case Storage::Rgbn:
             case Storage::Deep:
+                if (pieceOut) return Piece(pieces->Row8(y, out.data(), info.channels), damage);
                 return Piece(pieces->Row(y, samples.data(), nullptr), damage);
         }
         return *damage = FLT_ERR_FORMAT;
+    }
+
+    // Row y of whole plane p, at byte `at` of the BODY, from the block of
+    // the plane's rows read ahead: the next rows of the plane as far as the
+    // BODY holds them, in one read of kStreamBlock bytes or more. Null when
+    // the block read fails or stops short of the row; the caller then reads
+    // the row alone, so that damage shows at the row it hits.
+    const uint8_t *HeldPlaneRow(int32_t p, int32_t y, uint64_t at) {
+        if (planeRows.empty()) planeRows.resize(size_t(m.storedPlanes + (m.maskPlane ? 1 : 0)));
+        PlaneRows &held = planeRows[size_t(p)];
+        const size_t rowBytes = size_t(m.planeBytes);
+        if (rowBytes == 0) return nullptr;
+        if (y < held.first || y >= held.first + held.count) {
+            const uint64_t inBody = (m.chunks.body.size - at) / rowBytes;
+            const int64_t rows = std::min<int64_t>(
+                {int64_t(std::max<size_t>(1, kStreamBlock / rowBytes)), info.height - y, int64_t(inBody)});
+            held.bytes.resize(size_t(rows) * rowBytes);
+            const int64_t got = ReadSome(fd, m.chunks.body.offset + at, held.bytes.data(), held.bytes.size());
+            held.first = y;
+            held.count = got < 0 ? 0 : int32_t(uint64_t(got) / rowBytes);
+            if (held.count == 0) return nullptr;
+        }
+        return held.bytes.data() + size_t(y - held.first) * rowBytes;
     }
 
     static int32_t Piece(int32_t result, int32_t *damage) {
@@ -213,18 +253,27 @@ struct Decoder {
         PlanesToBytes(rows, planes, m.planeBytes, to, width);
     }
 
+    // The colours of the row's colour numbers, 3 bytes a pixel, straight
+    // from the plane rows or the chunky bytes into the output row.
+    void ColoursOut() {
+        static_assert(sizeof(IlbmColour) == 4, "a colour is red, green, blue, alpha");
+        const auto *colours = reinterpret_cast<const uint8_t(*)[4]>(rowPalette);
+        if (m.storage == Storage::Chunky) {
+            NumbersToRgb(stored.data(), width, colours, out.data());
+            return;
+        }
+        const int32_t planes = std::clamp<int32_t>(m.storedPlanes, 1, 8);
+        const uint8_t *rows[8];
+        for (int32_t p = 0; p < planes; ++p) rows[p] = Plane(p);
+        PlanesToRgb(rows, planes, m.planeBytes, colours, out.data(), width);
+    }
+
     // 8-bit direct colour straight into the output row: each group of 8
     // planes is one channel.
     void DirectOut() {
-        const int32_t channels = info.channels;
-        uint8_t *bytes = numbers.data();
-        for (int32_t c = 0; c < channels; ++c) {
-            const uint8_t *rows[8];
-            for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(8 * c + p);
-            PlanesToPacked(rows, 8, m.planeBytes, bytes, width);
-            uint8_t *o = out.data() + c;
-            for (int32_t x = 0; x < width; ++x, o += channels) *o = bytes[x];
-        }
+        const uint8_t *rows[32];
+        for (int32_t p = 0; p < 8 * info.channels; ++p) rows[p] = Plane(p);
+        PlanesToChannels(rows, info.channels, m.planeBytes, out.data(), width);
     }
 
     void MaskBits() {
@@ -281,13 +330,8 @@ struct Decoder {
         switch (m.colours) {
             case Colours::Indexed:
                 if (!wide && channels == 3) {
-                    uint8_t *o = out.data();
-                    for (int32_t x = 0; x < width; ++x, o += 3) {
-                        const IlbmColour &c = rowPalette[numbers[size_t(x)]];
-                        o[0] = c.red;
-                        o[1] = c.green;
-                        o[2] = c.blue;
-                    }
+                    NumbersToRgb(numbers.data(), width,
+                                 reinterpret_cast<const uint8_t(*)[4]>(rowPalette), out.data());
                     return;
                 }
                 for (int32_t x = 0; x < width; ++x) {
@@ -297,14 +341,14 @@ struct Decoder {
                 }
                 return;
             case Colours::Ham:
-                if (hamOut) return;  // HamRowToRgb wrote the output row
+                if (hamOut) return;  // HamCodesToRgbRow wrote the output row
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t *c = rgb.data() + 3 * size_t(x);
                     put(x, c[0], c[1], c[2], mask && maskBits[size_t(x)] == 0 ? 0 : 255, false);
                 }
                 return;
             case Colours::Direct: {
-                if (directOut) return;
+                if (directOut || pieceOut) return;
                 const bool sixteen = m.sampleBits == 16;
                 const uint32_t opaque = sixteen ? 65535u : 255u;
                 for (int32_t x = 0; x < width; ++x) {
@@ -333,20 +377,22 @@ struct Decoder {
         if (m.maskShown && m.storage != Storage::Chunky) MaskBits();
         switch (m.colours) {
             case Colours::Indexed:
+                if (rgbOut) {
+                    ColoursOut();
+                    return FLT_SUCCESS;
+                }
                 if (m.storage != Storage::Chunky)
                     Numbers(numbersOut ? out.data() : numbers.data());
                 else if (width > 0)
                     std::memcpy(numbersOut ? out.data() : numbers.data(), stored.data(), size_t(width));
                 break;
             case Colours::Ham: {
-                // Codes of 6 or 8 planes, the planes a page lacks zero.
+                // Codes of 6 or 8 planes, one a byte, the planes a page lacks zero.
                 const uint8_t *rows[8];
                 for (int32_t p = 0; p < 8; ++p) rows[p] = Plane(p);
-                const int32_t codesBytes = (width * m.hamRules + 7) / 8;
-                PlanesToPacked(rows, m.hamRules, m.planeBytes, numbers.data(),
-                               std::min<int32_t>(codesBytes, int32_t(numbers.size())));
-                HamRowToRgbAs(m.hamModify, numbers.data(), m.hamRules, width, rowHamPalette,
-                              m.registerCount, hamPixels.data());
+                PlanesToBytes(rows, m.hamRules, m.planeBytes, numbers.data(), width);
+                HamCodesToRgbRow(m.hamModify, numbers.data(), m.hamRules, width, rowHamPalette,
+                                 m.registerCount, hamOut ? out.data() : rgb.data());
                 break;
             }
             case Colours::Direct:
@@ -363,7 +409,7 @@ struct Decoder {
     // The row of colour 0 (transparent where the output has alpha) that
     // stands for rows the data could not give.
     void FillRow() {
-        if (numbersOut || directOut) {  // colour 0, or black with alpha 0
+        if (numbersOut || directOut || pieceOut) {  // colour 0, or black with alpha 0
             std::fill(out.begin(), out.end(), uint8_t(0));
             return;
         }

@@ -2,6 +2,7 @@
 #include "deep.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ilbm/format/format.h"
 
@@ -55,6 +56,18 @@ bool ElementsOnBytes(const DeepLayout &l, ByteElements *b) {
     return true;
 }
 
+// The state for the next row, once the row is given.
+void NextRow(DeepDecoder *d) {
+    ++d->y;
+    d->fill = 0;
+    d->x = 0;
+    d->plane = 0;
+    d->tvdcValue = 0;
+    d->tvdcHalf = false;
+    d->tvdcRepeatNext = false;
+    if (d->y == d->layout.height) d->runLeft = 0;  // runs beyond the last row are not looked at
+}
+
 void FinishRow(DeepDecoder *d, uint16_t *row) {
     const DeepLayout &l = d->layout;
     const size_t pb = size_t(l.pixelBytes);
@@ -88,14 +101,29 @@ void FinishRow(DeepDecoder *d, uint16_t *row) {
         for (int32_t x = 0; x < l.width; ++x)
             StorePixel(l, d->raw.data() + size_t(x) * pb, row + 4 * size_t(x));
     }
-    ++d->y;
-    d->fill = 0;
-    d->x = 0;
-    d->plane = 0;
-    d->tvdcValue = 0;
-    d->tvdcHalf = false;
-    d->tvdcRepeatNext = false;
-    if (d->y == l.height) d->runLeft = 0;  // runs beyond the last row are not looked at
+    NextRow(d);
+}
+
+// The row of 8-bit elements as channels bytes a pixel. Red, green and blue
+// stored in that order and nothing else, the usual DEEP, is the stored row.
+void FinishRow8(DeepDecoder *d, uint8_t *row, int32_t channels) {
+    const DeepLayout &l = d->layout;
+    ByteElements b;
+    ElementsOnBytes(l, &b);
+    const uint8_t *px = d->raw.data();
+    if (channels == 3 && b.count == 3 && b.channel[0] == 0 && b.channel[1] == 1 &&
+        b.channel[2] == 2) {
+        std::copy(px, px + 3 * size_t(l.width), row);
+    } else {
+        const size_t pb = size_t(l.pixelBytes);
+        for (int32_t x = 0; x < l.width; ++x, px += pb, row += channels) {
+            uint8_t s[4] = {0, 0, 0, 255};
+            for (int32_t e = 0; e < b.count; ++e)
+                if (b.channel[e] >= 0) s[b.channel[e]] = px[b.offset[e]];
+            std::copy(s, s + channels, row);
+        }
+    }
+    NextRow(d);
 }
 
 // Compression 1: runs of whole pixels that carry on across rows.
@@ -113,11 +141,20 @@ int32_t DecodeRuns(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
         if (d->runRepeat) {
             while (d->pixelFill < pb && *at < n) d->pixel[d->pixelFill++] = in[(*at)++];
             if (d->pixelFill < pb) return FLT_ERR_DATA_OVERRUN;
-            while (d->runLeft > 0 && d->fill < rowBytes) {
-                std::copy(d->pixel, d->pixel + pb, d->raw.data() + d->fill);
-                d->fill += pb;
-                --d->runLeft;
+            // Pixels of up to 8 bytes are stored as 8 bytes whose surplus the
+            // next pixels overwrite, while the row has room for them.
+            int32_t fill = d->fill, left = d->runLeft;
+            uint8_t *raw = d->raw.data();
+            if (pb <= 8) {
+                uint64_t word;
+                std::memcpy(&word, d->pixel, sizeof word);
+                for (; left > 0 && fill <= rowBytes - 8; fill += pb, --left)
+                    std::memcpy(raw + fill, &word, sizeof word);
             }
+            for (; left > 0 && fill < rowBytes; fill += pb, --left)
+                std::copy(d->pixel, d->pixel + pb, raw + fill);
+            d->fill = fill;
+            d->runLeft = left;
         } else {
             // Literal pixels, byte by byte: a pixel may be split between pieces.
             const int32_t want = std::min(d->runLeft * pb - d->pixelFill, rowBytes - d->fill);
@@ -125,6 +162,11 @@ int32_t DecodeRuns(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
             std::copy(in + *at, in + *at + take, d->raw.data() + d->fill);
             *at += take;
             d->fill += take;
+            if (take == d->runLeft * pb - d->pixelFill) {  // the run is done
+                d->runLeft = 0;
+                d->pixelFill = 0;
+                continue;
+            }
             d->pixelFill += take;
             d->runLeft -= d->pixelFill / pb;
             d->pixelFill %= pb;
@@ -248,27 +290,50 @@ int32_t DeepStart(DeepDecoder *d, const DeepLayout &layout) {
     return FLT_SUCCESS;
 }
 
-int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
-                      uint16_t *row) {
-    *consumed = 0;
+namespace {
+
+// The stored bytes of the current row from in[0 .. n), as far as they go.
+int32_t DecodeStored(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *at) {
     const DeepLayout &l = d->layout;
-    if (d->raw.empty() || d->y >= l.height) return FLT_ERR_RANGE;
-    int32_t at = 0;
-    int32_t r;
     if (l.compression == kNone) {
         const int32_t rowBytes = int32_t(d->raw.size());
         const int32_t take = std::min(rowBytes - d->fill, n);
         std::copy(in, in + take, d->raw.data() + d->fill);
         d->fill += take;
-        at = take;
-        r = d->fill == rowBytes ? FLT_SUCCESS : FLT_ERR_DATA_OVERRUN;
-    } else if (l.compression == kRuns) {
-        r = DecodeRuns(d, in, n, &at);
-    } else {
-        r = DecodeTvdc(d, in, n, &at);
+        *at = take;
+        return d->fill == rowBytes ? FLT_SUCCESS : FLT_ERR_DATA_OVERRUN;
     }
-    *consumed = at;
+    if (l.compression == kRuns) return DecodeRuns(d, in, n, at);
+    return DecodeTvdc(d, in, n, at);
+}
+
+}  // namespace
+
+int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
+                      uint16_t *row) {
+    *consumed = 0;
+    if (d->raw.empty() || d->y >= d->layout.height) return FLT_ERR_RANGE;
+    const int32_t r = DecodeStored(d, in, n, consumed);
     if (r == FLT_SUCCESS) FinishRow(d, row);
+    return r;
+}
+
+bool DeepSamplesAre8Bit(const DeepLayout &layout) {
+    ByteElements b;
+    if (layout.elementCount < 1 || !ElementsOnBytes(layout, &b)) return false;
+    for (int32_t e = 0; e < b.count; ++e)
+        if (b.channel[e] >= 0 && b.bits[e] != 8) return false;
+    return true;
+}
+
+int32_t DeepDecodeRow8(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
+                       uint8_t *row, int32_t channels) {
+    *consumed = 0;
+    if (d->raw.empty() || d->y >= d->layout.height) return FLT_ERR_RANGE;
+    if ((channels != 3 && channels != 4) || !DeepSamplesAre8Bit(d->layout))
+        return FLT_ERR_NOT_SUPPORTED;
+    const int32_t r = DecodeStored(d, in, n, consumed);
+    if (r == FLT_SUCCESS) FinishRow8(d, row, channels);
     return r;
 }
 

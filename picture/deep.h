@@ -112,4 +112,16 @@ int32_t DeepStart(DeepDecoder *d, const DeepLayout &layout);
 int32_t DeepDecodeRow(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
                       uint16_t *row);
 
+// Whether the elements of the layout's pixels lie on bytes and those that
+// give red, green, blue or alpha are 8 bits wide, so that DeepDecodeRow8
+// gives its samples.
+bool DeepSamplesAre8Bit(const DeepLayout &layout);
+
+// DeepDecodeRow for a layout of 8-bit elements (DeepSamplesAre8Bit), the
+// samples as stored: row gets channels (3 or 4) bytes a pixel, red, green,
+// blue and for 4 alpha (255 where the pixel has none). These are the 16-bit
+// samples of DeepDecodeRow divided by 257.
+int32_t DeepDecodeRow8(DeepDecoder *d, const uint8_t *in, int32_t n, int32_t *consumed,
+                       uint8_t *row, int32_t channels);
+
 }  // namespace picture

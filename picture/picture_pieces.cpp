@@ -143,6 +143,22 @@ public:
         return FLT_SUCCESS;
     }
 
+    bool Gives8Bit() const override { return true; }
+
+    // 4 channels are the expander's pixels; for 3 each pixel of 4 bytes is
+    // stored whole and the next one overwrites its alpha.
+    int32_t Row8(int32_t, uint8_t *rgb8, int32_t channels) override {
+        uint8_t *to = channels == 4 ? rgb8 : row_.data();
+        const int32_t result = feed_.Run([&](const uint8_t *in, int32_t n, int32_t *consumed) {
+            return RgbnExpandRow(&expander, in, n, consumed, to);
+        });
+        if (result != FLT_SUCCESS || channels == 4) return result;
+        const size_t width = row_.size() / 4;
+        for (size_t x = 0; x + 1 < width; ++x) std::memcpy(rgb8 + 3 * x, row_.data() + 4 * x, 4);
+        if (width > 0) std::memcpy(rgb8 + 3 * (width - 1), row_.data() + 4 * (width - 1), 3);
+        return FLT_SUCCESS;
+    }
+
 private:
     Feed feed_;
     std::vector<uint8_t> row_;
@@ -156,6 +172,14 @@ public:
     int32_t Row(int32_t, uint16_t *rgba16, uint8_t *) override {
         return feed_.Run([&](const uint8_t *in, int32_t n, int32_t *consumed) {
             return DeepDecodeRow(&decoder, in, n, consumed, rgba16);
+        });
+    }
+
+    bool Gives8Bit() const override { return DeepSamplesAre8Bit(decoder.layout); }
+
+    int32_t Row8(int32_t, uint8_t *rgb8, int32_t channels) override {
+        return feed_.Run([&](const uint8_t *in, int32_t n, int32_t *consumed) {
+            return DeepDecodeRow8(&decoder, in, n, consumed, rgb8, channels);
         });
     }
 

@@ -53,6 +53,12 @@ public:
     // rgba16[4 x width], for planes into planeRows (storedPlanes rows of
     // planeBytes, the mask plane after them). FLT_SUCCESS or the damage.
     virtual int32_t Row(int32_t y, uint16_t *rgba16, uint8_t *planes) = 0;
+    // Whether Row8 gives the rows: direct colour of 8 bits a sample.
+    virtual bool Gives8Bit() const { return false; }
+    // Row y of direct colour as 8-bit samples, red, green, blue (and alpha
+    // for channels 4) a pixel, into rgb8[channels x width]: Row's samples
+    // divided by 257.
+    virtual int32_t Row8(int32_t, uint8_t *, int32_t) { return FLT_ERR_NOT_SUPPORTED; }
 };
 int32_t OpenPieceRows(int fd, const PageModel &m, std::unique_ptr<PieceRows> *rows);
 

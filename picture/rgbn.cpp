@@ -7,6 +7,20 @@
 #include "ilbm_filter.h"
 
 namespace picture {
+namespace {
+
+// The word whose bytes in memory are red, green, blue, alpha: a pixel is
+// stored in one go, not assembled byte by byte in memory first (which
+// makes the store wait for the bytes).
+inline uint32_t PixelWord(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return red << 24 | green << 16 | blue << 8 | alpha;
+#else
+    return red | green << 8 | blue << 16 | alpha << 24;
+#endif
+}
+
+}  // namespace
 
 int32_t RgbnStart(RgbnExpander *e, bool rgb8, int32_t width, int32_t height) {
     *e = RgbnExpander{};
@@ -48,6 +62,8 @@ int32_t RgbnExpandRow(RgbnExpander *e, const uint8_t *in, int32_t n, int32_t *co
         // usual case, read where they lie; an extended count, a word split
         // between pieces or a run that reaches the row's end goes the long
         // way below.
+        // Pixels go out four at a time, those beyond the run's end to be
+        // overwritten by the next runs, where the row has room for them.
         if (e->rgb8 && e->stage == 0 && e->pendingCount == 0) {
             uint8_t *p = row + 4 * size_t(e->x);
             uint32_t room = uint32_t(e->width - e->x);
@@ -55,8 +71,17 @@ int32_t RgbnExpandRow(RgbnExpander *e, const uint8_t *in, int32_t n, int32_t *co
                 const uint8_t *w = in + at;
                 const uint32_t count = w[3] & 0x7Fu;
                 if (count == 0 || count >= room) break;
-                const uint8_t pixel[4] = {w[0], w[1], w[2], uint8_t((w[3] & 0x80) ? 0 : 255)};
-                for (uint32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, pixel, 4);
+                const uint64_t two =
+                    0x0000000100000001ull * PixelWord(w[0], w[1], w[2], (w[3] & 0x80) ? 0 : 255);
+                if (room >= count + 3) {
+                    for (uint32_t i = 0; i < count; i += 4) {
+                        std::memcpy(p + 4 * i, &two, 8);
+                        std::memcpy(p + 4 * i + 8, &two, 8);
+                    }
+                    p += 4 * count;
+                } else {
+                    for (uint32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &two, 4);
+                }
                 room -= count;
             }
             e->x = e->width - int32_t(room);

@@ -75,21 +75,33 @@ RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int3
             p += 1;  // no operation
         }
     }
+    // Near the ends: a run of at most 16 bytes that has a block's room in
+    // the output (and, for a literal run, in the input) is still one block.
     while (o < count) {
         if (p >= n) return {RunStop::InputEnded, p, o};
         const int8_t b = int8_t(in[p]);
+        const bool room = o <= count - kBlock;
         if (b >= 0) {
             const int32_t k = b + 1;
             if (int64_t(o) + k > count) return {RunStop::Overshoot, p, o};
             if (int64_t(p) + k > int64_t(n) - 1) return {RunStop::InputEnded, p, o};
-            std::memcpy(out + o, in + p + 1, size_t(k));
+            if (k <= kBlock && room && p < n - kBlock)
+                CopyBlock(out + o, in + p + 1);
+            else
+                std::memcpy(out + o, in + p + 1, size_t(k));
             p += k + 1;
             o += k;
         } else if (b != -128) {
             const int32_t k = 1 - b;
             if (int64_t(o) + k > count) return {RunStop::Overshoot, p, o};
             if (p >= n - 1) return {RunStop::InputEnded, p, o};
-            std::memset(out + o, in[p + 1], size_t(k));
+            if (k <= kBlock && room) {
+                uint8_t block[kBlock];
+                std::memset(block, in[p + 1], kBlock);
+                CopyBlock(out + o, block);
+            } else {
+                std::memset(out + o, in[p + 1], size_t(k));
+            }
             p += 2;
             o += k;
         } else {

@@ -1,4 +1,6 @@
 // Hold-and-modify decoding of one row of codes, packed or one a byte.
+#include <cstring>
+
 #include "ilbm/format/kernels.h"
 
 uint8_t FetchPixelCode(const uint8_t *row, int32_t index, int32_t bits) {
@@ -178,4 +180,63 @@ void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
     }
     if (width <= 0) return;
     StepCodes(HamModify::KeepLow, codes, planes, width, palette, paletteCount, pixels);
+}
+
+void HamCodesToRgbRowPlain(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                           const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb) {
+    if (width <= 0) return;
+    if (planes < 1 || planes > 8) {
+        for (int32_t i = 0; i < 3 * width; ++i) rgb[i] = 0;
+        return;
+    }
+    const uint32_t mask = (1u << planes) - 1u;
+    uint8_t left[3] = {0, 0, 0};
+    for (int32_t x = 0; x < width; ++x) {
+        ApplyHamCode(rule, codes[x] & mask, planes, palette, paletteCount, left);
+        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = left[c];
+    }
+}
+
+// The table of steps, four pixels a round: the steps of the first one, two,
+// three and four pixels joined into one step each (keep the bits that all
+// keep; put what the last put, and the earlier puts that the later ones
+// keep), so that each pixel is one and and one or of the colour before the
+// round, and the next round waits for only two operations, not eight. Each
+// pixel is stored as a whole word of 4 bytes whose last one the next pixel
+// overwrites; the last pixel of the row gets its 3 bytes alone.
+void HamCodesToRgbRowFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                          const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb) {
+    if (width <= 0) return;
+    if (planes < 1 || planes > 8) {
+        HamCodesToRgbRowPlain(rule, codes, planes, width, palette, paletteCount, rgb);
+        return;
+    }
+    HamStep steps[256];
+    MakeHamSteps(rule, planes, palette, paletteCount, steps);
+    const uint32_t mask = (1u << planes) - 1u;
+    uint32_t colour = 0;  // a row starts from black
+    int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (uint8_t *to = rgb; x + 4 < width; x += 4, to += 12) {
+        const HamStep &a = steps[codes[x] & mask], &b = steps[codes[x + 1] & mask],
+                      &c = steps[codes[x + 2] & mask], &d = steps[codes[x + 3] & mask];
+        const uint32_t keep2 = a.keep & b.keep, put2 = (a.put & b.keep) | b.put;
+        const uint32_t keep3 = keep2 & c.keep, put3 = (put2 & c.keep) | c.put;
+        const uint32_t keep4 = keep3 & d.keep, put4 = (put3 & d.keep) | d.put;
+        const uint32_t pixels[4] = {(colour & a.keep) | a.put, (colour & keep2) | put2,
+                                    (colour & keep3) | put3, (colour & keep4) | put4};
+        colour = pixels[3];
+        for (int32_t i = 0; i < 4; ++i) std::memcpy(to + 3 * i, &pixels[i], 4);
+    }
+    for (uint8_t *to = rgb + 3 * size_t(x); x + 1 < width; ++x, to += 3) {
+        const HamStep &step = steps[codes[x] & mask];
+        colour = (colour & step.keep) | step.put;
+        std::memcpy(to, &colour, 4);
+    }
+#endif
+    for (; x < width; ++x) {
+        const HamStep &step = steps[codes[x] & mask];
+        colour = (colour & step.keep) | step.put;
+        StoreRgb(rgb + 3 * size_t(x), colour);
+    }
 }

@@ -68,3 +68,35 @@ void HamCodesToRgb(const uint8_t *codes, int32_t planes, int32_t width,
     else
         HamCodesToRgbPlain(codes, planes, width, palette, paletteCount, pixels);
 }
+
+void PlanesToChannels(const uint8_t *const *planeRows, int32_t channels, int32_t planeBytes,
+                      uint8_t *out, int32_t count) {
+    if constexpr (kFastPaths)
+        PlanesToChannelsFast(planeRows, channels, planeBytes, out, count);
+    else
+        PlanesToChannelsPlain(planeRows, channels, planeBytes, out, count);
+}
+
+void NumbersToRgb(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                  uint8_t *out) {
+    if constexpr (kFastPaths)
+        NumbersToRgbFast(numbers, count, colours, out);
+    else
+        NumbersToRgbPlain(numbers, count, colours, out);
+}
+
+void HamCodesToRgbRow(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb) {
+    if constexpr (kFastPaths)
+        HamCodesToRgbRowFast(rule, codes, planes, width, palette, paletteCount, rgb);
+    else
+        HamCodesToRgbRowPlain(rule, codes, planes, width, palette, paletteCount, rgb);
+}
+
+void PlanesToRgb(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                 const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    if constexpr (kFastPaths)
+        PlanesToRgbFast(planeRows, planes, planeBytes, colours, out, count);
+    else
+        PlanesToRgbPlain(planeRows, planes, planeBytes, colours, out, count);
+}

@@ -6,11 +6,15 @@
 //
 //   PlanesToPacked   bitplane rows -> packed pixels        (reading)
 //   PlanesToBytes    bitplane rows -> one byte a pixel     (reading, 1 to 8 planes)
+//   PlanesToChannels bitplane rows -> 8-bit samples        (reading, 8 planes a channel)
+//   NumbersToRgb     colour numbers -> red, green, blue    (reading, through a colour table)
+//   PlanesToRgb      bitplane rows -> red, green, blue     (reading, PlanesToBytes, NumbersToRgb)
 //   PackedToPlanes   packed pixels -> bitplane rows        (writing)
 //   ExpandByteRun1   ByteRun1 runs -> bytes                (reading)
 //   PackByteRun1     bytes         -> ByteRun1 runs        (writing)
 //   HamRowToRgb      hold-and-modify codes -> red, green, blue pixels
 //   HamCodesToRgb    the same from one code a byte
+//   HamCodesToRgbRow the same into one row of 3 bytes a pixel, either modify rule
 //
 // A kernel takes pointers, counts and a width and writes into buffers that
 // the caller sized. It allocates nothing, calls no host service and knows
@@ -97,6 +101,46 @@ void PlanesToBytesPlain(const uint8_t *const *planeRows, int32_t planes, int32_t
                         uint8_t *out, int32_t count);
 void PlanesToBytesFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
                        uint8_t *out, int32_t count);
+
+// Writes the `channels` (1 to 4) samples of 8 bits of columns x = 0 ..
+// count - 1 of 8 x channels plane rows, pixel by pixel: out[channels x + c]
+// is the value of column x in planes 8 c to 8 c + 7, plane 8 c in bit 0
+// (PlanesToBytes of those 8 planes). Direct colour rows of 24 planes give
+// red, green, blue; of 32 planes red, green, blue, alpha. Columns beyond
+// the 8 x planeBytes of the rows give 0; a channel count outside 1 to 4
+// gives channels x count zeros, if any. Nothing is written when count <= 0,
+// and nothing from out[channels x count] on; no byte of the rows beyond
+// planeBytes is read.
+void PlanesToChannels(const uint8_t *const *planeRows, int32_t channels, int32_t planeBytes,
+                      uint8_t *out, int32_t count);
+void PlanesToChannelsPlain(const uint8_t *const *planeRows, int32_t channels,
+                           int32_t planeBytes, uint8_t *out, int32_t count);
+void PlanesToChannelsFast(const uint8_t *const *planeRows, int32_t channels,
+                          int32_t planeBytes, uint8_t *out, int32_t count);
+
+// Writes the colours of numbers[0 .. count) as 3 bytes a pixel, red, green,
+// blue: pixel x gets colours[numbers[x]][0 .. 2] (the fourth byte of each
+// entry is not looked at). colours holds 256 entries. Nothing is written
+// when count <= 0, and nothing from out[3 x count] on.
+void NumbersToRgb(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                  uint8_t *out);
+void NumbersToRgbPlain(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                       uint8_t *out);
+void NumbersToRgbFast(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                      uint8_t *out);
+
+// NumbersToRgb of what PlanesToBytes gives: the colours of columns x = 0 ..
+// count - 1 of the `planes` plane rows (1 to 8), 3 bytes a pixel. Columns
+// beyond the 8 x planeBytes of the rows, and every column for a plane count
+// outside 1 to 8, have colour 0. Nothing is written when count <= 0, and
+// nothing from out[3 x count] on; no byte of the rows beyond planeBytes is
+// read.
+void PlanesToRgb(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                 const uint8_t (*colours)[4], uint8_t *out, int32_t count);
+void PlanesToRgbPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                      const uint8_t (*colours)[4], uint8_t *out, int32_t count);
+void PlanesToRgbFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                     const uint8_t (*colours)[4], uint8_t *out, int32_t count);
 
 // ---------------------------------------------------------------------------
 // ByteRun1 (control bytes in format.h).
@@ -195,3 +239,15 @@ void HamCodesToRgbPlain(const uint8_t *codes, int32_t planes, int32_t width,
 void HamCodesToRgbFast(const uint8_t *codes, int32_t planes, int32_t width,
                        const PaletteEntry *palette, int32_t paletteCount,
                        uint8_t *const *pixels);
+
+// HamCodesToRgb with the modify rule given, into one row: pixel x gets
+// rgb[3 x .. 3 x + 2], red, green, blue. codes[x] holds the code of pixel x
+// in its low `planes` bits (1 to 8; the bits above are not looked at), as
+// PlanesToBytes leaves them. Nothing is written when width <= 0, and
+// nothing from rgb[3 x width] on; a plane count outside 1 to 8 gives black.
+void HamCodesToRgbRow(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                      const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb);
+void HamCodesToRgbRowPlain(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                           const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb);
+void HamCodesToRgbRowFast(HamModify rule, const uint8_t *codes, int32_t planes, int32_t width,
+                          const PaletteEntry *palette, int32_t paletteCount, uint8_t *rgb);

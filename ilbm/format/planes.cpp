@@ -1,6 +1,7 @@
 // Plane conversion both ways: bitplane rows to packed pixels for reading,
 // packed pixels to bitplane rows for writing.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -497,5 +498,218 @@ void PackedToPlanesFast(const uint8_t *source, int32_t count, int32_t bits,
         uint8_t tail[32] = {};
         std::memcpy(tail, source + size_t(wholeGroups) * size_t(bits), size_t(left));
         group(tail, wholeGroups);
+    }
+}
+
+// Each channel's eight planes one column at a time.
+void PlanesToChannelsPlain(const uint8_t *const *planeRows, int32_t channels,
+                           int32_t planeBytes, uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    const bool known = channels >= 1 && channels <= 4;
+    if (channels <= 0) return;
+    std::memset(out, 0, size_t(count) * size_t(channels));
+    if (!known) return;
+    const int64_t columns = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    for (int32_t c = 0; c < channels; ++c)
+        for (int32_t p = 0; p < 8; ++p)
+            for (int64_t x = 0; x < columns; ++x)
+                out[x * channels + c] = uint8_t(
+                    out[x * channels + c] | ((planeRows[8 * c + p][x / 8] >> (7 - x % 8)) & 1) << p);
+}
+
+namespace {
+
+// The samples of `columns` columns, one row of them a channel
+// (lanes[c][x]), as pixels of `channels` bytes.
+void InterleaveChannels(uint8_t (*lanes)[128], int32_t channels, int32_t columns, uint8_t *out) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (channels == 3 || channels == 4) {
+        // Sixteen pixels a round: the channels' bytes joined into words of
+        // red, green, blue and alpha (or 0), stored whole for 4 channels;
+        // for 3 each word gets 4 bytes, the last of which the next one
+        // overwrites, and the last pixel of the columns its 3 alone.
+        for (; x + 16 <= columns; x += 16) {
+            const auto load = [&](int32_t c) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes[c] + x));
+            };
+            const __m128i red = load(0), green = load(1), blue = load(2);
+            const __m128i alpha = channels == 4 ? load(3) : _mm_setzero_si128();
+            const __m128i rgLow = _mm_unpacklo_epi8(red, green);
+            const __m128i rgHigh = _mm_unpackhi_epi8(red, green);
+            const __m128i baLow = _mm_unpacklo_epi8(blue, alpha);
+            const __m128i baHigh = _mm_unpackhi_epi8(blue, alpha);
+            const __m128i words[4] = {_mm_unpacklo_epi16(rgLow, baLow), _mm_unpackhi_epi16(rgLow, baLow),
+                                      _mm_unpacklo_epi16(rgHigh, baHigh),
+                                      _mm_unpackhi_epi16(rgHigh, baHigh)};
+            if (channels == 4) {
+                for (int32_t k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * size_t(x) + 16 * k), words[k]);
+                continue;
+            }
+            uint32_t pixels[16];
+            for (int32_t k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + 4 * k), words[k]);
+            uint8_t *at = out + 3 * size_t(x);
+            for (int32_t i = 0; i < 15; ++i) std::memcpy(at + 3 * i, pixels + i, 4);
+            std::memcpy(at + 45, pixels + 15, 3);
+        }
+    }
+#endif
+    for (; x < columns; ++x)
+        for (int32_t c = 0; c < channels; ++c) out[size_t(x) * size_t(channels) + size_t(c)] = lanes[c][x];
+}
+
+}  // namespace
+
+// 128 columns at a time: each channel's eight planes go through
+// PlanesToBytesFast into a row of their own, and the rows are interleaved.
+void PlanesToChannelsFast(const uint8_t *const *planeRows, int32_t channels,
+                          int32_t planeBytes, uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    if (channels < 1 || channels > 4 || planeBytes <= 0) {
+        PlanesToChannelsPlain(planeRows, channels, planeBytes, out, count);
+        return;
+    }
+    if (channels == 1) {
+        PlanesToBytesFast(planeRows, 8, planeBytes, out, count);
+        return;
+    }
+    const int64_t filled = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    if (filled < count)
+        std::memset(out + filled * channels, 0, size_t(count - filled) * size_t(channels));
+    uint8_t lanes[4][128];
+    for (int64_t x = 0; x < filled; x += 128) {
+        const int32_t columns = int32_t(std::min<int64_t>(128, filled - x));
+        const int32_t byte = int32_t(x / 8);
+        for (int32_t c = 0; c < channels; ++c) {
+            const uint8_t *rows[8];
+            for (int32_t p = 0; p < 8; ++p) rows[p] = planeRows[8 * c + p] + byte;
+            PlanesToBytesFast(rows, 8, planeBytes - byte, lanes[c], columns);
+        }
+        InterleaveChannels(lanes, channels, columns, out + size_t(x) * size_t(channels));
+    }
+}
+
+void NumbersToRgbPlain(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                       uint8_t *out) {
+    for (int32_t x = 0; x < count; ++x)
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = colours[numbers[x]][c];
+}
+
+// Eight pixels a round, their colours joined into three words of 8 bytes
+// (little-endian hosts; others take the plain way).
+void NumbersToRgbFast(const uint8_t *numbers, int32_t count, const uint8_t (*colours)[4],
+                      uint8_t *out) {
+    int32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const auto colour = [&](int32_t i) -> uint64_t {
+        uint32_t word;
+        std::memcpy(&word, colours[numbers[i]], 4);
+        return word & 0xFFFFFFu;
+    };
+    for (; x + 8 <= count; x += 8, out += 24) {
+        const uint64_t c0 = colour(x), c1 = colour(x + 1), c2 = colour(x + 2), c3 = colour(x + 3);
+        const uint64_t c4 = colour(x + 4), c5 = colour(x + 5), c6 = colour(x + 6), c7 = colour(x + 7);
+        const uint64_t w0 = c0 | c1 << 24 | c2 << 48;
+        const uint64_t w1 = c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56;
+        const uint64_t w2 = c5 >> 8 | c6 << 16 | c7 << 40;
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+    }
+#endif
+    NumbersToRgbPlain(numbers + x, count - x, colours, out);
+}
+
+// Each column's colour number, one plane at a time, then its colour.
+void PlanesToRgbPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                      const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    const int64_t columns = planes >= 1 && planes <= 8 ? int64_t(planeBytes) * 8 : 0;
+    for (int64_t x = 0; x < count; ++x) {
+        uint32_t number = 0;
+        for (int32_t p = 0; p < planes && x < columns; ++p)
+            number |= uint32_t((planeRows[p][x / 8] >> (7 - x % 8)) & 1) << p;
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = colours[number][c];
+    }
+}
+
+namespace {
+
+// 1 and 2 planes: a table of the colours of each group of pixels whose bits
+// make a 4-bit index (4 pixels of 1 plane, 2 pixels of 2 planes), stored in
+// 16 or 8 bytes whose surplus the next group overwrites. `groups` groups
+// of 8 columns (plane bytes) are done; the caller leaves room behind them
+// for the surplus of the last one.
+void FewPlanesToRgb(const uint8_t *const *planeRows, int32_t planes, const uint8_t (*colours)[4],
+                    uint8_t *out, int32_t groups) {
+    uint8_t table[16][16];
+    const int32_t perIndex = planes == 1 ? 4 : 2;  // pixels of an index
+    for (int32_t index = 0; index < 16; ++index) {
+        for (int32_t i = 0; i < perIndex; ++i) {
+            const int32_t shift = (perIndex - 1 - i) * planes;
+            const int32_t number = (index >> shift) & ((1 << planes) - 1);
+            std::memcpy(table[index] + 3 * i, colours[number], 3);
+        }
+        std::memset(table[index] + 3 * perIndex, 0, size_t(16 - 3 * perIndex));
+    }
+    const uint8_t *plane0 = planeRows[0];
+    if (planes == 1) {
+        for (int32_t j = 0; j < groups; ++j, out += 24) {
+            std::memcpy(out, table[plane0[j] >> 4], 16);
+            std::memcpy(out + 12, table[plane0[j] & 15], 16);
+        }
+        return;
+    }
+    // Each pixel's two bits side by side: bit i of a byte spread to bit 2 i.
+    static constexpr auto spread = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t b = 0; b < 256; ++b)
+            for (int32_t i = 0; i < 8; ++i) table[b] = uint16_t(table[b] | ((b >> i) & 1u) << (2 * i));
+        return table;
+    }();
+    const uint8_t *plane1 = planeRows[1];
+    for (int32_t j = 0; j < groups; ++j, out += 24) {
+        const uint32_t numbers = uint32_t(spread[plane1[j]]) << 1 | spread[plane0[j]];
+        std::memcpy(out, table[numbers >> 12], 8);
+        std::memcpy(out + 6, table[(numbers >> 8) & 15], 8);
+        std::memcpy(out + 12, table[(numbers >> 4) & 15], 8);
+        std::memcpy(out + 18, table[numbers & 15], 8);
+    }
+}
+
+}  // namespace
+
+// 1 and 2 planes through tables of groups of pixels, the last columns the
+// plain way; more planes 256 columns at a time through PlanesToBytesFast
+// and NumbersToRgbFast.
+void PlanesToRgbFast(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
+                     const uint8_t (*colours)[4], uint8_t *out, int32_t count) {
+    if (count <= 0) return;
+    if (planes < 1 || planes > 8 || planeBytes <= 0) {
+        PlanesToRgbPlain(planeRows, planes, planeBytes, colours, out, count);
+        return;
+    }
+    if (planes >= 3) {
+        uint8_t numbers[256];
+        for (int64_t done = 0; done < count; done += 256) {
+            const int32_t n = int32_t(std::min<int64_t>(256, count - done));
+            const int64_t byte = std::min<int64_t>(done / 8, planeBytes);
+            const uint8_t *rows[8];
+            for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p] + byte;
+            PlanesToBytesFast(rows, planes, int32_t(planeBytes - byte), numbers, n);
+            NumbersToRgbFast(numbers, n, colours, out + 3 * done);
+        }
+        return;
+    }
+    // Whole plane bytes whose surplus of 4 bytes stays inside the row.
+    const int64_t filled = std::min<int64_t>(count, int64_t(planeBytes) * 8);
+    const int64_t groups = std::max<int64_t>(0, (3 * filled - 4) / 24);
+    FewPlanesToRgb(planeRows, planes, colours, out, int32_t(groups));
+    if (const int64_t done = 8 * groups; done < count) {
+        const uint8_t *rows[8];
+        for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p] + done / 8;
+        PlanesToRgbPlain(rows, planes, int32_t(planeBytes - done / 8), colours, out + 3 * done,
+                         int32_t(count - done));
     }
 }

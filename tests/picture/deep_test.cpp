@@ -59,6 +59,41 @@ int32_t Decode(const picture::DeepLayout &l, const Bytes &body, size_t piece, Sa
     return r;
 }
 
+// Decode's samples from DeepDecodeRow8 with 3 and 4 channels, as 16-bit
+// samples (v x 257, alpha 65535 for 3 channels); FLT_ERR_NOT_SUPPORTED for
+// a layout of wider samples.
+int32_t Decode8(const picture::DeepLayout &l, const Bytes &body, size_t piece, int32_t channels,
+                Samples *out) {
+    if (!picture::DeepSamplesAre8Bit(l)) return FLT_ERR_NOT_SUPPORTED;
+    picture::DeepDecoder d;
+    int32_t r = picture::DeepStart(&d, l);
+    if (r != FLT_SUCCESS) return r;
+    Bytes row(size_t(channels) * size_t(l.width));
+    size_t at = 0;
+    for (int32_t y = 0; y < l.height;) {
+        const size_t n = piece ? std::min(piece, body.size() - at) : body.size() - at;
+        int32_t used = 0;
+        r = picture::DeepDecodeRow8(&d, body.data() + at, int32_t(n), &used, row.data(), channels);
+        at += size_t(used);
+        if (r == FLT_SUCCESS) {
+            for (size_t i = 0; i < row.size(); ++i) {
+                out->push_back(uint16_t(row[i] * 257));
+                if (channels == 3 && i % 3 == 2) out->push_back(65535);
+            }
+            ++y;
+        } else if (r != FLT_ERR_DATA_OVERRUN || at >= body.size()) {
+            return r;
+        }
+    }
+    return r;
+}
+
+// The 3-channel form of 16-bit samples: alpha opaque.
+Samples Opaque(Samples s) {
+    for (size_t i = 3; i < s.size(); i += 4) s[i] = 65535;
+    return s;
+}
+
 Samples Eight(std::initializer_list<int> values) {
     Samples s;
     for (int v : values) s.push_back(uint16_t(v * 257));
@@ -87,15 +122,16 @@ TEST(Deep, ElementLayoutsGiveRedGreenBlueAlpha) {
         Bytes pixel;
         Samples samples;
         int32_t bitsPerChannel;
+        bool eightBitRows;  // DeepDecodeRow8 reads it
     };
     const std::vector<Case> cases = {
-        {"RGB", {{1, 8}, {2, 8}, {3, 8}}, {1, 2, 3}, Eight({1, 2, 3, 255}), 8},
-        {"BGRA", {{3, 8}, {2, 8}, {1, 8}, {4, 8}}, {1, 2, 3, 4}, Eight({3, 2, 1, 4}), 8},
+        {"RGB", {{1, 8}, {2, 8}, {3, 8}}, {1, 2, 3}, Eight({1, 2, 3, 255}), 8, true},
+        {"BGRA", {{3, 8}, {2, 8}, {1, 8}, {4, 8}}, {1, 2, 3, 4}, Eight({3, 2, 1, 4}), 8, true},
         {"ARGB with a Z element skipped", {{4, 8}, {1, 8}, {2, 8}, {3, 8}, {10, 16}},
-         {9, 1, 2, 3, 0xAB, 0xCD}, Eight({1, 2, 3, 9}), 8},
+         {9, 1, 2, 3, 0xAB, 0xCD}, Eight({1, 2, 3, 9}), 8, true},
         {"16 bits a channel", {{1, 16}, {2, 16}, {3, 16}}, {0x12, 0x34, 0, 1, 0xFF, 0xFF},
-         {0x1234, 1, 0xFFFF, 0xFFFF}, 16},
-        {"5:6:5", {{1, 5}, {2, 6}, {3, 5}}, {0xF8, 0x1F}, {65535, 0, 65535, 65535}, 8},
+         {0x1234, 1, 0xFFFF, 0xFFFF}, 16, false},
+        {"5:6:5", {{1, 5}, {2, 6}, {3, 5}}, {0xF8, 0x1F}, {65535, 0, 65535, 65535}, 8, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +140,15 @@ TEST(Deep, ElementLayoutsGiveRedGreenBlueAlpha) {
         Samples out;
         EXPECT_EQ(Decode(l, c.pixel, 0, &out), FLT_SUCCESS);
         EXPECT_EQ(out, c.samples);
+        // The 8-bit samples, where the layout's channels have 8 bits.
+        for (int32_t channels : {3, 4}) {
+            Samples eight;
+            const int32_t r = Decode8(l, c.pixel, 0, channels, &eight);
+            EXPECT_EQ(r, c.eightBitRows ? FLT_SUCCESS : FLT_ERR_NOT_SUPPORTED);
+            if (r == FLT_SUCCESS) {
+                EXPECT_EQ(eight, channels == 4 ? c.samples : Opaque(c.samples)) << channels;
+            }
+        }
     }
 }
 
@@ -143,6 +188,12 @@ TEST(Deep, CodingsGiveTheirRows) {
             Samples out;
             EXPECT_EQ(Decode(l, c.body, piece, &out), FLT_SUCCESS);
             EXPECT_EQ(out, c.samples) << "pieces of " << piece;
+            for (int32_t channels : {3, 4}) {
+                Samples eight;
+                EXPECT_EQ(Decode8(l, c.body, piece, channels, &eight), FLT_SUCCESS);
+                EXPECT_EQ(eight, channels == 4 ? c.samples : Opaque(c.samples))
+                    << "8-bit samples, " << channels << " channels, pieces of " << piece;
+            }
         }
     }
 }

@@ -311,6 +311,26 @@ std::vector<Kind> Kinds() {
                      },
                      [=](int x, int y) { return y == 2 ? rgb8(kW - 1, 1) : rgb8(x, y); },
                      ILBM_KIND_RGB8, ILBM_LAYOUT_RGB});
+    // The genlock bit as alpha when asked for: every third pixel shows the
+    // video through.
+    kinds.push_back({"RGB8 with its genlock bit as alpha",
+                     [=] {
+                         ilbmtest::Bytes body;
+                         for (int y = 0; y < kH; ++y)
+                             for (int x = 0; x < kW; ++x) {
+                                 const Rgba c = rgb8(x, y);
+                                 const bool genlock = (y * kW + x) % 3 == 0;
+                                 body.insert(body.end(), {c[0], c[1], c[2], uint8_t(genlock ? 0x81 : 1)});
+                             }
+                         return Form("RGB8", {Chunk("BMHD", ilbmtest::BmhdData(kW, kH, 25, 0, 4)),
+                                              Chunk("BODY", body)});
+                     },
+                     [=](int x, int y) {
+                         Rgba c = rgb8(x, y);
+                         if ((y * kW + x) % 3 == 0) c[3] = 0;
+                         return c;
+                     },
+                     ILBM_KIND_RGB8, ILBM_LAYOUT_RGBA, true, 8, 0, With(ILBM_ALPHA_TRANSPARENT)});
     kinds.push_back({"RGBN",
                      [] {
                          ilbmtest::Bytes body;

@@ -6,6 +6,7 @@
 // byte written too many, or one left out, shows.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ using PackKernel = decltype(PackByteRun1);
 using HamKernel = decltype(HamRowToRgb);
 using PlanesToBytesKernel = decltype(PlanesToBytes);
 using HamCodesKernel = decltype(HamCodesToRgb);
+using PlanesToChannelsKernel = decltype(PlanesToChannels);
+using NumbersToRgbKernel = decltype(NumbersToRgb);
+using HamCodesRowKernel = decltype(HamCodesToRgbRow);
+using PlanesToRgbKernel = decltype(PlanesToRgb);
 
 const Form<PlanesToPackedKernel> kPlanesToPacked[] = {{"fast", PlanesToPackedFast},
                                                       {"module", PlanesToPacked}};
@@ -51,6 +56,17 @@ const Form<PlanesToBytesKernel> kPlanesToBytes[] = {{"plain", PlanesToBytesPlain
 const Form<HamCodesKernel> kHamCodes[] = {{"plain", HamCodesToRgbPlain},
                                           {"fast", HamCodesToRgbFast},
                                           {"module", HamCodesToRgb}};
+const Form<PlanesToChannelsKernel> kPlanesToChannels[] = {{"plain", PlanesToChannelsPlain},
+                                                          {"fast", PlanesToChannelsFast},
+                                                          {"module", PlanesToChannels}};
+const Form<NumbersToRgbKernel> kNumbersToRgb[] = {{"fast", NumbersToRgbFast},
+                                                  {"module", NumbersToRgb}};
+const Form<PlanesToRgbKernel> kPlanesToRgb[] = {{"plain", PlanesToRgbPlain},
+                                                {"fast", PlanesToRgbFast},
+                                                {"module", PlanesToRgb}};
+const Form<HamCodesRowKernel> kHamCodesRow[] = {{"plain", HamCodesToRgbRowPlain},
+                                                {"fast", HamCodesToRgbRowFast},
+                                                {"module", HamCodesToRgbRow}};
 
 Bytes RandomBytes(std::mt19937 &random, size_t n) {
     Bytes bytes(n);
@@ -167,6 +183,101 @@ TEST(KernelsTest, PlanesToBytes) {
                 for (const auto &form : kPlanesToBytes) {
                     Bytes got(size_t(count) + kGuard, kUntouched);
                     form.kernel(rows.data(), planes, planeBytes, got.data(), count);
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+// Each channel is PlanesToBytes of its eight planes, the channels pixel by
+// pixel: 1 to 4 channels (a grey, RGB and RGBA page), the fast form's 128
+// columns a round and 16 a step cut by the widths, counts as above; 5
+// channels give zeros and 0 nothing.
+TEST(KernelsTest, PlanesToChannels) {
+    std::mt19937 random(20270104);
+    for (int channels = 0; channels <= 5; ++channels) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const int planes = 8 * channels;
+            const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
+            const std::vector<const uint8_t *> rows = RowsOf(body.data(), planes, planeBytes);
+            for (int count : {width, 8 * planeBytes, width - 1, 1, 8 * planeBytes + 9}) {
+                if (count < 1) continue;
+                SCOPED_TRACE(std::to_string(channels) + " channels, width " +
+                             std::to_string(width) + ", count " + std::to_string(count));
+                const size_t bytes = size_t(count) * size_t(channels);
+                Bytes expected(bytes + kGuard, kUntouched);
+                std::fill(expected.begin(), expected.begin() + long(bytes), 0);
+                for (int c = 0; c < channels && channels <= 4; ++c) {
+                    Bytes lane(static_cast<size_t>(count));
+                    PlanesToBytesPlain(rows.data() + 8 * c, 8, planeBytes, lane.data(), count);
+                    for (int x = 0; x < count; ++x)
+                        expected[size_t(x) * size_t(channels) + size_t(c)] = lane[size_t(x)];
+                }
+                for (const auto &form : kPlanesToChannels) {
+                    Bytes got(bytes + kGuard, kUntouched);
+                    form.kernel(rows.data(), channels, planeBytes, got.data(), count);
+                    ASSERT_EQ(got, expected) << form.name;
+                }
+            }
+        }
+    }
+}
+
+// Colour numbers of every value through a table whose fourth bytes must not
+// show, at every width around the fast form's eight pixels a round.
+TEST(KernelsTest, NumbersToRgb) {
+    std::mt19937 random(11);
+    uint8_t colours[256][4];
+    for (auto &entry : colours)
+        for (uint8_t &b : entry) b = uint8_t(random());
+    for (int width : Widths()) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const Bytes numbers = RandomBytes(random, size_t(width));
+        Bytes expected(size_t(3 * width) + kGuard, kUntouched);
+        NumbersToRgbPlain(numbers.data(), width, colours, expected.data());
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(0, std::memcmp(expected.data() + 3 * x, colours[numbers[size_t(x)]], 3));
+        for (const auto &form : kNumbersToRgb) {
+            Bytes got(size_t(3 * width) + kGuard, kUntouched);
+            form.kernel(numbers.data(), width, colours, got.data());
+            ASSERT_EQ(got, expected) << form.name;
+        }
+    }
+    Bytes untouched(kGuard, kUntouched);
+    for (const auto &form : kNumbersToRgb) {
+        form.kernel(nullptr, 0, colours, untouched.data());
+        EXPECT_EQ(untouched, Bytes(kGuard, kUntouched)) << form.name;
+    }
+}
+
+// The colours of PlanesToBytes's numbers: 1 and 2 planes through the fast
+// form's tables of pixel groups (whose last bytes it must not write beyond
+// the row), more through its rounds of 256 columns; counts as above, plane
+// counts outside 1 to 8 colour 0 throughout.
+TEST(KernelsTest, PlanesToRgb) {
+    std::mt19937 random(20270105);
+    uint8_t colours[256][4];
+    for (auto &entry : colours)
+        for (uint8_t &b : entry) b = uint8_t(random());
+    for (int planes = 0; planes <= 9; ++planes) {
+        for (int width : Widths()) {
+            const int planeBytes = PlaneRowBytes(width);
+            const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
+            const std::vector<const uint8_t *> rows = RowsOf(body.data(), planes, planeBytes);
+            for (int count : {width, 8 * planeBytes, width - 1, 1, 8 * planeBytes + 9}) {
+                if (count < 1) continue;
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", count " + std::to_string(count));
+                Bytes numbers(static_cast<size_t>(count), 0);
+                if (planes >= 1 && planes <= 8)
+                    PlanesToBytesPlain(rows.data(), planes, planeBytes, numbers.data(), count);
+                Bytes expected(size_t(3 * count) + kGuard, kUntouched);
+                NumbersToRgbPlain(numbers.data(), count, colours, expected.data());
+                for (const auto &form : kPlanesToRgb) {
+                    Bytes got(size_t(3 * count) + kGuard, kUntouched);
+                    form.kernel(rows.data(), planes, planeBytes, colours, got.data(), count);
                     ASSERT_EQ(got, expected) << form.name;
                 }
             }
@@ -403,6 +514,12 @@ TEST(KernelsTest, HamRowToRgb) {
                                 RowsOf(got.data(), width, 3).data());
                     ASSERT_EQ(got, expected) << "codes one a byte, " << form.name;
                 }
+                for (const auto &form : kHamCodesRow) {
+                    Bytes got(size_t(3 * width) + kGuard, kUntouched);
+                    form.kernel(HamModify::KeepLow, bytes.data(), planes, width, entries, colours,
+                                got.data());
+                    ASSERT_EQ(got, expected) << "codes one a byte into a row, " << form.name;
+                }
             }
         }
     }
@@ -426,6 +543,16 @@ TEST(KernelsTest, HamRowToRgbRepeatingData) {
                 form(HamModify::RepeatData, codes.data(), planes, width, palette, 2,
                      RowsOf(got.data(), width, 3).data());
                 ASSERT_EQ(got, expected);
+            }
+            Bytes bytes(static_cast<size_t>(width));
+            for (int x = 0; x < width; ++x)
+                bytes[size_t(x)] = uint8_t(FetchPixelCode(codes.data(), x, planes) |
+                                           (random() << planes & 0xFF));
+            for (const auto &form : kHamCodesRow) {
+                Bytes got(size_t(3 * width) + kGuard, kUntouched);
+                form.kernel(HamModify::RepeatData, bytes.data(), planes, width, palette, 2,
+                            got.data());
+                ASSERT_EQ(got, expected) << "codes one a byte into a row, " << form.name;
             }
         }
     }
