@@ -102,16 +102,18 @@ struct RepeatedBlocks {
     }
 };
 
-// Writes the number of each of the width pixels of red, green, blue at rgb
-// to numbers[x], the low 8 bits of kAbsent for a colour the table does not
-// hold. Returns kAbsent when one was missing, else 0.
+// Looks up each of the width pixels of red, green, blue at rgb and, when
+// numbers is not null, writes its number to numbers[x] (the low 8 bits of
+// kAbsent for a colour the table does not hold). Returns kAbsent when one
+// was missing, else 0.
 //
-// previous, when not null, is the row before, whose numbers `numbers`
-// holds: pixels in blocks of 16 that are the same as in that row (those of
-// RepeatedBlocks) keep them without a look-up. Pictures of few colours tend
-// to have such areas.
-inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
-                             const uint8_t *previous, size_t width, uint8_t *numbers) {
+// previous, when not null, is the row before, whose colours the table
+// holds and whose numbers `numbers` holds: pixels in blocks of 16 that are
+// the same as in that row (those of RepeatedBlocks) are not looked up.
+// Pictures of few colours tend to have such areas.
+template <bool kWriteNumbers>
+inline uint32_t LookUpRow(const ColourTable &table, const uint8_t *rgb, const uint8_t *previous,
+                          size_t width, uint8_t *numbers) {
     const uint16_t *cache = table.cache.get();
     uint32_t all = ColourTable::kAbsent;  // stays set while every colour is held
     // Four bytes at a time, the next pixel's red in the top byte.
@@ -125,7 +127,7 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
             if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
             const uint32_t number = cache[word & 0xFFFFFFu];
             all &= number;
-            numbers[x] = uint8_t(number);
+            if constexpr (kWriteNumbers) numbers[x] = uint8_t(number);
         }
     };
     size_t x = 0;
@@ -139,40 +141,22 @@ inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
         lookUp(x, width - 1);  // the last pixel alone: no byte behind it
         const uint32_t number = cache[CacheKey(ColourAt(rgb + 3 * (width - 1)))];
         all &= number;
-        numbers[width - 1] = uint8_t(number);
+        if constexpr (kWriteNumbers) numbers[width - 1] = uint8_t(number);
     }
     return all ^ ColourTable::kAbsent;
 }
 
+// The numbers of a row's pixels (LookUpRow with numbers).
+inline uint32_t NumbersOfRow(const ColourTable &table, const uint8_t *rgb,
+                             const uint8_t *previous, size_t width, uint8_t *numbers) {
+    return LookUpRow<true>(table, rgb, previous, width, numbers);
+}
+
 // Whether the table holds the colour of each of the width pixels of red,
 // green, blue at rgb: NumbersOfRow without the numbers, for a survey.
-// previous, when not null, is the row before, whose colours the table
-// holds: blocks that repeat it (those of RepeatedBlocks) are not looked up.
 inline bool RowColoursHeld(const ColourTable &table, const uint8_t *rgb,
                            const uint8_t *previous, size_t width) {
-    const uint16_t *cache = table.cache.get();
-    uint32_t all = ColourTable::kAbsent;
-    const auto lookUp = [&](size_t from, size_t to) {
-#pragma GCC unroll 4
-        for (size_t x = from; x < to; ++x) {
-            uint32_t word;
-            std::memcpy(&word, rgb + 3 * x, 4);
-            if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap32(word);
-            all &= cache[word & 0xFFFFFFu];
-        }
-    };
-    size_t x = 0;
-    constexpr size_t kBlock = RepeatedBlocks::kBlock;
-    RepeatedBlocks repeated{rgb, previous};
-    for (; x + kBlock < width; x += kBlock) {
-        if (repeated.Same(x)) continue;
-        lookUp(x, x + kBlock);
-    }
-    if (width > 0) {
-        lookUp(x, width - 1);
-        all &= cache[CacheKey(ColourAt(rgb + 3 * (width - 1)))];
-    }
-    return all != 0;
+    return LookUpRow<false>(table, rgb, previous, width, nullptr) == 0;
 }
 
 // Adds rgb with its number when the table does not hold it yet. Returns
