@@ -43,6 +43,9 @@
 
 #include <sched.h>
 #include <zlib.h>
+#if ILBM_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -144,6 +147,10 @@ struct Compression {
     RowFilter filter = RowFilter::kNone;
     int level = 6;
     int strategy = Z_DEFAULT_STRATEGY;
+    // The stripe compressed whole by libdeflate at level (1 to 12), which
+    // finds about as many matches as zlib at the same level in a third to
+    // a quarter of the time, but takes no dictionary.
+    bool whole = false;
 
     bool operator==(const Compression &) const = default;
 };
@@ -189,11 +196,103 @@ struct RowFilterer {
     }
 };
 
+#if ILBM_HAVE_LIBDEFLATE
+constexpr bool kHaveWhole = true;
+
+// bytes compressed whole at level into out (resized to fit), or false when
+// that comes to more than limit bytes or there is no memory.
+bool DeflateWhole(int level, const uint8_t *bytes, size_t count, size_t limit,
+                  std::vector<uint8_t> &out) {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) return false;
+    const size_t room = std::min(libdeflate_deflate_compress_bound(c, count), limit);
+    size_t made = 0;
+    try {
+        out.resize(room + 8);  // room for the ending added by EndOnByte
+        made = libdeflate_deflate_compress(c, bytes, count, out.data(), room);
+    } catch (const std::bad_alloc &) {
+        made = 0;
+    }
+    libdeflate_free_compressor(c);
+    if (made == 0) return false;
+    out.resize(made);
+    return true;
+}
+
+uLong Checksum(uLong adler, const uint8_t *bytes, size_t count) {
+    return libdeflate_adler32(uint32_t(adler), bytes, count);
+}
+#else
+constexpr bool kHaveWhole = false;
+
+bool DeflateWhole(int, const uint8_t *, size_t, size_t, std::vector<uint8_t> &) { return false; }
+
+uLong Checksum(uLong adler, const uint8_t *bytes, size_t count) {
+    return adler32_z(adler, bytes, count);
+}
+#endif
+
+// Makes a whole raw deflate stream in out into blocks that more blocks may
+// follow, as a sync flush ends zlib's: the flag of its final block cleared
+// and an empty stored block after that one, which ends on a byte boundary.
+// Where the final block begins is found by inflating the stream block by
+// block. False when out is no whole stream.
+bool EndOnByte(std::vector<uint8_t> &out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    uint8_t scratch[16384];
+    z.next_in = out.data();
+    z.avail_in = uInt(out.size());
+    size_t finalStart = 0, end = 0;
+    bool ended = false, finalDone = false;
+    for (;;) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        const int result = inflate(&z, Z_BLOCK);
+        if (result == Z_STREAM_END) {
+            ended = finalDone;
+            break;
+        }
+        if (result != Z_OK) break;
+        // At the end of a block (128), the final one (64) or another, whose
+        // successor begins here.
+        const size_t at = size_t(z.total_in) * 8 - size_t(z.data_type & 63);
+        if ((z.data_type & 128) != 0) {
+            if ((z.data_type & 64) != 0) {
+                end = at;
+                finalDone = true;
+            } else {
+                finalStart = at;
+            }
+        }
+    }
+    inflateEnd(&z);
+    if (!ended || z.avail_in != 0) return false;
+    out[finalStart >> 3] &= uint8_t(~(1u << (finalStart & 7)));
+    // Three bits of zero (a stored block, not final), then to the byte
+    // boundary, then its lengths 0 and ~0.
+    const size_t bytes = (end + 3 + 7) / 8;
+    out.resize(bytes, 0);
+    if ((end & 7) != 0) out[end >> 3] &= uint8_t((1u << (end & 7)) - 1);
+    for (size_t i = (end + 7) / 8; i < bytes; ++i) out[i] = 0;
+    for (const uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) out.push_back(b);
+    return true;
+}
+
 // What rows[0 .. count) (after the row `before`, or zeros) compress to
 // with how in one zlib stream, or SIZE_MAX when more than limit (or when
 // zlib fails).
 size_t TrialBytes(const Compression &how, size_t bpp, size_t lineBytes, const uint8_t *before,
                   const uint8_t *rows, size_t count, size_t limit) {
+    if (how.whole) {
+        RowFilterer filterer;
+        filterer.Begin(how, lineBytes, bpp, before);
+        std::vector<uint8_t> filtered(count * (lineBytes + 1)), out;
+        for (size_t y = 0; y < count; ++y)
+            filterer.Filter(rows + y * lineBytes, &filtered[y * (lineBytes + 1)]);
+        return DeflateWhole(how.level, filtered.data(), filtered.size(), limit, out) ? out.size()
+                                                                                    : SIZE_MAX;
+    }
     z_stream z{};
     if (deflateInit2(&z, how.level, Z_DEFLATED, 15, 8, how.strategy) != Z_OK) return SIZE_MAX;
     RowFilterer filterer;
@@ -250,6 +349,40 @@ struct Trial {
 // Makes the trials given on the sample, perhaps at once on several threads.
 using TrialRunner = std::function<void(std::vector<Trial> &trials)>;
 
+// The lowest level of the trials at most allowed, the smallest of its
+// filters; sampleBytes 0 when there is none.
+Choice LowestSmallEnough(const std::vector<Trial> &trials, size_t allowed) {
+    const Trial *least = nullptr;
+    for (const Trial &t : trials)
+        if (t.bytes <= allowed &&
+            (least == nullptr || t.how.level < least->how.level ||
+             (t.how.level == least->how.level && t.bytes < least->bytes)))
+            least = &t;
+    return least != nullptr ? Choice{least->how, 0, least->bytes} : Choice{{}, 0, 0};
+}
+
+// The fastest compression whole of the sample that is at most allowed,
+// with filter or none; sampleBytes 0 when there is none.
+Choice ChooseWhole(RowFilter filter, size_t allowed, const TrialRunner &run) {
+    const auto trials = [&](std::initializer_list<int> levels) {
+        std::vector<Trial> made;
+        for (const int level : levels) {
+            made.push_back({{filter, level, Z_DEFAULT_STRATEGY, true}, allowed});
+            if (filter != RowFilter::kNone)
+                made.push_back({{RowFilter::kNone, level, Z_DEFAULT_STRATEGY, true}, allowed});
+        }
+        run(made);
+        return LowestSmallEnough(made, allowed);
+    };
+    // Levels 4 and 6 first; then those below the lower when it was small
+    // enough, else 5, else 7 (levels above 7 take longer than zlib's usual
+    // settings).
+    const Choice first = trials({4, 6});
+    if (first.sampleBytes == 0) return trials({7});
+    const Choice lower = first.how.level == 4 ? trials({1, 2, 3}) : trials({5});
+    return lower.sampleBytes != 0 ? lower : first;
+}
+
 // The fastest compression of the sample that is small enough: the current
 // one (current: nullptr at the start) when it still is; else zlib's
 // run-length strategy with the filter that suits it best; else, unless the
@@ -278,6 +411,10 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     // them had been tried: they stay.
     if (current != nullptr && *current == usualHow) return choice;
     const RowFilter filter = best->how.filter;
+    if (kHaveWhole) {
+        const Choice whole = ChooseWhole(filter, allowed, run);
+        return whole.sampleBytes != 0 ? Choice{whole.how, sampleRaw, whole.sampleBytes} : choice;
+    }
     // When the run-length strategy came out far larger, the lowest levels,
     // which look for matches little harder, are not tried.
     const int lowest = best->bytes > usual + usual / 10 ? 4 : kLevels[0];
@@ -517,13 +654,20 @@ void CompressStripe(PngRows *r, Stripe *s) {
         std::vector<uint8_t> dictionary;
         if (s->before != nullptr) {
             std::unique_lock guard(r->lock);
-            WaitHelping(r, guard, [&] { return s->before->tailReady; });
-            dictionary = s->before->tail;
+            // A stripe compressed whole takes no dictionary.
+            if (!how.whole) {
+                WaitHelping(r, guard, [&] { return s->before->tailReady; });
+                dictionary = s->before->tail;
+            }
             s->before.reset();
         }
 
         z_stream z{};
-        if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) {
+        if (how.whole) {
+            ok = DeflateWhole(how.level, filtered.data(), filtered.size(), SIZE_MAX, s->out);
+            if (!ok) s->outOfMemory = true;
+            if (ok && !s->last) ok = EndOnByte(s->out);
+        } else if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) {
             s->outOfMemory = true;
             ok = false;
         } else {
@@ -555,7 +699,7 @@ void CompressStripe(PngRows *r, Stripe *s) {
             s->out.resize(s->out.size() - z.avail_out);
             deflateEnd(&z);
         }
-        s->adler = adler32(1, filtered.data(), uInt(filtered.size()));
+        s->adler = Checksum(1, filtered.data(), filtered.size());
         s->filteredBytes = filtered.size();
     } catch (const std::bad_alloc &) {
         s->outOfMemory = true;
