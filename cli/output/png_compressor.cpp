@@ -76,6 +76,10 @@ constexpr size_t kSmallestSample = size_t(64) << 10;
 constexpr size_t kChooseLeast = size_t(1) << 20;
 constexpr size_t kSampleLeast = 16;
 constexpr size_t kChoiceBytes = size_t(8) << 20;
+// A picture of at most kHoldBytes of rows is held whole, and its one choice
+// made on kSlices slices of its rows spread over it.
+constexpr size_t kHoldBytes = size_t(4) << 20;
+constexpr size_t kSlices = 4;
 
 // Threads at most, and the stripes' bytes that may be held at once.
 constexpr unsigned kMostThreads = 8;
@@ -282,10 +286,18 @@ bool EndOnByte(std::vector<uint8_t> &out) {
 // What rows[0 .. count) (after the row `before`, or zeros) compress to
 // with how in one zlib stream, or SIZE_MAX when more than limit (or when
 // zlib fails).
+//
+// With prime, rows begins with that many rows before the sample, which
+// zlib, as in a stripe, has in its window (the last kWindow bytes of them
+// filtered) and compression whole, as in a stripe, has not.
 size_t TrialBytes(const Compression &how, size_t bpp, size_t lineBytes, const uint8_t *before,
-                  const uint8_t *rows, size_t count, size_t limit) {
+                  const uint8_t *rows, size_t count, size_t limit, size_t prime = 0) {
+    RowFilterer filterer;
     if (how.whole) {
-        RowFilterer filterer;
+        if (prime > 0) {
+            before = rows + (prime - 1) * lineBytes;
+            rows += prime * lineBytes;
+        }
         filterer.Begin(how, lineBytes, bpp, before);
         std::vector<uint8_t> filtered(count * (lineBytes + 1)), out;
         for (size_t y = 0; y < count; ++y)
@@ -293,10 +305,17 @@ size_t TrialBytes(const Compression &how, size_t bpp, size_t lineBytes, const ui
         return DeflateWhole(how.level, filtered.data(), filtered.size(), limit, out) ? out.size()
                                                                                     : SIZE_MAX;
     }
-    z_stream z{};
-    if (deflateInit2(&z, how.level, Z_DEFLATED, 15, 8, how.strategy) != Z_OK) return SIZE_MAX;
-    RowFilterer filterer;
     filterer.Begin(how, lineBytes, bpp, before);
+    std::vector<uint8_t> window(prime * (lineBytes + 1));
+    for (size_t y = 0; y < prime; ++y) filterer.Filter(rows + y * lineBytes, &window[y * (lineBytes + 1)]);
+    rows += prime * lineBytes;
+    z_stream z{};
+    if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) return SIZE_MAX;
+    const size_t keep = std::min(window.size(), kWindow);
+    if (keep > 0 && deflateSetDictionary(&z, window.data() + (window.size() - keep), uInt(keep)) != Z_OK) {
+        deflateEnd(&z);
+        return SIZE_MAX;
+    }
     std::vector<uint8_t> line(lineBytes + 1), out(size_t(32) << 10);
     size_t bytes = 0;
     bool done = true;
@@ -514,6 +533,9 @@ struct PngRows {
     unsigned threadsWanted = 0;
     bool stopping = false;
     bool chooseAgain = false;                  // a stripe came out notably worse
+    // A picture of at most kHoldBytes of rows is held whole and chosen for once.
+    bool holding = false;
+    std::vector<std::shared_ptr<Stripe>> held;
 };
 
 namespace {
@@ -534,29 +556,54 @@ void WaitHelping(PngRows *r, std::unique_lock<std::mutex> &guard, Done done) {
     }
 }
 
-// Makes the trials on rows[0 .. count) after the row before: on this thread
-// alone when the writer has no others, else shared with those that wait.
+// Rows to make trials on: rows[0 .. count) after the row before (nullptr:
+// zeros).
+struct Sample {
+    const uint8_t *before = nullptr;
+    const uint8_t *rows = nullptr;
+    size_t count = 0;
+    size_t prime = 0;  // rows before the sample that rows begins with (TrialBytes)
+};
+
+// Makes the trials on the samples, each trial's bytes the sum of what each
+// sample came to: on this thread alone when the writer has no others, else
+// shared with those that wait.
+void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial> &trials) {
+    const auto make = [lineBytes = r->lineBytes, bpp = r->bpp](const Sample &at, const Trial &t) {
+        return TrialBytes(t.how, bpp, lineBytes, at.before, at.rows, at.count, t.limit, at.prime);
+    };
+    std::vector<size_t> made(trials.size() * samples.size(), 0);
+    if (r->threadsWanted == 0 || made.size() < 2) {
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = make(samples[i % samples.size()], trials[i / samples.size()]);
+    } else {
+        size_t left = made.size();
+        std::unique_lock guard(r->lock);
+        for (size_t i = 0; i < made.size(); ++i) {
+            r->trials.push_back([r, i, &made, &left, &samples, &trials, make] {
+                const size_t bytes = make(samples[i % samples.size()], trials[i / samples.size()]);
+                std::lock_guard done(r->lock);
+                made[i] = bytes;
+                --left;
+                r->changed.notify_all();
+            });
+        }
+        r->changed.notify_all();
+        WaitHelping(r, guard, [&] { return left == 0; });
+    }
+    for (size_t t = 0; t < trials.size(); ++t) {
+        size_t sum = 0;
+        for (size_t k = 0; k < samples.size() && sum != SIZE_MAX; ++k) {
+            const size_t bytes = made[t * samples.size() + k];
+            sum = bytes == SIZE_MAX || sum + bytes > trials[t].limit ? SIZE_MAX : sum + bytes;
+        }
+        trials[t].bytes = sum;
+    }
+}
+
 void RunTrials(PngRows *r, const uint8_t *before, const uint8_t *rows, size_t count,
                std::vector<Trial> &trials) {
-    const auto make = [=, lineBytes = r->lineBytes, bpp = r->bpp](Trial &t) {
-        t.bytes = TrialBytes(t.how, bpp, lineBytes, before, rows, count, t.limit);
-    };
-    if (r->threadsWanted == 0 || trials.size() < 2) {
-        for (Trial &t : trials) make(t);
-        return;
-    }
-    size_t left = trials.size();
-    std::unique_lock guard(r->lock);
-    for (Trial &t : trials) {
-        r->trials.push_back([r, &t, &left, make] {
-            make(t);
-            std::lock_guard done(r->lock);
-            --left;
-            r->changed.notify_all();
-        });
-    }
-    r->changed.notify_all();
-    WaitHelping(r, guard, [&] { return left == 0; });
+    RunTrials(r, {Sample{before, rows, count}}, trials);
 }
 
 // Makes a choice on its sample; on the calling thread or on one of the
@@ -782,9 +829,9 @@ bool WriteDone(PngRows *r, bool all) {
     return true;
 }
 
-// Runs a job on a thread of the writer's, starting one when there are
-// fewer than are wanted, or here when there are none.
-void Run(PngRows *r, std::function<void()> job) {
+// Starts a thread of the writer's when there are fewer than are wanted; on
+// the writer's own thread only.
+void StartThread(PngRows *r) {
     if (r->threadsWanted != 0 && r->threads.size() < r->threadsWanted) {
         try {
             r->threads.emplace_back(Work, r);
@@ -792,6 +839,12 @@ void Run(PngRows *r, std::function<void()> job) {
             if (r->threads.empty()) r->threadsWanted = 0;  // no thread at all: the work is done here
         }
     }
+}
+
+// Runs a job on a thread of the writer's, starting one when there are
+// fewer than are wanted, or here when there are none.
+void Run(PngRows *r, std::function<void()> job) {
+    StartThread(r);
     if (r->threadsWanted == 0) {
         job();
         return;
@@ -827,9 +880,8 @@ std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, 
 // stripe half way through a stretch of kChoiceBytes the choice of the next
 // stretch; and when a stripe came out notably worse than its choice's
 // sample, its last rows the choice of the stripes after it at once.
-bool GiveOut(PngRows *r) {
-    std::shared_ptr<Stripe> s = std::move(r->filling);
-    s->last = r->rowsGiven == r->height;
+bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
+    s->last = last;
     if (r->choice == nullptr) {
         if (r->choosing) {
             r->choice = NewChoice(r, *s, 0, std::min(s->count, r->sampleRows));
@@ -849,7 +901,7 @@ bool GiveOut(PngRows *r) {
         again = r->chooseAgain;
         r->chooseAgain = false;
     }
-    if (r->choosing && !s->last) {
+    if (r->choosing && !r->holding && !s->last) {
         const size_t count = std::min(s->count, r->sampleRows);
         if (again) {
             r->choice = NewChoice(r, *s, s->count - count, count);
@@ -866,6 +918,48 @@ bool GiveOut(PngRows *r) {
     }
     Run(r, [r, s] { CompressStripe(r, s.get()); });
     return WriteDone(r, false);
+}
+
+// The rows of a picture held whole: one choice, on slices spread over the
+// picture, made at once on the writer's threads, then every stripe given
+// out. A choice on the whole picture needs no probe of its stripes.
+bool GiveOutHeld(PngRows *r) {
+    const size_t lineBytes = r->lineBytes, height = size_t(r->height);
+    const auto row = [&](size_t y) {
+        return &r->held[y / r->stripeRows]->rows[(y % r->stripeRows) * lineBytes];
+    };
+    const size_t sliceRows = std::max<size_t>(1, (r->sampleRows + kSlices - 1) / kSlices);
+    std::vector<std::vector<uint8_t>> copies(kSlices);
+    std::vector<Sample> samples;
+    size_t sampleRaw = 0;
+    for (size_t k = 0; k < kSlices; ++k) {
+        // In the middle of each of kSlices parts of the picture, with the row before.
+        const size_t middle = (2 * k + 1) * height / (2 * kSlices);
+        const size_t first = std::min(middle - std::min(middle, sliceRows / 2),
+                                      height - std::min(height, sliceRows));
+        const size_t count = std::min(sliceRows, height - first);
+        // The rows before it that the window of a stripe would hold.
+        const size_t prime = std::min(first, (kWindow + lineBytes) / (lineBytes + 1));
+        const size_t top = first - prime;
+        std::vector<uint8_t> &copy = copies[k];
+        for (size_t y = top == 0 ? 0 : top - 1; y < first + count; ++y)
+            copy.insert(copy.end(), row(y), row(y) + lineBytes);
+        samples.push_back({top == 0 ? nullptr : copy.data(),
+                           copy.data() + (top == 0 ? 0 : lineBytes), count, prime});
+        sampleRaw += count * (lineBytes + 1);
+    }
+    for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+    auto job = std::make_shared<ChoiceJob>();
+    job->choice = ChooseCompression(r->usual, nullptr, sampleRaw,
+                                    [&](std::vector<Trial> &trials) { RunTrials(r, samples, trials); });
+    job->choice.sampleRaw = 0;
+    job->chosen = true;
+    r->choice = job;
+    std::vector<std::shared_ptr<Stripe>> held;
+    held.swap(r->held);
+    for (size_t i = 0; i < held.size(); ++i)
+        if (!GiveOut(r, std::move(held[i]), i + 1 == held.size())) return false;
+    return true;
 }
 
 void StopThreads(PngRows *r) {
@@ -904,6 +998,7 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pix
     r->sampleRows = std::min(r->stripeRows,
                              std::max((sampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
     r->choosing = rows * lineBytes >= kChooseLeast && rows >= kSampleLeast;
+    r->holding = r->choosing && rows * lineBytes <= kHoldBytes;
     const size_t stripes = (rows + r->stripeRows - 1) / r->stripeRows;
     const size_t stripeBytes = r->stripeRows * lineBytes;
     // A stripe held is its rows, filtered, and compressed: about three times its rows.
@@ -924,7 +1019,7 @@ bool CompressPngRow(PngRows *r, const uint8_t *line) {
         if (r->filling == nullptr) {
             auto s = std::make_shared<Stripe>();
             s->rows.reserve(r->stripeRows * r->lineBytes);
-            if (r->stripesMade > 0) {
+            if (r->lastGiven != nullptr) {
                 s->above = r->lastRow;
                 s->before = r->lastGiven;
             }
@@ -937,7 +1032,13 @@ bool CompressPngRow(PngRows *r, const uint8_t *line) {
         if (s.count == r->stripeRows || r->rowsGiven == r->height) {
             r->lastRow.assign(line, line + r->lineBytes);
             r->lastGiven = r->filling;
-            if (!GiveOut(r)) r->failed = true;
+            const bool last = r->rowsGiven == r->height;
+            if (r->holding) {
+                r->held.push_back(std::move(r->filling));
+                if (last && !GiveOutHeld(r)) r->failed = true;
+            } else if (!GiveOut(r, std::move(r->filling), last)) {
+                r->failed = true;
+            }
         }
     } catch (const std::bad_alloc &) {
         r->outOfMemory = true;
