@@ -12,10 +12,12 @@
 // processor), which the machine's processors (those this process may run
 // on, at most kMostThreads) filter and compress at once, each into raw
 // deflate data of its own, while the rows of the next stripes arrive.
-// Every stripe but the first starts from the 32 KiB of filtered bytes
-// before it as its dictionary, so that it may refer back to them as one
-// stream would, and
-// every stripe but the last ends with a sync flush, on a byte boundary.
+// Every stripe but the first that zlib compresses starts from the 32 KiB
+// of filtered bytes before it as its dictionary, so that it may refer back
+// to them as one stream would; one that libdeflate compresses (whole, in a
+// third to a quarter of zlib's time at the same size) takes none. Every
+// stripe but the last ends on a byte boundary, with a sync flush or, after
+// libdeflate, an empty stored block in place of its final flag.
 // The stripes' data one after another, behind a zlib header and followed
 // by the checksum of all the filtered bytes (the stripes' checksums
 // combined), is one zlib stream. A picture of one stripe is compressed on
@@ -28,9 +30,13 @@
 // that comes out at most kMayCost parts in ten thousand larger than the
 // usual settings is taken (see ChooseCompression): zlib's run-length
 // strategy (by far the fastest) with one filter for every row or a filter
-// chosen per row, then levels below 6 (only 4 and 5 when the run-length
-// strategy came out more than a tenth larger), then the usual settings; a
-// picture of less than 2 MiB of rows is sampled on an eighth of them. The
+// chosen per row, then libdeflate's levels 1 to 7 (without libdeflate,
+// zlib's levels below 6: only 4 and 5 when the run-length strategy came out
+// more than a tenth larger), then the usual settings; a picture of less
+// than 2 MiB of rows is sampled on an eighth of them. A picture of at most
+// kHoldBytes of rows is held whole and chosen for once, on kSlices slices
+// spread over it, zlib's trials primed with the rows before each as its
+// stripes are. Otherwise the
 // first choice is made on the first rows; every later one on rows half way
 // through the stretch before, by a thread of its own while the stripes of
 // that stretch are compressed, so that no stripe waits for it. When a
