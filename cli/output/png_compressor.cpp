@@ -86,6 +86,7 @@ constexpr size_t kChoiceBytes = size_t(8) << 20;
 // made on kSlices slices of its rows spread over it.
 constexpr size_t kHoldBytes = size_t(4) << 20;
 constexpr size_t kSlices = 4;
+constexpr size_t kHeldSample = size_t(512) << 10;
 
 // Threads at most, and the stripes' bytes that may be held at once.
 constexpr unsigned kMostThreads = 8;
@@ -369,43 +370,54 @@ struct Trial {
     Compression how;
     size_t limit = SIZE_MAX;
     size_t bytes = SIZE_MAX;
+    bool fresh = false;  // without the rows before the samples, as compression whole is
 };
 
 // Makes the trials given on the sample, perhaps at once on several threads.
 using TrialRunner = std::function<void(std::vector<Trial> &trials)>;
 
-// The lowest level of the trials at most allowed, the smallest of its
+// The lowest level of the trials at most bound, the smallest of its
 // filters; sampleBytes 0 when there is none.
-Choice LowestSmallEnough(const std::vector<Trial> &trials, size_t allowed) {
+Choice LowestSmallEnough(const std::vector<Trial> &trials, size_t bound) {
     const Trial *least = nullptr;
     for (const Trial &t : trials)
-        if (t.bytes <= allowed &&
+        if (t.bytes <= bound &&
             (least == nullptr || t.how.level < least->how.level ||
              (t.how.level == least->how.level && t.bytes < least->bytes)))
             least = &t;
     return least != nullptr ? Choice{least->how, 0, least->bytes} : Choice{{}, 0, 0};
 }
 
-// The fastest compression whole of the sample that is at most allowed,
-// with filter or none; sampleBytes 0 when there is none.
-Choice ChooseWhole(RowFilter filter, size_t allowed, const TrialRunner &run) {
+// The fastest compression whole of the sample with filter or none: the
+// lowest level at most even (the usual settings' size), else the lowest at
+// most allowed, since a sample tells the whole picture's size to within a
+// percent or so only; sampleBytes 0 when there is none.
+Choice ChooseWhole(RowFilter filter, size_t even, size_t allowed, const TrialRunner &run) {
+    std::vector<Trial> made;
     const auto trials = [&](std::initializer_list<int> levels) {
-        std::vector<Trial> made;
+        std::vector<Trial> more;
         for (const int level : levels) {
-            made.push_back({{filter, level, Z_DEFAULT_STRATEGY, true}, allowed});
+            more.push_back({{filter, level, Z_DEFAULT_STRATEGY, true}, allowed});
             if (filter != RowFilter::kNone)
-                made.push_back({{RowFilter::kNone, level, Z_DEFAULT_STRATEGY, true}, allowed});
+                more.push_back({{RowFilter::kNone, level, Z_DEFAULT_STRATEGY, true}, allowed});
         }
-        run(made);
-        return LowestSmallEnough(made, allowed);
+        run(more);
+        made.insert(made.end(), more.begin(), more.end());
     };
-    // Levels 4 and 6 first; then those below the lower when it was small
-    // enough, else 5, else 7 (levels above 7 take longer than zlib's usual
-    // settings).
-    const Choice first = trials({4, 6});
-    if (first.sampleBytes == 0) return trials({7});
-    const Choice lower = first.how.level == 4 ? trials({1, 2, 3}) : trials({5});
-    return lower.sampleBytes != 0 ? lower : first;
+    // Levels 4 and 6 first; then those below 4 when it was small enough,
+    // else 5 when 4 or 6 was, else 7 (levels above 7 take longer than
+    // zlib's usual settings).
+    trials({4, 6});
+    const Choice first = LowestSmallEnough(made, allowed);
+    if (first.sampleBytes == 0) {
+        trials({7});
+    } else if (first.how.level == 4 && LowestSmallEnough(made, even).how.level == 4) {
+        trials({1, 2, 3});
+    } else {
+        trials({5});
+    }
+    const Choice safe = LowestSmallEnough(made, even);
+    return safe.sampleBytes != 0 ? safe : LowestSmallEnough(made, allowed);
 }
 
 // The fastest compression of the sample that is small enough: the current
@@ -415,14 +427,26 @@ Choice ChooseWhole(RowFilter filter, size_t allowed, const TrialRunner &run) {
 // enough with that filter or with none (which suits some HAM pictures
 // better at these levels); else the usual settings. The trials are made in
 // two rounds, each at once.
+//
+// starts: when the samples begin after rows that zlib's trials have in
+// their window, the share of the samples' beginnings that the picture's
+// stripes, which are longer, begin afresh at. Compression whole starts
+// every sample afresh, and loses what zlib's usual settings lose there
+// (measured without the rows before) at each; it is credited with half
+// the part of that loss the stripes do not bring (half: samples differ
+// from the whole picture).
 Choice ChooseCompression(const Compression &usualHow, const Compression *current,
-                         size_t sampleRaw, const TrialRunner &run) {
+                         size_t sampleRaw, const TrialRunner &run, double starts = 1.0) {
     Choice choice{usualHow, sampleRaw, 0};
     std::vector<Trial> first{{usualHow}};
     const bool keep = current != nullptr && *current != usualHow;
     if (keep) first.push_back({*current});
     for (const RowFilter filter : kFilters) first.push_back({{filter, 6, Z_RLE}});
+    const bool credit = kHaveWhole && starts < 1.0;
+    if (credit) first.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
     run(first);
+    const size_t fresh = credit ? first.back().bytes : 0;
+    if (credit) first.pop_back();
     const size_t usual = first[0].bytes;
     choice.sampleBytes = usual;
     if (usual == SIZE_MAX) return choice;
@@ -437,7 +461,9 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     if (current != nullptr && *current == usualHow) return choice;
     const RowFilter filter = best->how.filter;
     if (kHaveWhole) {
-        const Choice whole = ChooseWhole(filter, allowed, run);
+        const size_t lost = credit && fresh != SIZE_MAX && fresh > usual ? fresh - usual : 0;
+        const size_t credited = size_t(double(lost) * (1.0 - starts) / 2);
+        const Choice whole = ChooseWhole(filter, usual + credited, allowed + credited, run);
         return whole.sampleBytes != 0 ? Choice{whole.how, sampleRaw, whole.sampleBytes} : choice;
     }
     // When the run-length strategy came out far larger, the lowest levels,
@@ -576,6 +602,9 @@ struct Sample {
 // shared with those that wait.
 void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial> &trials) {
     const auto make = [lineBytes = r->lineBytes, bpp = r->bpp](const Sample &at, const Trial &t) {
+        if (t.fresh && at.prime > 0)
+            return TrialBytes(t.how, bpp, lineBytes, at.rows + (at.prime - 1) * lineBytes,
+                              at.rows + at.prime * lineBytes, at.count, t.limit);
         return TrialBytes(t.how, bpp, lineBytes, at.before, at.rows, at.count, t.limit, at.prime);
     };
     std::vector<size_t> made(trials.size() * samples.size(), 0);
@@ -934,7 +963,10 @@ bool GiveOutHeld(PngRows *r) {
     const auto row = [&](size_t y) {
         return &r->held[y / r->stripeRows]->rows[(y % r->stripeRows) * lineBytes];
     };
-    const size_t sliceRows = std::max<size_t>(1, (r->sampleRows + kSlices - 1) / kSlices);
+    // A quarter of the picture, at most kHeldSample bytes of rows.
+    const size_t sampleRows = std::max<size_t>(
+        1, std::min(height / 4, (kHeldSample + lineBytes - 1) / lineBytes));
+    const size_t sliceRows = std::max<size_t>(1, (sampleRows + kSlices - 1) / kSlices);
     std::vector<std::vector<uint8_t>> copies(kSlices);
     std::vector<Sample> samples;
     size_t sampleRaw = 0;
@@ -956,8 +988,11 @@ bool GiveOutHeld(PngRows *r) {
     }
     for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
     auto job = std::make_shared<ChoiceJob>();
-    job->choice = ChooseCompression(r->usual, nullptr, sampleRaw,
-                                    [&](std::vector<Trial> &trials) { RunTrials(r, samples, trials); });
+    // The stripes begin afresh once in stripeRows rows, the slices once in sliceRows.
+    const double starts = std::min(1.0, double(sliceRows) / double(r->stripeRows));
+    job->choice = ChooseCompression(
+        r->usual, nullptr, sampleRaw,
+        [&](std::vector<Trial> &trials) { RunTrials(r, samples, trials); }, starts);
     job->choice.sampleRaw = 0;
     job->chosen = true;
     r->choice = job;
