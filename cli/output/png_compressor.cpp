@@ -85,7 +85,7 @@ constexpr size_t kChoiceBytes = size_t(8) << 20;
 // A picture of at most kHoldBytes of rows is held whole, and its one choice
 // made on kSlices slices of its rows spread over it.
 constexpr size_t kHoldBytes = size_t(4) << 20;
-constexpr size_t kSlices = 4;
+constexpr size_t kSlices = 8;
 constexpr size_t kHeldSample = size_t(512) << 10;
 
 // Threads at most, and the stripes' bytes that may be held at once.
@@ -363,6 +363,8 @@ struct Choice {
     Compression how;
     size_t sampleRaw = 0;    // the sample's bytes, filtered
     size_t sampleBytes = 0;  // what it compressed to
+    size_t probeRaw = 0;     // the same of the sample's last rows alone, as a stripe's
+    size_t probeBytes = 0;   // are probed (ProbeSample), or 0
 };
 
 // A trial to make, and what it came to.
@@ -489,10 +491,30 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
 }
 
 // A stripe's rows compress notably worse than the sample its choice was
-// made on when its last kProbeBytes of rows come to more than a quarter
-// above the sample's rate, and kWorseSlack bytes.
+// made on when its last kProbeBytes of rows come to more than kWorse times
+// what the sample's last kProbeBytes did, and kWorseSlack bytes.
 constexpr size_t kProbeBytes = size_t(32) << 10;
+constexpr double kWorse = 1.25;
 constexpr size_t kWorseSlack = 256;
+
+// The rows of a stripe's probe: its last kProbeBytes of rows.
+size_t ProbeRows(size_t lineBytes, size_t count) {
+    return std::min(count, (kProbeBytes + lineBytes - 1) / lineBytes);
+}
+
+// What the last rows of the sample rows[0 .. count) (after the row
+// before) come to alone with the choice: what a stripe's probe is set
+// against, since a few rows alone compress worse than many.
+void ProbeSample(Choice &choice, size_t bpp, size_t lineBytes, const uint8_t *before,
+                 const uint8_t *rows, size_t count) {
+    const size_t probeRows = ProbeRows(lineBytes, count), first = count - probeRows;
+    const size_t bytes = TrialBytes(choice.how, bpp, lineBytes,
+                                    first == 0 ? before : rows + (first - 1) * lineBytes,
+                                    rows + first * lineBytes, probeRows, SIZE_MAX);
+    if (bytes == SIZE_MAX) return;
+    choice.probeRaw = probeRows * (lineBytes + 1);
+    choice.probeBytes = bytes;
+}
 
 // ---------------------------------------------------------------------------
 // Stripes
@@ -660,6 +682,8 @@ void Choose(PngRows *r, ChoiceJob *c) {
                                    [&](std::vector<Trial> &trials) {
                                        RunTrials(r, before, c->rows.data(), c->count, trials);
                                    });
+        if (choice.how != r->usual)
+            ProbeSample(choice, r->bpp, r->lineBytes, before, c->rows.data(), c->count);
     } catch (const std::bad_alloc &) {
         choice = Choice{r->usual, 0, 0};  // the usual settings need no trial
     }
@@ -693,13 +717,15 @@ void CompressStripe(PngRows *r, Stripe *s) {
             const auto rowsFrom = [&](size_t first) {
                 return first == 0 ? before : &s->rows[(first - 1) * lineBytes];
             };
-            const size_t probeRows = std::min(s->count, (kProbeBytes + lineBytes - 1) / lineBytes);
+            const size_t probeRows = ProbeRows(lineBytes, s->count);
             const size_t probeFirst = s->count - probeRows;
             const size_t probe = TrialBytes(how, r->bpp, lineBytes, rowsFrom(probeFirst),
                                             &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
-            const double expected = double(choice.sampleBytes) * double(probeRows * (lineBytes + 1)) /
-                                    double(choice.sampleRaw);
-            if (double(probe) > expected * 1.25 + double(kWorseSlack)) {
+            const bool alone = choice.probeRaw != 0;
+            const double expected = double(alone ? choice.probeBytes : choice.sampleBytes) *
+                                    double(probeRows * (lineBytes + 1)) /
+                                    double(alone ? choice.probeRaw : choice.sampleRaw);
+            if (double(probe) > expected * kWorse + double(kWorseSlack)) {
                 const size_t sampleRows = std::min(s->count, r->sampleRows);
                 const size_t first = s->count - sampleRows;
                 const Compression was = how;
@@ -910,6 +936,14 @@ std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, 
     return c;
 }
 
+// Whether the choice c has been made for zlib's run-length strategy, than
+// which no other way is faster: choosing again would only cost time (a
+// stripe that compresses notably worse still chooses again).
+bool Fastest(PngRows *r, const ChoiceJob &c) {
+    std::lock_guard guard(r->lock);
+    return c.chosen && c.choice.how.strategy == Z_RLE && !c.choice.how.whole;
+}
+
 // Hands the stripe being filled to a thread (or compresses it here). The
 // first stripe's first rows make the first choice; the last rows of the
 // stripe half way through a stretch of kChoiceBytes the choice of the next
@@ -942,7 +976,8 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
             r->choice = NewChoice(r, *s, s->count - count, count);
             r->nextChoice.reset();
             r->sinceChoice = 0;
-        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2) {
+        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2 &&
+                   !Fastest(r, *r->choice)) {
             // Made half a stretch ahead, so that it is ready when the
             // stretch begins.
             r->nextChoice = NewChoice(r, *s, s->count - count, count);
