@@ -442,11 +442,22 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     Choice choice{usualHow, sampleRaw, 0};
     std::vector<Trial> first{{usualHow}};
     const bool keep = current != nullptr && *current != usualHow;
-    if (keep) first.push_back({*current});
-    for (const RowFilter filter : kFilters) first.push_back({{filter, 6, Z_RLE}});
+    if (keep) {
+        // The current way first, alone with the usual settings: it mostly stays.
+        first.push_back({*current});
+        run(first);
+        const size_t usual = first[0].bytes;
+        if (usual != SIZE_MAX && first[1].bytes <= usual + usual * kMayCost / 10000)
+            return {*current, sampleRaw, first[1].bytes};
+    }
+    std::vector<Trial> more;
+    for (const RowFilter filter : kFilters) more.push_back({{filter, 6, Z_RLE}});
     const bool credit = kHaveWhole && starts < 1.0;
-    if (credit) first.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
-    run(first);
+    if (credit) more.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
+    if (!keep) more.insert(more.begin(), first.begin(), first.end());
+    run(more);
+    if (keep) more.insert(more.begin(), first.begin(), first.end());
+    first = std::move(more);
     const size_t fresh = credit ? first.back().bytes : 0;
     if (credit) first.pop_back();
     const size_t usual = first[0].bytes;
@@ -587,6 +598,7 @@ struct PngRows {
     unsigned threadsWanted = 0;
     bool stopping = false;
     bool chooseAgain = false;                  // a stripe came out notably worse
+    Choice rechosen;                           // and chose this on its last rows
     // A picture of at most kHoldBytes of rows is held whole and chosen for once.
     bool holding = false;
     std::vector<std::shared_ptr<Stripe>> held;
@@ -736,8 +748,12 @@ void CompressStripe(PngRows *r, Stripe *s) {
                                                          trials);
                                            });
                 how = choice.how;
+                if (how != r->usual)
+                    ProbeSample(choice, r->bpp, lineBytes, rowsFrom(first), &s->rows[first * lineBytes],
+                                sampleRows);
                 std::lock_guard guard(r->lock);
                 r->chooseAgain = true;
+                r->rechosen = choice;
             }
         }
 
@@ -965,15 +981,20 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
     ++r->stripesMade;
     r->pending.push_back(s);
     bool again;
+    Choice rechosen;
     {
         std::lock_guard guard(r->lock);
         again = r->chooseAgain;
+        rechosen = r->rechosen;
         r->chooseAgain = false;
     }
     if (r->choosing && !r->holding && !s->last) {
         const size_t count = std::min(s->count, r->sampleRows);
         if (again) {
-            r->choice = NewChoice(r, *s, s->count - count, count);
+            // What that stripe chose on its own last rows.
+            r->choice = std::make_shared<ChoiceJob>();
+            r->choice->chosen = true;
+            r->choice->choice = rechosen;
             r->nextChoice.reset();
             r->sinceChoice = 0;
         } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2 &&
