@@ -365,6 +365,7 @@ struct Choice {
     size_t sampleBytes = 0;  // what it compressed to
     size_t probeRaw = 0;     // the same of the sample's last rows alone, as a stripe's
     size_t probeBytes = 0;   // are probed (ProbeSample), or 0
+    size_t probeUsual = 0;   // and what the usual settings made of those rows
 };
 
 // A trial to make, and what it came to.
@@ -451,7 +452,13 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
             return {*current, sampleRaw, first[1].bytes};
     }
     std::vector<Trial> more;
-    for (const RowFilter filter : kFilters) more.push_back({{filter, 6, Z_RLE}});
+    // Colour numbers (rows the usual settings leave unfiltered) are no
+    // samples of a smooth signal: of the filters only Up, which finds rows
+    // repeated, may help them.
+    const bool numbers = usualHow.filter == RowFilter::kNone;
+    for (const RowFilter filter : kFilters)
+        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
+            more.push_back({{filter, 6, Z_RLE}});
     const bool credit = kHaveWhole && starts < 1.0;
     if (credit) more.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
     if (!keep) more.insert(more.begin(), first.begin(), first.end());
@@ -516,15 +523,18 @@ size_t ProbeRows(size_t lineBytes, size_t count) {
 // What the last rows of the sample rows[0 .. count) (after the row
 // before) come to alone with the choice: what a stripe's probe is set
 // against, since a few rows alone compress worse than many.
-void ProbeSample(Choice &choice, size_t bpp, size_t lineBytes, const uint8_t *before,
-                 const uint8_t *rows, size_t count) {
+void ProbeSample(Choice &choice, const Compression &usual, size_t bpp, size_t lineBytes,
+                 const uint8_t *before, const uint8_t *rows, size_t count) {
     const size_t probeRows = ProbeRows(lineBytes, count), first = count - probeRows;
-    const size_t bytes = TrialBytes(choice.how, bpp, lineBytes,
-                                    first == 0 ? before : rows + (first - 1) * lineBytes,
-                                    rows + first * lineBytes, probeRows, SIZE_MAX);
-    if (bytes == SIZE_MAX) return;
+    const uint8_t *above = first == 0 ? before : rows + (first - 1) * lineBytes;
+    const size_t bytes = TrialBytes(choice.how, bpp, lineBytes, above, rows + first * lineBytes,
+                                    probeRows, SIZE_MAX);
+    const size_t usualBytes = TrialBytes(usual, bpp, lineBytes, above, rows + first * lineBytes,
+                                         probeRows, SIZE_MAX);
+    if (bytes == SIZE_MAX || usualBytes == SIZE_MAX) return;
     choice.probeRaw = probeRows * (lineBytes + 1);
     choice.probeBytes = bytes;
+    choice.probeUsual = usualBytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -695,7 +705,7 @@ void Choose(PngRows *r, ChoiceJob *c) {
                                        RunTrials(r, before, c->rows.data(), c->count, trials);
                                    });
         if (choice.how != r->usual)
-            ProbeSample(choice, r->bpp, r->lineBytes, before, c->rows.data(), c->count);
+            ProbeSample(choice, r->usual, r->bpp, r->lineBytes, before, c->rows.data(), c->count);
     } catch (const std::bad_alloc &) {
         choice = Choice{r->usual, 0, 0};  // the usual settings need no trial
     }
@@ -737,7 +747,17 @@ void CompressStripe(PngRows *r, Stripe *s) {
             const double expected = double(alone ? choice.probeBytes : choice.sampleBytes) *
                                     double(probeRows * (lineBytes + 1)) /
                                     double(alone ? choice.probeRaw : choice.sampleRaw);
-            if (double(probe) > expected * kWorse + double(kWorseSlack)) {
+            // Rows that compress worse but still come out no larger beside
+            // the usual settings than the sample's last rows did keep it.
+            const auto fellBehind = [&] {
+                if (choice.probeUsual == 0) return true;
+                const size_t usual = TrialBytes(r->usual, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                                &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+                return usual == SIZE_MAX ||
+                       double(probe) * double(choice.probeUsual) >
+                           double(usual) * double(choice.probeBytes);
+            };
+            if (double(probe) > expected * kWorse + double(kWorseSlack) && fellBehind()) {
                 const size_t sampleRows = std::min(s->count, r->sampleRows);
                 const size_t first = s->count - sampleRows;
                 const Compression was = how;
@@ -749,7 +769,8 @@ void CompressStripe(PngRows *r, Stripe *s) {
                                            });
                 how = choice.how;
                 if (how != r->usual)
-                    ProbeSample(choice, r->bpp, lineBytes, rowsFrom(first), &s->rows[first * lineBytes],
+                    ProbeSample(choice, r->usual, r->bpp, lineBytes, rowsFrom(first),
+                                &s->rows[first * lineBytes],
                                 sampleRows);
                 std::lock_guard guard(r->lock);
                 r->chooseAgain = true;
