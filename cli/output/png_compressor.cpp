@@ -557,6 +557,7 @@ struct Stripe {
     std::vector<uint8_t> above;         // the row before the first, or empty
     std::vector<uint8_t> rows;          // the stripe's rows, unfiltered
     size_t count = 0;                   // rows held
+    size_t rechoicesSeen = 0;           // the writer's rechoices when it was given out
 
     // Made by the stripe's work, under the lock, each with the flag that
     // says it is there.
@@ -609,6 +610,8 @@ struct PngRows {
     bool stopping = false;
     bool chooseAgain = false;                  // a stripe came out notably worse
     Choice rechosen;                           // and chose this on its last rows
+    size_t rechoices = 0;                      // how many times a stripe chose again
+    bool rechoosing = false;                   // while one does
     // A picture of at most kHoldBytes of rows is held whole and chosen for once.
     bool holding = false;
     std::vector<std::shared_ptr<Stripe>> held;
@@ -758,23 +761,46 @@ void CompressStripe(PngRows *r, Stripe *s) {
                            double(usual) * double(choice.probeBytes);
             };
             if (double(probe) > expected * kWorse + double(kWorseSlack) && fellBehind()) {
-                const size_t sampleRows = std::min(s->count, r->sampleRows);
-                const size_t first = s->count - sampleRows;
-                const Compression was = how;
-                choice = ChooseCompression(r->usual, &was, sampleRows * (lineBytes + 1),
-                                           [&](std::vector<Trial> &trials) {
-                                               RunTrials(r, rowsFrom(first),
-                                                         &s->rows[first * lineBytes], sampleRows,
-                                                         trials);
-                                           });
+                // One stripe chooses again at a time; the stripes given out
+                // before its choice that fare as badly take it.
+                bool taken = false;
+                {
+                    std::unique_lock guard(r->lock);
+                    WaitHelping(r, guard, [&] { return !r->rechoosing; });
+                    taken = r->rechoices > s->rechoicesSeen;
+                    if (taken) {
+                        choice = r->rechosen;
+                    } else {
+                        r->rechoosing = true;
+                    }
+                }
+                if (!taken) {
+                    struct Done {  // on every path, also when a trial runs out of memory
+                        PngRows *r;
+                        ~Done() {
+                            std::lock_guard guard(r->lock);
+                            r->rechoosing = false;
+                            r->changed.notify_all();
+                        }
+                    } done{r};
+                    const size_t sampleRows = std::min(s->count, r->sampleRows);
+                    const size_t first = s->count - sampleRows;
+                    const Compression was = how;
+                    choice = ChooseCompression(r->usual, &was, sampleRows * (lineBytes + 1),
+                                               [&](std::vector<Trial> &trials) {
+                                                   RunTrials(r, rowsFrom(first),
+                                                             &s->rows[first * lineBytes],
+                                                             sampleRows, trials);
+                                               });
+                    if (choice.how != r->usual)
+                        ProbeSample(choice, r->usual, r->bpp, lineBytes, rowsFrom(first),
+                                    &s->rows[first * lineBytes], sampleRows);
+                    std::lock_guard guard(r->lock);
+                    r->chooseAgain = true;
+                    r->rechosen = choice;
+                    ++r->rechoices;
+                }
                 how = choice.how;
-                if (how != r->usual)
-                    ProbeSample(choice, r->usual, r->bpp, lineBytes, rowsFrom(first),
-                                &s->rows[first * lineBytes],
-                                sampleRows);
-                std::lock_guard guard(r->lock);
-                r->chooseAgain = true;
-                r->rechosen = choice;
             }
         }
 
@@ -1008,6 +1034,7 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
         again = r->chooseAgain;
         rechosen = r->rechosen;
         r->chooseAgain = false;
+        s->rechoicesSeen = r->rechoices;
     }
     if (r->choosing && !r->holding && !s->last) {
         const size_t count = std::min(s->count, r->sampleRows);
