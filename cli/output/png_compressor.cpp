@@ -752,14 +752,16 @@ void CompressStripe(PngRows *r, Stripe *s) {
                                     double(alone ? choice.probeRaw : choice.sampleRaw);
             // Rows that compress worse but still come out no larger beside
             // the usual settings than the sample's last rows did keep it.
-            const auto fellBehind = [&] {
-                if (choice.probeUsual == 0) return true;
-                const size_t usual = TrialBytes(r->usual, r->bpp, lineBytes, rowsFrom(probeFirst),
-                                                &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+            size_t usual = SIZE_MAX;  // the probe's rows with the usual settings, once known
+            const auto behind = [&](const Choice &c, size_t bytes) {
+                if (c.probeUsual == 0 || bytes == SIZE_MAX) return true;
+                if (usual == SIZE_MAX)
+                    usual = TrialBytes(r->usual, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                       &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
                 return usual == SIZE_MAX ||
-                       double(probe) * double(choice.probeUsual) >
-                           double(usual) * double(choice.probeBytes);
+                       double(bytes) * double(c.probeUsual) > double(usual) * double(c.probeBytes);
             };
+            const auto fellBehind = [&] { return behind(choice, probe); };
             if (double(probe) > expected * kWorse + double(kWorseSlack) && fellBehind()) {
                 // One stripe chooses again at a time; the stripes given out
                 // before its choice that fare as badly take it.
@@ -767,10 +769,22 @@ void CompressStripe(PngRows *r, Stripe *s) {
                 {
                     std::unique_lock guard(r->lock);
                     WaitHelping(r, guard, [&] { return !r->rechoosing; });
-                    taken = r->rechoices > s->rechoicesSeen;
-                    if (taken) {
-                        choice = r->rechosen;
-                    } else {
+                    if (r->rechoices > s->rechoicesSeen) {
+                        const Choice other = r->rechosen;
+                        guard.unlock();
+                        // Taken when it does as well beside the usual
+                        // settings on these rows as on its own.
+                        const size_t bytes =
+                            other.how == r->usual
+                                ? SIZE_MAX
+                                : TrialBytes(other.how, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                             &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+                        taken = other.how == r->usual || !behind(other, bytes);
+                        if (taken) choice = other;
+                        guard.lock();
+                    }
+                    if (!taken) {
+                        WaitHelping(r, guard, [&] { return !r->rechoosing; });
                         r->rechoosing = true;
                     }
                 }
