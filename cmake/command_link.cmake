@@ -9,10 +9,12 @@
 #
 #   static   the whole program linked statically (a position-independent
 #            static executable, -static-pie): no dynamic loader runs at all.
-#            Needs the static archives of libpng, zlib and the C library.
+#            Needs the static archives of libpng, zlib, libdeflate (where
+#            it is used) and the C library.
 #   private  the project's code and (but under the sanitizers) the C++
-#            runtime linked in; the C library, libpng and zlib shared, found
-#            through the system's cache, with no search path of its own.
+#            runtime linked in; the C library, libpng, zlib and libdeflate
+#            shared, found through the system's cache, with no search path
+#            of its own.
 #   shared   against the project's shared libraries, as the hosts are.
 #   auto     (the default) static where it links, else private; private
 #            under the sanitizers, whose runtimes want a dynamic program.
@@ -39,11 +41,21 @@ if(ILBM_COMMAND_LINK MATCHES "^(auto|static)$" AND NOT ILBM_SANITIZED)
   # The archives themselves, not the shared libraries find_package found.
   find_library(ILBM_PNG_ARCHIVE NAMES libpng16.a libpng.a)
   find_library(ILBM_ZLIB_ARCHIVE NAMES libz.a)
+  set(ILBM_STATIC_ARCHIVES ${ILBM_PNG_ARCHIVE} ${ILBM_ZLIB_ARCHIVE})
+  set(ILBM_STATIC_MISSING OFF)
+  if(LIBDEFLATE_FOUND)
+    find_library(ILBM_DEFLATE_ARCHIVE NAMES libdeflate.a HINTS ${LIBDEFLATE_LIBRARY_DIRS})
+    if(ILBM_DEFLATE_ARCHIVE)
+      list(APPEND ILBM_STATIC_ARCHIVES ${ILBM_DEFLATE_ARCHIVE})
+    else()
+      set(ILBM_STATIC_MISSING ON)
+    endif()
+  endif()
   set(ILBM_STATIC_LINKS OFF)
-  if(ILBM_PNG_ARCHIVE AND ILBM_ZLIB_ARCHIVE)
+  if(ILBM_PNG_ARCHIVE AND ILBM_ZLIB_ARCHIVE AND NOT ILBM_STATIC_MISSING)
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    set(CMAKE_REQUIRED_LIBRARIES ${ILBM_PNG_ARCHIVE} ${ILBM_ZLIB_ARCHIVE} m Threads::Threads)
+    set(CMAKE_REQUIRED_LIBRARIES ${ILBM_STATIC_ARCHIVES} m Threads::Threads)
     set(CMAKE_REQUIRED_INCLUDES ${PNG_INCLUDE_DIRS})
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_QUIET ON)
@@ -67,8 +79,9 @@ if(ILBM_COMMAND_LINK MATCHES "^(auto|static)$" AND NOT ILBM_SANITIZED)
   if(ILBM_STATIC_LINKS)
     set(ILBM_COMMAND_LINK_USED static)
   elseif(ILBM_COMMAND_LINK STREQUAL "static")
-    message(FATAL_ERROR "ILBM_COMMAND_LINK=static: no static libpng and zlib that link into a "
-                        "static program (Debian: libpng-dev, zlib1g-dev, libc6-dev)")
+    message(FATAL_ERROR "ILBM_COMMAND_LINK=static: no static libpng, zlib (and libdeflate, when "
+                        "found) that link into a static program (Debian: libpng-dev, zlib1g-dev, "
+                        "libdeflate-dev, libc6-dev)")
   else()
     set(ILBM_COMMAND_LINK_USED private)
   endif()
@@ -80,6 +93,9 @@ message(STATUS "The ilbm command is linked ${ILBM_COMMAND_LINK_USED}")
 if(ILBM_COMMAND_LINK_USED STREQUAL "shared")
   target_link_libraries(ilbm PRIVATE ilbmfilter brontal ilbminspect ilbmpicture PNG::PNG
                         Threads::Threads)
+  if(LIBDEFLATE_FOUND)
+    target_link_libraries(ilbm PRIVATE PkgConfig::LIBDEFLATE)
+  endif()
   set_target_properties(ilbm PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   return()
 endif()
@@ -98,12 +114,15 @@ set_target_properties(ilbm PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 target_link_options(ilbm PRIVATE -Wl,-O1 -Wl,--as-needed)
 
 if(ILBM_COMMAND_LINK_USED STREQUAL "static")
-  target_link_libraries(ilbm PRIVATE ${ILBM_PNG_ARCHIVE} ${ILBM_ZLIB_ARCHIVE} m)
+  target_link_libraries(ilbm PRIVATE ${ILBM_STATIC_ARCHIVES} m)
   target_include_directories(ilbm PRIVATE ${PNG_INCLUDE_DIRS})
   set_target_properties(ilbm PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_options(ilbm PRIVATE -static-pie)
 else()
   target_link_libraries(ilbm PRIVATE PNG::PNG)
+  if(LIBDEFLATE_FOUND)
+    target_link_libraries(ilbm PRIVATE PkgConfig::LIBDEFLATE)
+  endif()
   # The sanitizers' runtimes bring their own operator new and delete.
   if(NOT ILBM_SANITIZED)
     target_link_options(ilbm PRIVATE -static-libstdc++ -static-libgcc)

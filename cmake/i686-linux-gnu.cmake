@@ -9,3 +9,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 # Where Debian keeps the i386 libraries and their CMake files.
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# pkg-config looks at the 32-bit libraries' descriptions only.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

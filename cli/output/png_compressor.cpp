@@ -12,10 +12,12 @@
 // processor), which the machine's processors (those this process may run
 // on, at most kMostThreads) filter and compress at once, each into raw
 // deflate data of its own, while the rows of the next stripes arrive.
-// Every stripe but the first starts from the 32 KiB of filtered bytes
-// before it as its dictionary, so that it may refer back to them as one
-// stream would, and
-// every stripe but the last ends with a sync flush, on a byte boundary.
+// Every stripe but the first that zlib compresses starts from the 32 KiB
+// of filtered bytes before it as its dictionary, so that it may refer back
+// to them as one stream would; one that libdeflate compresses (whole, in a
+// third to a quarter of zlib's time at the same size) takes none. Every
+// stripe but the last ends on a byte boundary, with a sync flush or, after
+// libdeflate, an empty stored block in place of its final flag.
 // The stripes' data one after another, behind a zlib header and followed
 // by the checksum of all the filtered bytes (the stripes' checksums
 // combined), is one zlib stream. A picture of one stripe is compressed on
@@ -28,9 +30,13 @@
 // that comes out at most kMayCost parts in ten thousand larger than the
 // usual settings is taken (see ChooseCompression): zlib's run-length
 // strategy (by far the fastest) with one filter for every row or a filter
-// chosen per row, then levels below 6 (only 4 and 5 when the run-length
-// strategy came out more than a tenth larger), then the usual settings; a
-// picture of less than 2 MiB of rows is sampled on an eighth of them. The
+// chosen per row, then libdeflate's levels 1 to 7 (without libdeflate,
+// zlib's levels below 6: only 4 and 5 when the run-length strategy came out
+// more than a tenth larger), then the usual settings; a picture of less
+// than 2 MiB of rows is sampled on an eighth of them. A picture of at most
+// kHoldBytes of rows is held whole and chosen for once, on kSlices slices
+// spread over it, zlib's trials primed with the rows before each as its
+// stripes are. Otherwise the
 // first choice is made on the first rows; every later one on rows half way
 // through the stretch before, by a thread of its own while the stripes of
 // that stretch are compressed, so that no stripe waits for it. When a
@@ -43,6 +49,9 @@
 
 #include <sched.h>
 #include <zlib.h>
+#if ILBM_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -73,6 +82,11 @@ constexpr size_t kSmallestSample = size_t(64) << 10;
 constexpr size_t kChooseLeast = size_t(1) << 20;
 constexpr size_t kSampleLeast = 16;
 constexpr size_t kChoiceBytes = size_t(8) << 20;
+// A picture of at most kHoldBytes of rows is held whole, and its one choice
+// made on kSlices slices of its rows spread over it.
+constexpr size_t kHoldBytes = size_t(4) << 20;
+constexpr size_t kSlices = 8;
+constexpr size_t kHeldSample = size_t(512) << 10;
 
 // Threads at most, and the stripes' bytes that may be held at once.
 constexpr unsigned kMostThreads = 8;
@@ -144,6 +158,10 @@ struct Compression {
     RowFilter filter = RowFilter::kNone;
     int level = 6;
     int strategy = Z_DEFAULT_STRATEGY;
+    // The stripe compressed whole by libdeflate at level (1 to 12), which
+    // finds about as many matches as zlib at the same level in a third to
+    // a quarter of the time, but takes no dictionary.
+    bool whole = false;
 
     bool operator==(const Compression &) const = default;
 };
@@ -189,15 +207,122 @@ struct RowFilterer {
     }
 };
 
+#if ILBM_HAVE_LIBDEFLATE
+constexpr bool kHaveWhole = true;
+
+// bytes compressed whole at level into out (resized to fit), or false when
+// that comes to more than limit bytes or there is no memory.
+bool DeflateWhole(int level, const uint8_t *bytes, size_t count, size_t limit,
+                  std::vector<uint8_t> &out) {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) return false;
+    const size_t room = std::min(libdeflate_deflate_compress_bound(c, count), limit);
+    size_t made = 0;
+    try {
+        out.resize(room + 8);  // room for the ending added by EndOnByte
+        made = libdeflate_deflate_compress(c, bytes, count, out.data(), room);
+    } catch (const std::bad_alloc &) {
+        made = 0;
+    }
+    libdeflate_free_compressor(c);
+    if (made == 0) return false;
+    out.resize(made);
+    return true;
+}
+
+uLong Checksum(uLong adler, const uint8_t *bytes, size_t count) {
+    return libdeflate_adler32(uint32_t(adler), bytes, count);
+}
+#else
+constexpr bool kHaveWhole = false;
+
+bool DeflateWhole(int, const uint8_t *, size_t, size_t, std::vector<uint8_t> &) { return false; }
+
+uLong Checksum(uLong adler, const uint8_t *bytes, size_t count) {
+    return adler32_z(adler, bytes, count);
+}
+#endif
+
+// Makes a whole raw deflate stream in out into blocks that more blocks may
+// follow, as a sync flush ends zlib's: the flag of its final block cleared
+// and an empty stored block after that one, which ends on a byte boundary.
+// Where the final block begins is found by inflating the stream block by
+// block. False when out is no whole stream.
+bool EndOnByte(std::vector<uint8_t> &out) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    uint8_t scratch[16384];
+    z.next_in = out.data();
+    z.avail_in = uInt(out.size());
+    size_t finalStart = 0, end = 0;
+    bool ended = false, finalDone = false;
+    for (;;) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        const int result = inflate(&z, Z_BLOCK);
+        if (result == Z_STREAM_END) {
+            ended = finalDone;
+            break;
+        }
+        if (result != Z_OK) break;
+        // At the end of a block (128), the final one (64) or another, whose
+        // successor begins here.
+        const size_t at = size_t(z.total_in) * 8 - size_t(z.data_type & 63);
+        if ((z.data_type & 128) != 0) {
+            if ((z.data_type & 64) != 0) {
+                end = at;
+                finalDone = true;
+            } else {
+                finalStart = at;
+            }
+        }
+    }
+    inflateEnd(&z);
+    if (!ended || z.avail_in != 0) return false;
+    out[finalStart >> 3] &= uint8_t(~(1u << (finalStart & 7)));
+    // Three bits of zero (a stored block, not final), then to the byte
+    // boundary, then its lengths 0 and ~0.
+    const size_t bytes = (end + 3 + 7) / 8;
+    out.resize(bytes, 0);
+    if ((end & 7) != 0) out[end >> 3] &= uint8_t((1u << (end & 7)) - 1);
+    for (size_t i = (end + 7) / 8; i < bytes; ++i) out[i] = 0;
+    for (const uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) out.push_back(b);
+    return true;
+}
+
 // What rows[0 .. count) (after the row `before`, or zeros) compress to
 // with how in one zlib stream, or SIZE_MAX when more than limit (or when
 // zlib fails).
+//
+// With prime, rows begins with that many rows before the sample, which
+// zlib, as in a stripe, has in its window (the last kWindow bytes of them
+// filtered) and compression whole, as in a stripe, has not.
 size_t TrialBytes(const Compression &how, size_t bpp, size_t lineBytes, const uint8_t *before,
-                  const uint8_t *rows, size_t count, size_t limit) {
-    z_stream z{};
-    if (deflateInit2(&z, how.level, Z_DEFLATED, 15, 8, how.strategy) != Z_OK) return SIZE_MAX;
+                  const uint8_t *rows, size_t count, size_t limit, size_t prime = 0) {
     RowFilterer filterer;
+    if (how.whole) {
+        if (prime > 0) {
+            before = rows + (prime - 1) * lineBytes;
+            rows += prime * lineBytes;
+        }
+        filterer.Begin(how, lineBytes, bpp, before);
+        std::vector<uint8_t> filtered(count * (lineBytes + 1)), out;
+        for (size_t y = 0; y < count; ++y)
+            filterer.Filter(rows + y * lineBytes, &filtered[y * (lineBytes + 1)]);
+        return DeflateWhole(how.level, filtered.data(), filtered.size(), limit, out) ? out.size()
+                                                                                    : SIZE_MAX;
+    }
     filterer.Begin(how, lineBytes, bpp, before);
+    std::vector<uint8_t> window(prime * (lineBytes + 1));
+    for (size_t y = 0; y < prime; ++y) filterer.Filter(rows + y * lineBytes, &window[y * (lineBytes + 1)]);
+    rows += prime * lineBytes;
+    z_stream z{};
+    if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) return SIZE_MAX;
+    const size_t keep = std::min(window.size(), kWindow);
+    if (keep > 0 && deflateSetDictionary(&z, window.data() + (window.size() - keep), uInt(keep)) != Z_OK) {
+        deflateEnd(&z);
+        return SIZE_MAX;
+    }
     std::vector<uint8_t> line(lineBytes + 1), out(size_t(32) << 10);
     size_t bytes = 0;
     bool done = true;
@@ -238,6 +363,9 @@ struct Choice {
     Compression how;
     size_t sampleRaw = 0;    // the sample's bytes, filtered
     size_t sampleBytes = 0;  // what it compressed to
+    size_t probeRaw = 0;     // the same of the sample's last rows alone, as a stripe's
+    size_t probeBytes = 0;   // are probed (ProbeSample), or 0
+    size_t probeUsual = 0;   // and what the usual settings made of those rows
 };
 
 // A trial to make, and what it came to.
@@ -245,10 +373,55 @@ struct Trial {
     Compression how;
     size_t limit = SIZE_MAX;
     size_t bytes = SIZE_MAX;
+    bool fresh = false;  // without the rows before the samples, as compression whole is
 };
 
 // Makes the trials given on the sample, perhaps at once on several threads.
 using TrialRunner = std::function<void(std::vector<Trial> &trials)>;
+
+// The lowest level of the trials at most bound, the smallest of its
+// filters; sampleBytes 0 when there is none.
+Choice LowestSmallEnough(const std::vector<Trial> &trials, size_t bound) {
+    const Trial *least = nullptr;
+    for (const Trial &t : trials)
+        if (t.bytes <= bound &&
+            (least == nullptr || t.how.level < least->how.level ||
+             (t.how.level == least->how.level && t.bytes < least->bytes)))
+            least = &t;
+    return least != nullptr ? Choice{least->how, 0, least->bytes} : Choice{{}, 0, 0};
+}
+
+// The fastest compression whole of the sample with filter or none: the
+// lowest level at most even (the usual settings' size), else the lowest at
+// most allowed, since a sample tells the whole picture's size to within a
+// percent or so only; sampleBytes 0 when there is none.
+Choice ChooseWhole(RowFilter filter, size_t even, size_t allowed, const TrialRunner &run) {
+    std::vector<Trial> made;
+    const auto trials = [&](std::initializer_list<int> levels) {
+        std::vector<Trial> more;
+        for (const int level : levels) {
+            more.push_back({{filter, level, Z_DEFAULT_STRATEGY, true}, allowed});
+            if (filter != RowFilter::kNone)
+                more.push_back({{RowFilter::kNone, level, Z_DEFAULT_STRATEGY, true}, allowed});
+        }
+        run(more);
+        made.insert(made.end(), more.begin(), more.end());
+    };
+    // Levels 4 and 6 first; then those below 4 when it was small enough,
+    // else 5 when 4 or 6 was, else 7 (levels above 7 take longer than
+    // zlib's usual settings).
+    trials({4, 6});
+    const Choice first = LowestSmallEnough(made, allowed);
+    if (first.sampleBytes == 0) {
+        trials({7});
+    } else if (first.how.level == 4 && LowestSmallEnough(made, even).how.level == 4) {
+        trials({1, 2, 3});
+    } else {
+        trials({5});
+    }
+    const Choice safe = LowestSmallEnough(made, even);
+    return safe.sampleBytes != 0 ? safe : LowestSmallEnough(made, allowed);
+}
 
 // The fastest compression of the sample that is small enough: the current
 // one (current: nullptr at the start) when it still is; else zlib's
@@ -257,14 +430,43 @@ using TrialRunner = std::function<void(std::vector<Trial> &trials)>;
 // enough with that filter or with none (which suits some HAM pictures
 // better at these levels); else the usual settings. The trials are made in
 // two rounds, each at once.
+//
+// starts: when the samples begin after rows that zlib's trials have in
+// their window, the share of the samples' beginnings that the picture's
+// stripes, which are longer, begin afresh at. Compression whole starts
+// every sample afresh, and loses what zlib's usual settings lose there
+// (measured without the rows before) at each; it is credited with half
+// the part of that loss the stripes do not bring (half: samples differ
+// from the whole picture).
 Choice ChooseCompression(const Compression &usualHow, const Compression *current,
-                         size_t sampleRaw, const TrialRunner &run) {
+                         size_t sampleRaw, const TrialRunner &run, double starts = 1.0) {
     Choice choice{usualHow, sampleRaw, 0};
     std::vector<Trial> first{{usualHow}};
     const bool keep = current != nullptr && *current != usualHow;
-    if (keep) first.push_back({*current});
-    for (const RowFilter filter : kFilters) first.push_back({{filter, 6, Z_RLE}});
-    run(first);
+    if (keep) {
+        // The current way first, alone with the usual settings: it mostly stays.
+        first.push_back({*current});
+        run(first);
+        const size_t usual = first[0].bytes;
+        if (usual != SIZE_MAX && first[1].bytes <= usual + usual * kMayCost / 10000)
+            return {*current, sampleRaw, first[1].bytes};
+    }
+    std::vector<Trial> more;
+    // Colour numbers (rows the usual settings leave unfiltered) are no
+    // samples of a smooth signal: of the filters only Up, which finds rows
+    // repeated, may help them.
+    const bool numbers = usualHow.filter == RowFilter::kNone;
+    for (const RowFilter filter : kFilters)
+        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
+            more.push_back({{filter, 6, Z_RLE}});
+    const bool credit = kHaveWhole && starts < 1.0;
+    if (credit) more.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
+    if (!keep) more.insert(more.begin(), first.begin(), first.end());
+    run(more);
+    if (keep) more.insert(more.begin(), first.begin(), first.end());
+    first = std::move(more);
+    const size_t fresh = credit ? first.back().bytes : 0;
+    if (credit) first.pop_back();
     const size_t usual = first[0].bytes;
     choice.sampleBytes = usual;
     if (usual == SIZE_MAX) return choice;
@@ -278,6 +480,12 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     // them had been tried: they stay.
     if (current != nullptr && *current == usualHow) return choice;
     const RowFilter filter = best->how.filter;
+    if (kHaveWhole) {
+        const size_t lost = credit && fresh != SIZE_MAX && fresh > usual ? fresh - usual : 0;
+        const size_t credited = size_t(double(lost) * (1.0 - starts) / 2);
+        const Choice whole = ChooseWhole(filter, usual + credited, allowed + credited, run);
+        return whole.sampleBytes != 0 ? Choice{whole.how, sampleRaw, whole.sampleBytes} : choice;
+    }
     // When the run-length strategy came out far larger, the lowest levels,
     // which look for matches little harder, are not tried.
     const int lowest = best->bytes > usual + usual / 10 ? 4 : kLevels[0];
@@ -301,10 +509,33 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
 }
 
 // A stripe's rows compress notably worse than the sample its choice was
-// made on when its last kProbeBytes of rows come to more than a quarter
-// above the sample's rate, and kWorseSlack bytes.
+// made on when its last kProbeBytes of rows come to more than kWorse times
+// what the sample's last kProbeBytes did, and kWorseSlack bytes.
 constexpr size_t kProbeBytes = size_t(32) << 10;
+constexpr double kWorse = 1.25;
 constexpr size_t kWorseSlack = 256;
+
+// The rows of a stripe's probe: its last kProbeBytes of rows.
+size_t ProbeRows(size_t lineBytes, size_t count) {
+    return std::min(count, (kProbeBytes + lineBytes - 1) / lineBytes);
+}
+
+// What the last rows of the sample rows[0 .. count) (after the row
+// before) come to alone with the choice: what a stripe's probe is set
+// against, since a few rows alone compress worse than many.
+void ProbeSample(Choice &choice, const Compression &usual, size_t bpp, size_t lineBytes,
+                 const uint8_t *before, const uint8_t *rows, size_t count) {
+    const size_t probeRows = ProbeRows(lineBytes, count), first = count - probeRows;
+    const uint8_t *above = first == 0 ? before : rows + (first - 1) * lineBytes;
+    const size_t bytes = TrialBytes(choice.how, bpp, lineBytes, above, rows + first * lineBytes,
+                                    probeRows, SIZE_MAX);
+    const size_t usualBytes = TrialBytes(usual, bpp, lineBytes, above, rows + first * lineBytes,
+                                         probeRows, SIZE_MAX);
+    if (bytes == SIZE_MAX || usualBytes == SIZE_MAX) return;
+    choice.probeRaw = probeRows * (lineBytes + 1);
+    choice.probeBytes = bytes;
+    choice.probeUsual = usualBytes;
+}
 
 // ---------------------------------------------------------------------------
 // Stripes
@@ -326,6 +557,7 @@ struct Stripe {
     std::vector<uint8_t> above;         // the row before the first, or empty
     std::vector<uint8_t> rows;          // the stripe's rows, unfiltered
     size_t count = 0;                   // rows held
+    size_t rechoicesSeen = 0;           // the writer's rechoices when it was given out
 
     // Made by the stripe's work, under the lock, each with the flag that
     // says it is there.
@@ -377,6 +609,12 @@ struct PngRows {
     unsigned threadsWanted = 0;
     bool stopping = false;
     bool chooseAgain = false;                  // a stripe came out notably worse
+    Choice rechosen;                           // and chose this on its last rows
+    size_t rechoices = 0;                      // how many times a stripe chose again
+    bool rechoosing = false;                   // while one does
+    // A picture of at most kHoldBytes of rows is held whole and chosen for once.
+    bool holding = false;
+    std::vector<std::shared_ptr<Stripe>> held;
 };
 
 namespace {
@@ -397,29 +635,57 @@ void WaitHelping(PngRows *r, std::unique_lock<std::mutex> &guard, Done done) {
     }
 }
 
-// Makes the trials on rows[0 .. count) after the row before: on this thread
-// alone when the writer has no others, else shared with those that wait.
+// Rows to make trials on: rows[0 .. count) after the row before (nullptr:
+// zeros).
+struct Sample {
+    const uint8_t *before = nullptr;
+    const uint8_t *rows = nullptr;
+    size_t count = 0;
+    size_t prime = 0;  // rows before the sample that rows begins with (TrialBytes)
+};
+
+// Makes the trials on the samples, each trial's bytes the sum of what each
+// sample came to: on this thread alone when the writer has no others, else
+// shared with those that wait.
+void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial> &trials) {
+    const auto make = [lineBytes = r->lineBytes, bpp = r->bpp](const Sample &at, const Trial &t) {
+        if (t.fresh && at.prime > 0)
+            return TrialBytes(t.how, bpp, lineBytes, at.rows + (at.prime - 1) * lineBytes,
+                              at.rows + at.prime * lineBytes, at.count, t.limit);
+        return TrialBytes(t.how, bpp, lineBytes, at.before, at.rows, at.count, t.limit, at.prime);
+    };
+    std::vector<size_t> made(trials.size() * samples.size(), 0);
+    if (r->threadsWanted == 0 || made.size() < 2) {
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = make(samples[i % samples.size()], trials[i / samples.size()]);
+    } else {
+        size_t left = made.size();
+        std::unique_lock guard(r->lock);
+        for (size_t i = 0; i < made.size(); ++i) {
+            r->trials.push_back([r, i, &made, &left, &samples, &trials, make] {
+                const size_t bytes = make(samples[i % samples.size()], trials[i / samples.size()]);
+                std::lock_guard done(r->lock);
+                made[i] = bytes;
+                --left;
+                r->changed.notify_all();
+            });
+        }
+        r->changed.notify_all();
+        WaitHelping(r, guard, [&] { return left == 0; });
+    }
+    for (size_t t = 0; t < trials.size(); ++t) {
+        size_t sum = 0;
+        for (size_t k = 0; k < samples.size() && sum != SIZE_MAX; ++k) {
+            const size_t bytes = made[t * samples.size() + k];
+            sum = bytes == SIZE_MAX || sum + bytes > trials[t].limit ? SIZE_MAX : sum + bytes;
+        }
+        trials[t].bytes = sum;
+    }
+}
+
 void RunTrials(PngRows *r, const uint8_t *before, const uint8_t *rows, size_t count,
                std::vector<Trial> &trials) {
-    const auto make = [=, lineBytes = r->lineBytes, bpp = r->bpp](Trial &t) {
-        t.bytes = TrialBytes(t.how, bpp, lineBytes, before, rows, count, t.limit);
-    };
-    if (r->threadsWanted == 0 || trials.size() < 2) {
-        for (Trial &t : trials) make(t);
-        return;
-    }
-    size_t left = trials.size();
-    std::unique_lock guard(r->lock);
-    for (Trial &t : trials) {
-        r->trials.push_back([r, &t, &left, make] {
-            make(t);
-            std::lock_guard done(r->lock);
-            --left;
-            r->changed.notify_all();
-        });
-    }
-    r->changed.notify_all();
-    WaitHelping(r, guard, [&] { return left == 0; });
+    RunTrials(r, {Sample{before, rows, count}}, trials);
 }
 
 // Makes a choice on its sample; on the calling thread or on one of the
@@ -441,6 +707,8 @@ void Choose(PngRows *r, ChoiceJob *c) {
                                    [&](std::vector<Trial> &trials) {
                                        RunTrials(r, before, c->rows.data(), c->count, trials);
                                    });
+        if (choice.how != r->usual)
+            ProbeSample(choice, r->usual, r->bpp, r->lineBytes, before, c->rows.data(), c->count);
     } catch (const std::bad_alloc &) {
         choice = Choice{r->usual, 0, 0};  // the usual settings need no trial
     }
@@ -474,25 +742,79 @@ void CompressStripe(PngRows *r, Stripe *s) {
             const auto rowsFrom = [&](size_t first) {
                 return first == 0 ? before : &s->rows[(first - 1) * lineBytes];
             };
-            const size_t probeRows = std::min(s->count, (kProbeBytes + lineBytes - 1) / lineBytes);
+            const size_t probeRows = ProbeRows(lineBytes, s->count);
             const size_t probeFirst = s->count - probeRows;
             const size_t probe = TrialBytes(how, r->bpp, lineBytes, rowsFrom(probeFirst),
                                             &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
-            const double expected = double(choice.sampleBytes) * double(probeRows * (lineBytes + 1)) /
-                                    double(choice.sampleRaw);
-            if (double(probe) > expected * 1.25 + double(kWorseSlack)) {
-                const size_t sampleRows = std::min(s->count, r->sampleRows);
-                const size_t first = s->count - sampleRows;
-                const Compression was = how;
-                choice = ChooseCompression(r->usual, &was, sampleRows * (lineBytes + 1),
-                                           [&](std::vector<Trial> &trials) {
-                                               RunTrials(r, rowsFrom(first),
-                                                         &s->rows[first * lineBytes], sampleRows,
-                                                         trials);
-                                           });
+            const bool alone = choice.probeRaw != 0;
+            const double expected = double(alone ? choice.probeBytes : choice.sampleBytes) *
+                                    double(probeRows * (lineBytes + 1)) /
+                                    double(alone ? choice.probeRaw : choice.sampleRaw);
+            // Rows that compress worse but still come out no larger beside
+            // the usual settings than the sample's last rows did keep it.
+            size_t usual = SIZE_MAX;  // the probe's rows with the usual settings, once known
+            const auto behind = [&](const Choice &c, size_t bytes) {
+                if (c.probeUsual == 0 || bytes == SIZE_MAX) return true;
+                if (usual == SIZE_MAX)
+                    usual = TrialBytes(r->usual, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                       &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+                return usual == SIZE_MAX ||
+                       double(bytes) * double(c.probeUsual) > double(usual) * double(c.probeBytes);
+            };
+            const auto fellBehind = [&] { return behind(choice, probe); };
+            if (double(probe) > expected * kWorse + double(kWorseSlack) && fellBehind()) {
+                // One stripe chooses again at a time; the stripes given out
+                // before its choice that fare as badly take it.
+                bool taken = false;
+                {
+                    std::unique_lock guard(r->lock);
+                    WaitHelping(r, guard, [&] { return !r->rechoosing; });
+                    if (r->rechoices > s->rechoicesSeen) {
+                        const Choice other = r->rechosen;
+                        guard.unlock();
+                        // Taken when it does as well beside the usual
+                        // settings on these rows as on its own.
+                        const size_t bytes =
+                            other.how == r->usual
+                                ? SIZE_MAX
+                                : TrialBytes(other.how, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                             &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+                        taken = other.how == r->usual || !behind(other, bytes);
+                        if (taken) choice = other;
+                        guard.lock();
+                    }
+                    if (!taken) {
+                        WaitHelping(r, guard, [&] { return !r->rechoosing; });
+                        r->rechoosing = true;
+                    }
+                }
+                if (!taken) {
+                    struct Done {  // on every path, also when a trial runs out of memory
+                        PngRows *r;
+                        ~Done() {
+                            std::lock_guard guard(r->lock);
+                            r->rechoosing = false;
+                            r->changed.notify_all();
+                        }
+                    } done{r};
+                    const size_t sampleRows = std::min(s->count, r->sampleRows);
+                    const size_t first = s->count - sampleRows;
+                    const Compression was = how;
+                    choice = ChooseCompression(r->usual, &was, sampleRows * (lineBytes + 1),
+                                               [&](std::vector<Trial> &trials) {
+                                                   RunTrials(r, rowsFrom(first),
+                                                             &s->rows[first * lineBytes],
+                                                             sampleRows, trials);
+                                               });
+                    if (choice.how != r->usual)
+                        ProbeSample(choice, r->usual, r->bpp, lineBytes, rowsFrom(first),
+                                    &s->rows[first * lineBytes], sampleRows);
+                    std::lock_guard guard(r->lock);
+                    r->chooseAgain = true;
+                    r->rechosen = choice;
+                    ++r->rechoices;
+                }
                 how = choice.how;
-                std::lock_guard guard(r->lock);
-                r->chooseAgain = true;
             }
         }
 
@@ -517,13 +839,20 @@ void CompressStripe(PngRows *r, Stripe *s) {
         std::vector<uint8_t> dictionary;
         if (s->before != nullptr) {
             std::unique_lock guard(r->lock);
-            WaitHelping(r, guard, [&] { return s->before->tailReady; });
-            dictionary = s->before->tail;
+            // A stripe compressed whole takes no dictionary.
+            if (!how.whole) {
+                WaitHelping(r, guard, [&] { return s->before->tailReady; });
+                dictionary = s->before->tail;
+            }
             s->before.reset();
         }
 
         z_stream z{};
-        if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) {
+        if (how.whole) {
+            ok = DeflateWhole(how.level, filtered.data(), filtered.size(), SIZE_MAX, s->out);
+            if (!ok) s->outOfMemory = true;
+            if (ok && !s->last) ok = EndOnByte(s->out);
+        } else if (deflateInit2(&z, how.level, Z_DEFLATED, -15, 8, how.strategy) != Z_OK) {
             s->outOfMemory = true;
             ok = false;
         } else {
@@ -555,7 +884,7 @@ void CompressStripe(PngRows *r, Stripe *s) {
             s->out.resize(s->out.size() - z.avail_out);
             deflateEnd(&z);
         }
-        s->adler = adler32(1, filtered.data(), uInt(filtered.size()));
+        s->adler = Checksum(1, filtered.data(), filtered.size());
         s->filteredBytes = filtered.size();
     } catch (const std::bad_alloc &) {
         s->outOfMemory = true;
@@ -638,9 +967,9 @@ bool WriteDone(PngRows *r, bool all) {
     return true;
 }
 
-// Runs a job on a thread of the writer's, starting one when there are
-// fewer than are wanted, or here when there are none.
-void Run(PngRows *r, std::function<void()> job) {
+// Starts a thread of the writer's when there are fewer than are wanted; on
+// the writer's own thread only.
+void StartThread(PngRows *r) {
     if (r->threadsWanted != 0 && r->threads.size() < r->threadsWanted) {
         try {
             r->threads.emplace_back(Work, r);
@@ -648,6 +977,12 @@ void Run(PngRows *r, std::function<void()> job) {
             if (r->threads.empty()) r->threadsWanted = 0;  // no thread at all: the work is done here
         }
     }
+}
+
+// Runs a job on a thread of the writer's, starting one when there are
+// fewer than are wanted, or here when there are none.
+void Run(PngRows *r, std::function<void()> job) {
+    StartThread(r);
     if (r->threadsWanted == 0) {
         job();
         return;
@@ -678,14 +1013,21 @@ std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, 
     return c;
 }
 
+// Whether the choice c has been made for zlib's run-length strategy, than
+// which no other way is faster: choosing again would only cost time (a
+// stripe that compresses notably worse still chooses again).
+bool Fastest(PngRows *r, const ChoiceJob &c) {
+    std::lock_guard guard(r->lock);
+    return c.chosen && c.choice.how.strategy == Z_RLE && !c.choice.how.whole;
+}
+
 // Hands the stripe being filled to a thread (or compresses it here). The
 // first stripe's first rows make the first choice; the last rows of the
 // stripe half way through a stretch of kChoiceBytes the choice of the next
 // stretch; and when a stripe came out notably worse than its choice's
 // sample, its last rows the choice of the stripes after it at once.
-bool GiveOut(PngRows *r) {
-    std::shared_ptr<Stripe> s = std::move(r->filling);
-    s->last = r->rowsGiven == r->height;
+bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
+    s->last = last;
     if (r->choice == nullptr) {
         if (r->choosing) {
             r->choice = NewChoice(r, *s, 0, std::min(s->count, r->sampleRows));
@@ -700,18 +1042,25 @@ bool GiveOut(PngRows *r) {
     ++r->stripesMade;
     r->pending.push_back(s);
     bool again;
+    Choice rechosen;
     {
         std::lock_guard guard(r->lock);
         again = r->chooseAgain;
+        rechosen = r->rechosen;
         r->chooseAgain = false;
+        s->rechoicesSeen = r->rechoices;
     }
-    if (r->choosing && !s->last) {
+    if (r->choosing && !r->holding && !s->last) {
         const size_t count = std::min(s->count, r->sampleRows);
         if (again) {
-            r->choice = NewChoice(r, *s, s->count - count, count);
+            // What that stripe chose on its own last rows.
+            r->choice = std::make_shared<ChoiceJob>();
+            r->choice->chosen = true;
+            r->choice->choice = rechosen;
             r->nextChoice.reset();
             r->sinceChoice = 0;
-        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2) {
+        } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2 &&
+                   !Fastest(r, *r->choice)) {
             // Made half a stretch ahead, so that it is ready when the
             // stretch begins.
             r->nextChoice = NewChoice(r, *s, s->count - count, count);
@@ -722,6 +1071,54 @@ bool GiveOut(PngRows *r) {
     }
     Run(r, [r, s] { CompressStripe(r, s.get()); });
     return WriteDone(r, false);
+}
+
+// The rows of a picture held whole: one choice, on slices spread over the
+// picture, made at once on the writer's threads, then every stripe given
+// out. A choice on the whole picture needs no probe of its stripes.
+bool GiveOutHeld(PngRows *r) {
+    const size_t lineBytes = r->lineBytes, height = size_t(r->height);
+    const auto row = [&](size_t y) {
+        return &r->held[y / r->stripeRows]->rows[(y % r->stripeRows) * lineBytes];
+    };
+    // A quarter of the picture, at most kHeldSample bytes of rows.
+    const size_t sampleRows = std::max<size_t>(
+        1, std::min(height / 4, (kHeldSample + lineBytes - 1) / lineBytes));
+    const size_t sliceRows = std::max<size_t>(1, (sampleRows + kSlices - 1) / kSlices);
+    std::vector<std::vector<uint8_t>> copies(kSlices);
+    std::vector<Sample> samples;
+    size_t sampleRaw = 0;
+    for (size_t k = 0; k < kSlices; ++k) {
+        // In the middle of each of kSlices parts of the picture, with the row before.
+        const size_t middle = (2 * k + 1) * height / (2 * kSlices);
+        const size_t first = std::min(middle - std::min(middle, sliceRows / 2),
+                                      height - std::min(height, sliceRows));
+        const size_t count = std::min(sliceRows, height - first);
+        // The rows before it that the window of a stripe would hold.
+        const size_t prime = std::min(first, (kWindow + lineBytes) / (lineBytes + 1));
+        const size_t top = first - prime;
+        std::vector<uint8_t> &copy = copies[k];
+        for (size_t y = top == 0 ? 0 : top - 1; y < first + count; ++y)
+            copy.insert(copy.end(), row(y), row(y) + lineBytes);
+        samples.push_back({top == 0 ? nullptr : copy.data(),
+                           copy.data() + (top == 0 ? 0 : lineBytes), count, prime});
+        sampleRaw += count * (lineBytes + 1);
+    }
+    for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+    auto job = std::make_shared<ChoiceJob>();
+    // The stripes begin afresh once in stripeRows rows, the slices once in sliceRows.
+    const double starts = std::min(1.0, double(sliceRows) / double(r->stripeRows));
+    job->choice = ChooseCompression(
+        r->usual, nullptr, sampleRaw,
+        [&](std::vector<Trial> &trials) { RunTrials(r, samples, trials); }, starts);
+    job->choice.sampleRaw = 0;
+    job->chosen = true;
+    r->choice = job;
+    std::vector<std::shared_ptr<Stripe>> held;
+    held.swap(r->held);
+    for (size_t i = 0; i < held.size(); ++i)
+        if (!GiveOut(r, std::move(held[i]), i + 1 == held.size())) return false;
+    return true;
 }
 
 void StopThreads(PngRows *r) {
@@ -760,6 +1157,7 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pix
     r->sampleRows = std::min(r->stripeRows,
                              std::max((sampleBytes + lineBytes - 1) / lineBytes, kSampleLeast));
     r->choosing = rows * lineBytes >= kChooseLeast && rows >= kSampleLeast;
+    r->holding = r->choosing && rows * lineBytes <= kHoldBytes;
     const size_t stripes = (rows + r->stripeRows - 1) / r->stripeRows;
     const size_t stripeBytes = r->stripeRows * lineBytes;
     // A stripe held is its rows, filtered, and compressed: about three times its rows.
@@ -780,7 +1178,7 @@ bool CompressPngRow(PngRows *r, const uint8_t *line) {
         if (r->filling == nullptr) {
             auto s = std::make_shared<Stripe>();
             s->rows.reserve(r->stripeRows * r->lineBytes);
-            if (r->stripesMade > 0) {
+            if (r->lastGiven != nullptr) {
                 s->above = r->lastRow;
                 s->before = r->lastGiven;
             }
@@ -793,7 +1191,13 @@ bool CompressPngRow(PngRows *r, const uint8_t *line) {
         if (s.count == r->stripeRows || r->rowsGiven == r->height) {
             r->lastRow.assign(line, line + r->lineBytes);
             r->lastGiven = r->filling;
-            if (!GiveOut(r)) r->failed = true;
+            const bool last = r->rowsGiven == r->height;
+            if (r->holding) {
+                r->held.push_back(std::move(r->filling));
+                if (last && !GiveOutHeld(r)) r->failed = true;
+            } else if (!GiveOut(r, std::move(r->filling), last)) {
+                r->failed = true;
+            }
         }
     } catch (const std::bad_alloc &) {
         r->outOfMemory = true;
