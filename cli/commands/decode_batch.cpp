@@ -28,6 +28,7 @@
 
 #include "commands/command.h"
 #include "commands/decode.h"
+#include "cpus.h"
 #include "messages.h"
 
 namespace ilbmcli {
@@ -60,16 +61,6 @@ void DecodeSome(Batch *batch) {
         }
         if (status != kExitOk) batch->failed.fetch_add(1);
     }
-}
-
-// The CPUs this process may run on (taskset, a container's limit), which
-// may be fewer than the machine has.
-size_t UsableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return size_t(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // The files largest first (in the order given among equals, and for files

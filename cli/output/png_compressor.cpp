@@ -46,6 +46,7 @@
 // compressed all the way down as if it were all plain. A picture of less than kChooseLeast of
 // rows keeps the usual settings.
 #include "output/png_compressor.h"
+#include "cpus.h"
 
 #include <sched.h>
 #include <zlib.h>
@@ -924,13 +925,6 @@ void Work(PngRows *r) {
     }
 }
 
-// The processors this process may run on.
-unsigned Processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool Emit(PngRows *r, const uint8_t *bytes, size_t count) {
     while (count > 0) {
         const size_t take = std::min(count, kChunkBytes - r->chunk.size());
@@ -1148,7 +1142,7 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pix
     const size_t rows = size_t(height);
     // Stripes of a small picture are smaller, down to kLeastStripeBytes, so
     // that there are two for each processor.
-    const unsigned processors = std::min(Processors(), kMostThreads);
+    const unsigned processors = std::min(unsigned(UsableCpus()), kMostThreads);
     const size_t stripeWanted = std::clamp(rows * lineBytes / (2 * processors), kLeastStripeBytes,
                                            kStripeBytes);
     r->stripeRows = std::max((stripeWanted + lineBytes - 1) / lineBytes, kSampleLeast);
