@@ -9,6 +9,7 @@
 #endif
 
 #include "commands/encode_job.h"
+#include "pack_numbers.h"
 
 namespace ilbmcli {
 namespace {
@@ -75,34 +76,6 @@ void ToBlueGreenRed(const uint8_t *rgb, size_t width, uint8_t *out) {
         out[3 * x + 1] = rgb[3 * x + 1];
         out[3 * x + 2] = rgb[3 * x];
     }
-}
-
-// The colour numbers of width pixels, each below 2^bits, as packed pixels
-// of bits bits, the first pixel in the most significant bits, into out
-// (which is 0 behind them). Eight pixels make bits whole bytes: they are
-// put together in one word, apart from each other, and stored at once.
-template <unsigned bits>
-void PackNumbers(const uint8_t *numbers, size_t width, uint8_t *out) {
-    size_t x = 0;
-    uint8_t *at = out;
-    for (; x + 8 <= width; x += 8, at += bits) {
-        uint64_t group = 0;
-        for (unsigned i = 0; i < 8; ++i) group |= uint64_t(numbers[x + i]) << (bits * (7 - i));
-        for (unsigned b = 0; b < bits; ++b) at[b] = uint8_t(group >> (8 * (bits - 1 - b)));
-    }
-    // The last pixels: numbers enter at the bottom of a word, whole bytes
-    // leave at its top.
-    uint32_t word = 0;
-    unsigned held = 0;  // bits of word not yet stored, fewer than 8 between pixels
-    for (; x < width; ++x) {
-        word = word << bits | numbers[x];
-        held += bits;
-        if (held >= 8) {
-            held -= 8;
-            *at++ = uint8_t(word >> held);
-        }
-    }
-    if (held != 0) *at = uint8_t(word << (8 - held));
 }
 
 }  // namespace
@@ -200,15 +173,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         return FLT_SUCCESS;
     }
     std::memset(out, 0, job->rowBytes);
-    switch (bits) {
-        case 1: PackNumbers<1>(numbers, width, out); break;
-        case 2: PackNumbers<2>(numbers, width, out); break;
-        case 3: PackNumbers<3>(numbers, width, out); break;
-        case 4: PackNumbers<4>(numbers, width, out); break;
-        case 5: PackNumbers<5>(numbers, width, out); break;
-        case 6: PackNumbers<6>(numbers, width, out); break;
-        default: PackNumbers<7>(numbers, width, out); break;
-    }
+    PackNumbers(numbers, width, bits, out);
     return FLT_SUCCESS;
 }
 

@@ -2,7 +2,6 @@
 #include "output/picture_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "brontal.h"
 #include "output/png_writer.h"
 #include "output/ppm_writer.h"
+#include "pack_numbers.h"
 
 namespace ilbmcli {
 namespace {
@@ -20,38 +20,6 @@ namespace {
 // (256 KiB made a decode of a 640 x 400 picture 7 % slower); large pictures
 // are written as fast with 64 KiB.
 constexpr size_t kFileBuffer = size_t(64) << 10;
-
-// Colour numbers of one byte each packed depth (1, 2 or 4) bits to a pixel,
-// the leftmost pixel in the high bits, as PNG stores them.
-void PackRow(const uint8_t *row, size_t width, unsigned depth, uint8_t *out, size_t outBytes) {
-    const size_t perByte = 8 / depth;
-    const size_t whole = width / perByte;
-    if (depth == 1) {
-        // Bit 0 of each of 8 bytes gathered into one byte by one multiply:
-        // byte i of the word lands in bit 7 - i of the top byte.
-        for (size_t i = 0; i < whole; ++i) {
-            uint64_t v;
-            std::memcpy(&v, row + 8 * i, 8);
-            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-            out[i] = uint8_t(((v & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
-        }
-    } else if (depth == 2) {
-        for (size_t i = 0; i < whole; ++i) {
-            const uint8_t *p = row + 4 * i;
-            out[i] = uint8_t((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
-        }
-    } else {
-        for (size_t i = 0; i < whole; ++i)
-            out[i] = uint8_t((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
-    }
-    if (whole < outBytes) {
-        const unsigned mask = (1u << depth) - 1u;
-        uint8_t last = 0;
-        for (size_t x = whole * perByte; x < width; ++x)
-            last |= uint8_t((row[x] & mask) << (8 - depth * (x - whole * perByte + 1)));
-        out[whole] = last;
-    }
-}
 
 // One output row from one row of the library.
 void ConvertRow(ImageWriter *w, const uint8_t *row) {
@@ -71,7 +39,7 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
             std::memcpy(out, row, width);
             return;
         }
-        PackRow(row, width, depth, out, w->line.size());
+        PackNumbers(row, width, depth, out);
         return;
     }
     // Direct colour: samples in the host's order become big-endian ones, and
