@@ -38,8 +38,9 @@
 // spread over it, zlib's trials primed with the rows before each as its
 // stripes are. Otherwise the
 // first choice is made on the first rows; every later one on rows half way
-// through the stretch before, by a thread of its own while the stripes of
-// that stretch are compressed, so that no stripe waits for it. When a
+// through the stretch before (or, when the choice before was not made by
+// then, as soon after as it is), by a thread of its own while the stripes
+// of that stretch are compressed, so that no stripe waits for it. When a
 // stripe's last rows compress notably worse than its choice's sample did,
 // the stripe chooses on those rows itself, and the next stretch begins at
 // once, so that a picture whose top is plain (a black sky) is not
@@ -595,6 +596,7 @@ struct PngRows {
     std::shared_ptr<ChoiceJob> choice;         // what the stripes given out now take
     std::shared_ptr<ChoiceJob> nextChoice;     // what the next stretch will take
     size_t sinceChoice = 0;                    // rows' bytes given out since it was made
+    size_t nextChoiceAt = 0;                   // sinceChoice when the next one was begun
     size_t stripesMade = 0;
     std::deque<std::shared_ptr<Stripe>> pending;  // given out, not yet written, in order
     size_t mostPending = 1;
@@ -1007,12 +1009,15 @@ std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, 
     return c;
 }
 
-// Whether the choice c has been made for zlib's run-length strategy, than
+// Whether the stretch after the choice c wants a choice of its own: not
+// while c is still being made (choices made one after another, each
+// waiting for the one before, would hold up every stripe that waits for
+// them), nor when c has been made for zlib's run-length strategy, than
 // which no other way is faster: choosing again would only cost time (a
 // stripe that compresses notably worse still chooses again).
-bool Fastest(PngRows *r, const ChoiceJob &c) {
+bool NextChoiceWanted(PngRows *r, const ChoiceJob &c) {
     std::lock_guard guard(r->lock);
-    return c.chosen && c.choice.how.strategy == Z_RLE && !c.choice.how.whole;
+    return c.chosen && !(c.choice.how.strategy == Z_RLE && !c.choice.how.whole);
 }
 
 // Hands the stripe being filled to a thread (or compresses it here). The
@@ -1054,11 +1059,13 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
             r->nextChoice.reset();
             r->sinceChoice = 0;
         } else if (r->nextChoice == nullptr && r->sinceChoice >= kChoiceBytes / 2 &&
-                   !Fastest(r, *r->choice)) {
+                   NextChoiceWanted(r, *r->choice)) {
             // Made half a stretch ahead, so that it is ready when the
             // stretch begins.
             r->nextChoice = NewChoice(r, *s, s->count - count, count);
-        } else if (r->nextChoice != nullptr && r->sinceChoice >= kChoiceBytes) {
+            r->nextChoiceAt = r->sinceChoice;
+        } else if (r->nextChoice != nullptr &&
+                   r->sinceChoice - r->nextChoiceAt >= kChoiceBytes / 2) {
             r->choice = std::move(r->nextChoice);
             r->sinceChoice = 0;
         }
