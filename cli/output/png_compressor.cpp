@@ -440,6 +440,27 @@ Choice ChooseWhole(RowFilter filter, size_t even, size_t allowed, const TrialRun
 // (measured without the rows before) at each; it is credited with half
 // the part of that loss the stripes do not bring (half: samples differ
 // from the whole picture).
+// The trials of a choice's first round on rows the usual settings
+// compress as usualHow: those settings; zlib's run-length strategy with
+// each filter that may suit the rows; and with credit, compression whole
+// as the usual settings (see ChooseCompression).
+std::vector<Trial> FirstTrials(const Compression &usualHow, bool credit) {
+    std::vector<Trial> trials{{usualHow}};
+    // Colour numbers (rows the usual settings leave unfiltered) are no
+    // samples of a smooth signal: of the filters only Up, which finds rows
+    // repeated, may help them.
+    const bool numbers = usualHow.filter == RowFilter::kNone;
+    for (const RowFilter filter : kFilters)
+        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
+            trials.push_back({{filter, 6, Z_RLE}});
+    if (credit) trials.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
+    return trials;
+}
+
+// Whether a choice on samples that start after rows that zlib's trials
+// have in their window credits compression whole (see ChooseCompression).
+bool Credits(double starts) { return kHaveWhole && starts < 1.0; }
+
 Choice ChooseCompression(const Compression &usualHow, const Compression *current,
                          size_t sampleRaw, const TrialRunner &run, double starts = 1.0) {
     Choice choice{usualHow, sampleRaw, 0};
@@ -453,17 +474,9 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
         if (usual != SIZE_MAX && first[1].bytes <= usual + usual * kMayCost / 10000)
             return {*current, sampleRaw, first[1].bytes};
     }
-    std::vector<Trial> more;
-    // Colour numbers (rows the usual settings leave unfiltered) are no
-    // samples of a smooth signal: of the filters only Up, which finds rows
-    // repeated, may help them.
-    const bool numbers = usualHow.filter == RowFilter::kNone;
-    for (const RowFilter filter : kFilters)
-        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
-            more.push_back({{filter, 6, Z_RLE}});
-    const bool credit = kHaveWhole && starts < 1.0;
-    if (credit) more.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
-    if (!keep) more.insert(more.begin(), first.begin(), first.end());
+    const bool credit = Credits(starts);
+    std::vector<Trial> more = FirstTrials(usualHow, credit);
+    if (keep) more.erase(more.begin());  // the usual settings were tried above
     run(more);
     if (keep) more.insert(more.begin(), first.begin(), first.end());
     first = std::move(more);
@@ -573,6 +586,15 @@ struct Stripe {
     size_t filteredBytes = 0;
 };
 
+// One of the slices a picture held whole is chosen on: rows [first,
+// first + count), after the prime rows before them that a stripe's window
+// would hold, copied with the row before those as the rows arrive.
+struct HeldSlice {
+    size_t copyFrom = 0;  // the first row copied
+    size_t first = 0, count = 0, prime = 0;
+    std::vector<uint8_t> rows;
+};
+
 }  // namespace
 
 // The writer's own compression of a picture's rows.
@@ -618,6 +640,14 @@ struct PngRows {
     // A picture of at most kHoldBytes of rows is held whole and chosen for once.
     bool holding = false;
     std::vector<std::shared_ptr<Stripe>> held;
+    std::vector<HeldSlice> slices;  // what it is chosen on
+    double sliceStarts = 1.0;       // the share of the slices' beginnings the stripes begin at
+    // The first round of that choice's trials, each begun on a slice as soon
+    // as its rows are in (with threads to make them), while the rows after
+    // it arrive: trial t on slice k comes to earlyMade[t * kSlices + k].
+    std::vector<Trial> early;
+    std::vector<size_t> earlyMade;  // under the lock
+    size_t earlyLeft = 0;           // under the lock
 };
 
 namespace {
@@ -650,23 +680,35 @@ struct Sample {
 // Makes the trials on the samples, each trial's bytes the sum of what each
 // sample came to: on this thread alone when the writer has no others, else
 // shared with those that wait.
+// The bytes of trial t on the sample at.
+size_t SampleTrialBytes(const PngRows *r, const Sample &at, const Trial &t) {
+    if (t.fresh && at.prime > 0)
+        return TrialBytes(t.how, r->bpp, r->lineBytes, at.rows + (at.prime - 1) * r->lineBytes,
+                          at.rows + at.prime * r->lineBytes, at.count, t.limit);
+    return TrialBytes(t.how, r->bpp, r->lineBytes, at.before, at.rows, at.count, t.limit, at.prime);
+}
+
+// What a trial came to on all of its samples, made[0 .. samples): their
+// sum, or SIZE_MAX when one failed or the sum is over limit.
+size_t SumOfSamples(const size_t *made, size_t samples, size_t limit) {
+    size_t sum = 0;
+    for (size_t k = 0; k < samples && sum != SIZE_MAX; ++k)
+        sum = made[k] == SIZE_MAX || sum + made[k] > limit ? SIZE_MAX : sum + made[k];
+    return sum;
+}
+
 void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial> &trials) {
-    const auto make = [lineBytes = r->lineBytes, bpp = r->bpp](const Sample &at, const Trial &t) {
-        if (t.fresh && at.prime > 0)
-            return TrialBytes(t.how, bpp, lineBytes, at.rows + (at.prime - 1) * lineBytes,
-                              at.rows + at.prime * lineBytes, at.count, t.limit);
-        return TrialBytes(t.how, bpp, lineBytes, at.before, at.rows, at.count, t.limit, at.prime);
-    };
     std::vector<size_t> made(trials.size() * samples.size(), 0);
     if (r->threadsWanted == 0 || made.size() < 2) {
         for (size_t i = 0; i < made.size(); ++i)
-            made[i] = make(samples[i % samples.size()], trials[i / samples.size()]);
+            made[i] = SampleTrialBytes(r, samples[i % samples.size()], trials[i / samples.size()]);
     } else {
         size_t left = made.size();
         std::unique_lock guard(r->lock);
         for (size_t i = 0; i < made.size(); ++i) {
-            r->trials.push_back([r, i, &made, &left, &samples, &trials, make] {
-                const size_t bytes = make(samples[i % samples.size()], trials[i / samples.size()]);
+            r->trials.push_back([r, i, &made, &left, &samples, &trials] {
+                const size_t bytes =
+                    SampleTrialBytes(r, samples[i % samples.size()], trials[i / samples.size()]);
                 std::lock_guard done(r->lock);
                 made[i] = bytes;
                 --left;
@@ -676,14 +718,8 @@ void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial
         r->changed.notify_all();
         WaitHelping(r, guard, [&] { return left == 0; });
     }
-    for (size_t t = 0; t < trials.size(); ++t) {
-        size_t sum = 0;
-        for (size_t k = 0; k < samples.size() && sum != SIZE_MAX; ++k) {
-            const size_t bytes = made[t * samples.size() + k];
-            sum = bytes == SIZE_MAX || sum + bytes > trials[t].limit ? SIZE_MAX : sum + bytes;
-        }
-        trials[t].bytes = sum;
-    }
+    for (size_t t = 0; t < trials.size(); ++t)
+        trials[t].bytes = SumOfSamples(&made[t * samples.size()], samples.size(), trials[t].limit);
 }
 
 void RunTrials(PngRows *r, const uint8_t *before, const uint8_t *rows, size_t count,
@@ -1074,47 +1110,111 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
     return WriteDone(r, false);
 }
 
-// The rows of a picture held whole: one choice, on slices spread over the
-// picture, made at once on the writer's threads, then every stripe given
-// out. A choice on the whole picture needs no probe of its stripes.
-bool GiveOutHeld(PngRows *r) {
+// The slices a picture held whole is chosen on: a quarter of it, at most
+// kHeldSample bytes of rows, in kSlices slices spread over it.
+void PlanSlices(PngRows *r) {
     const size_t lineBytes = r->lineBytes, height = size_t(r->height);
-    const auto row = [&](size_t y) {
-        return &r->held[y / r->stripeRows]->rows[(y % r->stripeRows) * lineBytes];
-    };
-    // A quarter of the picture, at most kHeldSample bytes of rows.
     const size_t sampleRows = std::max<size_t>(
         1, std::min(height / 4, (kHeldSample + lineBytes - 1) / lineBytes));
     const size_t sliceRows = std::max<size_t>(1, (sampleRows + kSlices - 1) / kSlices);
-    std::vector<std::vector<uint8_t>> copies(kSlices);
+    r->slices.resize(kSlices);
+    for (size_t k = 0; k < kSlices; ++k) {
+        HeldSlice &slice = r->slices[k];
+        // In the middle of each of kSlices parts of the picture.
+        const size_t middle = (2 * k + 1) * height / (2 * kSlices);
+        slice.first = std::min(middle - std::min(middle, sliceRows / 2),
+                               height - std::min(height, sliceRows));
+        slice.count = std::min(sliceRows, height - slice.first);
+        // The rows before it that the window of a stripe would hold.
+        slice.prime = std::min(slice.first, (kWindow + lineBytes) / (lineBytes + 1));
+        const size_t top = slice.first - slice.prime;
+        slice.copyFrom = top == 0 ? 0 : top - 1;
+    }
+    // The stripes begin afresh once in stripeRows rows, the slices once in sliceRows.
+    r->sliceStarts = std::min(1.0, double(sliceRows) / double(r->stripeRows));
+}
+
+// The sample of slice k, once its rows are in.
+Sample SampleOf(const PngRows *r, size_t k) {
+    const HeldSlice &slice = r->slices[k];
+    const bool above = slice.first - slice.prime > 0;
+    return {above ? slice.rows.data() : nullptr,
+            slice.rows.data() + (above ? r->lineBytes : 0), slice.count, slice.prime};
+}
+
+// Row y of a picture held whole, into the slices that take it; a slice
+// whose rows are all in begins its first round of trials when there are
+// threads to make them.
+void HoldSliceRow(PngRows *r, size_t y, const uint8_t *line) {
+    for (size_t k = 0; k < r->slices.size(); ++k) {
+        HeldSlice &slice = r->slices[k];
+        if (y < slice.copyFrom || y >= slice.first + slice.count) continue;
+        slice.rows.insert(slice.rows.end(), line, line + r->lineBytes);
+        if (y + 1 != slice.first + slice.count || r->threadsWanted == 0) continue;
+        if (r->early.empty()) {
+            r->early = FirstTrials(r->usual, Credits(r->sliceStarts));
+            std::lock_guard guard(r->lock);
+            r->earlyMade.assign(r->early.size() * kSlices, SIZE_MAX);
+            r->earlyLeft = r->earlyMade.size();
+        }
+        for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+        {
+            std::lock_guard guard(r->lock);
+            for (size_t t = 0; t < r->early.size(); ++t) {
+                r->trials.push_back([r, t, k] {
+                    const size_t bytes = SampleTrialBytes(r, SampleOf(r, k), r->early[t]);
+                    std::lock_guard done(r->lock);
+                    r->earlyMade[t * kSlices + k] = bytes;
+                    --r->earlyLeft;
+                    r->changed.notify_all();
+                });
+            }
+        }
+        r->changed.notify_all();
+    }
+}
+
+// The rows of a picture held whole: one choice, on its slices, made on the
+// writer's threads (its first round begun as the slices came in), then
+// every stripe given out. A choice on the whole picture needs no probe of
+// its stripes.
+bool GiveOutHeld(PngRows *r) {
     std::vector<Sample> samples;
     size_t sampleRaw = 0;
-    for (size_t k = 0; k < kSlices; ++k) {
-        // In the middle of each of kSlices parts of the picture, with the row before.
-        const size_t middle = (2 * k + 1) * height / (2 * kSlices);
-        const size_t first = std::min(middle - std::min(middle, sliceRows / 2),
-                                      height - std::min(height, sliceRows));
-        const size_t count = std::min(sliceRows, height - first);
-        // The rows before it that the window of a stripe would hold.
-        const size_t prime = std::min(first, (kWindow + lineBytes) / (lineBytes + 1));
-        const size_t top = first - prime;
-        std::vector<uint8_t> &copy = copies[k];
-        for (size_t y = top == 0 ? 0 : top - 1; y < first + count; ++y)
-            copy.insert(copy.end(), row(y), row(y) + lineBytes);
-        samples.push_back({top == 0 ? nullptr : copy.data(),
-                           copy.data() + (top == 0 ? 0 : lineBytes), count, prime});
-        sampleRaw += count * (lineBytes + 1);
+    for (size_t k = 0; k < r->slices.size(); ++k) {
+        samples.push_back(SampleOf(r, k));
+        sampleRaw += r->slices[k].count * (r->lineBytes + 1);
     }
     for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+    const auto run = [&](std::vector<Trial> &trials) {
+        // Those of the first round begun already are waited for; the rest made now.
+        std::vector<Trial> rest;
+        std::vector<size_t> begun(trials.size(), SIZE_MAX);
+        for (size_t i = 0; i < trials.size(); ++i) {
+            for (size_t t = 0; t < r->early.size() && begun[i] == SIZE_MAX; ++t)
+                if (r->early[t].how == trials[i].how && r->early[t].limit == trials[i].limit &&
+                    r->early[t].fresh == trials[i].fresh)
+                    begun[i] = t;
+            if (begun[i] == SIZE_MAX) rest.push_back(trials[i]);
+        }
+        if (!rest.empty()) RunTrials(r, samples, rest);
+        std::unique_lock guard(r->lock);
+        WaitHelping(r, guard, [&] { return r->earlyLeft == 0; });
+        for (size_t i = 0, j = 0; i < trials.size(); ++i)
+            trials[i].bytes = begun[i] == SIZE_MAX ? rest[j++].bytes
+                                                   : SumOfSamples(&r->earlyMade[begun[i] * kSlices],
+                                                                  kSlices, trials[i].limit);
+    };
     auto job = std::make_shared<ChoiceJob>();
-    // The stripes begin afresh once in stripeRows rows, the slices once in sliceRows.
-    const double starts = std::min(1.0, double(sliceRows) / double(r->stripeRows));
-    job->choice = ChooseCompression(
-        r->usual, nullptr, sampleRaw,
-        [&](std::vector<Trial> &trials) { RunTrials(r, samples, trials); }, starts);
+    job->choice = ChooseCompression(r->usual, nullptr, sampleRaw, run, r->sliceStarts);
     job->choice.sampleRaw = 0;
     job->chosen = true;
     r->choice = job;
+    {
+        std::unique_lock guard(r->lock);
+        WaitHelping(r, guard, [&] { return r->earlyLeft == 0; });
+    }
+    std::vector<HeldSlice>().swap(r->slices);
     std::vector<std::shared_ptr<Stripe>> held;
     held.swap(r->held);
     for (size_t i = 0; i < held.size(); ++i)
@@ -1166,6 +1266,13 @@ PngRows *BeginPngRows(size_t lineBytes, int32_t height, bool indexed, size_t pix
     const unsigned threads = std::min<size_t>({processors, stripes, held - 1});
     r->threadsWanted = stripes > 1 && threads > 1 ? threads : 0;
     r->mostPending = r->threadsWanted == 0 ? 1 : std::min<size_t>(held, 3 * size_t(threads));
+    if (r->holding) {
+        try {
+            PlanSlices(r);
+        } catch (const std::bad_alloc &) {
+            r->holding = false;  // chosen for as it comes, then
+        }
+    }
     r->chunk.reserve(kChunkBytes);
     // The zlib header: deflate with a window of 32 KiB, no dictionary.
     r->chunk.push_back(0x78);
@@ -1189,6 +1296,7 @@ bool CompressPngRow(PngRows *r, const uint8_t *line) {
         s.rows.insert(s.rows.end(), line, line + r->lineBytes);
         ++s.count;
         ++r->rowsGiven;
+        if (r->holding) HoldSliceRow(r, size_t(r->rowsGiven - 1), line);
         if (s.count == r->stripeRows || r->rowsGiven == r->height) {
             r->lastRow.assign(line, line + r->lineBytes);
             r->lastGiven = r->filling;
