@@ -91,6 +91,9 @@ endif()
 message(STATUS "The ilbm command is linked ${ILBM_COMMAND_LINK_USED}")
 
 if(ILBM_COMMAND_LINK_USED STREQUAL "shared")
+  # The format layer's kernels are hidden inside the libraries: the command
+  # takes its own copy of them.
+  target_sources(ilbm PRIVATE $<TARGET_OBJECTS:ilbm_format_objects>)
   target_link_libraries(ilbm PRIVATE ilbmfilter brontal ilbminspect ilbmpicture PNG::PNG
                         Threads::Threads)
   if(LIBDEFLATE_FOUND)

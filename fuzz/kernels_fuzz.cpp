@@ -50,6 +50,15 @@ void PlaneConversion(Input &in) {
         PlanesToChannelsFast(rows.data(), channels, planeBytes, fastSamples.data(), count);
         Check(plainSamples == fastSamples, "PlanesToChannels: fast and plain differ");
     }
+    // The numbers packed again, at a bit count of the input's.
+    {
+        const int32_t bits = 1 + int32_t(planeData.empty() ? 0 : planeData[0] % 8);
+        Bytes plainPacked(1100, kGuard), fastPacked(1100, kGuard);
+        const int32_t numbers = std::min<int32_t>(count, 1000);
+        PackNumbersPlain(plain.data(), numbers, bits, plainPacked.data());
+        PackNumbersFast(plain.data(), numbers, bits, fastPacked.data());
+        Check(plainPacked == fastPacked, "PackNumbers: fast and plain differ");
+    }
     // And back: the packed bytes dealt out to planes.
     Bytes packed(size_t(count > 0 ? count : 0));
     for (uint8_t &b : packed) b = in.Byte();

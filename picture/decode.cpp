@@ -120,6 +120,7 @@ struct Decoder {
     // colour (of planes, or of the pieces: RGB8, RGBN, DEEP of 8-bit
     // elements) shown as 8-bit RGB without a mask.
     bool numbersOut = false;
+    bool packedOut = false;  // colour numbers packed to info.bitsPerChannel bits a pixel
     bool hamOut = false;
     bool directOut = false;
     bool pieceOut = false;  // 8-bit direct colour of the pieces (Row8)
@@ -129,8 +130,9 @@ struct Decoder {
         : fd(f), m(model), info(model.info), width(model.info.width) {
         const bool plain8 = info.bitsPerChannel == 8 && !m.maskShown;
         numbersOut = info.layout == ILBM_LAYOUT_INDEXED;
+        packedOut = info.layout == ILBM_LAYOUT_PACKED;
         hamOut = m.colours == Colours::Ham && plain8 && info.channels == 3;
-        rgbOut = m.colours == Colours::Indexed && info.layout != ILBM_LAYOUT_INDEXED &&
+        rgbOut = m.colours == Colours::Indexed && !numbersOut && !packedOut &&
                  info.bitsPerChannel == 8 && info.channels == 3;
         directOut = m.colours == Colours::Direct && m.sampleBits == 8 && plain8 &&
                     (m.storage == Storage::Interleaved || m.storage == Storage::WholePlanes) &&
@@ -311,6 +313,10 @@ struct Decoder {
             if (!numbersOut) std::memcpy(out.data(), numbers.data(), size_t(width));
             return;
         }
+        if (packedOut) {
+            PackNumbers(numbers.data(), width, info.bitsPerChannel, out.data());
+            return;
+        }
         auto put = [&](int32_t x, uint32_t r, uint32_t g, uint32_t b, uint32_t a, bool sixteen) {
             // Samples are 8-bit unless sixteen; scaled to the output's bits.
             auto scale = [&](uint32_t v) -> uint32_t {
@@ -381,6 +387,14 @@ struct Decoder {
                     ColoursOut();
                     return FLT_SUCCESS;
                 }
+                if (packedOut && info.bitsPerChannel == 1 && m.storedPlanes <= 1 &&
+                    m.storage != Storage::Chunky) {
+                    // One plane is its row of 1-bit colour numbers already.
+                    const size_t bytes = out.size();
+                    std::memcpy(out.data(), Plane(0), bytes);
+                    if (width % 8 != 0) out[bytes - 1] &= uint8_t(0xFF00u >> (width % 8));
+                    return FLT_SUCCESS;
+                }
                 if (m.storage != Storage::Chunky)
                     Numbers(numbersOut ? out.data() : numbers.data());
                 else if (width > 0)
@@ -409,7 +423,7 @@ struct Decoder {
     // The row of colour 0 (transparent where the output has alpha) that
     // stands for rows the data could not give.
     void FillRow() {
-        if (numbersOut || directOut || pieceOut) {  // colour 0, or black with alpha 0
+        if (numbersOut || packedOut || directOut || pieceOut) {  // colour 0, or black with alpha 0
             std::fill(out.begin(), out.end(), uint8_t(0));
             return;
         }
@@ -437,7 +451,7 @@ struct Decoder {
         std::memcpy(rowPalette, m.palette, sizeof rowPalette);
         const bool keepMask = m.maskShown;
         Output();
-        if (info.hasAlpha && !keepMask && info.layout != ILBM_LAYOUT_INDEXED) {
+        if (info.hasAlpha && !keepMask && !numbersOut && !packedOut) {
             const int32_t step = info.channels * info.bitsPerChannel / 8;
             const int32_t alphaBytes = info.bitsPerChannel / 8;
             for (int32_t x = 0; x < width; ++x)

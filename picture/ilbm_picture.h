@@ -24,8 +24,10 @@
  *
  * A page is delivered top row first, one row per call of the host's row
  * callback, as indices with one palette for the whole page where that serves
- * (ILBM_LAYOUT_INDEXED), else as red, green, blue (and alpha) samples of 8
- * or 16 bits, the 16-bit ones as uint16_t in the host's byte order.
+ * (ILBM_LAYOUT_INDEXED, one byte a pixel, or ILBM_LAYOUT_PACKED, as few bits
+ * a pixel as a PNG would hold them in), else as red, green, blue (and alpha)
+ * samples of 8 or 16 bits, the 16-bit ones as uint16_t in the host's byte
+ * order.
  *
  * Pages
  * -----
@@ -130,7 +132,12 @@ enum {
     ILBM_LAYOUT_AUTO = 0,    /* ask: indexed where one palette serves, else RGB or RGBA */
     ILBM_LAYOUT_INDEXED = 1, /* one byte a pixel, a colour number of info.palette */
     ILBM_LAYOUT_RGB = 2,     /* ask: direct colour, alpha where the page has it */
-    ILBM_LAYOUT_RGBA = 3     /* ask: direct colour with alpha always */
+    ILBM_LAYOUT_RGBA = 3,    /* ask: direct colour with alpha always */
+    ILBM_LAYOUT_PACKED = 4   /* ask: as ILBM_LAYOUT_AUTO, but colour numbers packed as a
+                                PNG palette row packs them: info.bitsPerChannel (1, 2, 4 or
+                                8, the fewest that hold info.paletteCount colours) bits a
+                                pixel, pixel 0 in the high bits of byte 0, the bits after
+                                the last pixel 0 */
 };
 
 /* Whether masks and a transparent colour become alpha (options.alpha). */
@@ -187,11 +194,11 @@ typedef struct IlbmPictureInfo {
     uint64_t trailingBytes; /* after the outer chunk */
 
     /* How the rows come */
-    int32_t layout;         /* ILBM_LAYOUT_INDEXED, _RGB or _RGBA */
+    int32_t layout;         /* ILBM_LAYOUT_INDEXED, _PACKED, _RGB or _RGBA */
     int32_t channels;       /* 1, 3 or 4 */
-    int32_t bitsPerChannel; /* 8 or 16 */
+    int32_t bitsPerChannel; /* 8 or 16; ILBM_LAYOUT_PACKED: 1, 2, 4 or 8 */
     int32_t hasAlpha;
-    int32_t rowBytes;       /* width x channels x bitsPerChannel / 8 */
+    int32_t rowBytes;       /* (width x channels x bitsPerChannel + 7) / 8 */
 
     /* The page's palette: the colours indices name with the options given
      * (extra-half-brite colours and cycling included), alpha 0 for a

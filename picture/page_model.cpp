@@ -193,13 +193,20 @@ int32_t ChooseLayout(const IlbmPictureOptions &options, PageModel *m) {
     m->storedAlphaShown = m->storedAlpha && options.alpha != ILBM_ALPHA_OPAQUE;
     const bool alpha = m->maskShown || m->transparentShown || m->storedAlphaShown;
     int32_t layout = options.layout;
-    if (layout == ILBM_LAYOUT_AUTO)
+    const bool packed = layout == ILBM_LAYOUT_PACKED;
+    if (layout == ILBM_LAYOUT_AUTO || packed)
         layout = indexable && bits == 8 ? ILBM_LAYOUT_INDEXED : ILBM_LAYOUT_RGB;
     if (layout == ILBM_LAYOUT_INDEXED) {
         if (!indexable || bits != 8) return FLT_ERR_NOT_SUPPORTED;
-        info.layout = ILBM_LAYOUT_INDEXED;
+        info.layout = packed ? ILBM_LAYOUT_PACKED : ILBM_LAYOUT_INDEXED;
         info.channels = 1;
         info.bitsPerChannel = 8;
+        if (packed) {
+            // The fewest of 1, 2, 4 and 8 bits that name every colour.
+            int32_t need = 1;
+            while (need < 8 && (int32_t(1) << need) < info.paletteCount) ++need;
+            info.bitsPerChannel = need <= 1 ? 1 : need <= 2 ? 2 : need <= 4 ? 4 : 8;
+        }
         info.hasAlpha = m->transparentShown ? 1 : 0;
     } else {
         info.layout = layout == ILBM_LAYOUT_RGBA || alpha ? ILBM_LAYOUT_RGBA : ILBM_LAYOUT_RGB;
@@ -207,12 +214,12 @@ int32_t ChooseLayout(const IlbmPictureOptions &options, PageModel *m) {
         info.bitsPerChannel = bits;
         info.hasAlpha = info.channels == 4 ? 1 : 0;
     }
-    info.rowBytes = int32_t(int64_t(info.width) * info.channels * info.bitsPerChannel / 8);
+    info.rowBytes = int32_t((int64_t(info.width) * info.channels * info.bitsPerChannel + 7) / 8);
     return FLT_SUCCESS;
 }
 
 bool ValidOptions(const IlbmPictureOptions &o) {
-    return o.layout >= ILBM_LAYOUT_AUTO && o.layout <= ILBM_LAYOUT_RGBA &&
+    return o.layout >= ILBM_LAYOUT_AUTO && o.layout <= ILBM_LAYOUT_PACKED &&
            (o.bitsPerChannel == 0 || o.bitsPerChannel == 8 || o.bitsPerChannel == 16) &&
            o.alpha >= ILBM_ALPHA_AUTO && o.alpha <= ILBM_ALPHA_OPAQUE &&
            (o.partial == 0 || o.partial == 1) && o.cycleStep >= 0 &&

@@ -110,7 +110,8 @@ int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
 }
 
 // What the library is asked for OUT's format: a PNG takes whatever the page
-// is, a PPM colours without alpha, a PAM direct colour.
+// is (colour numbers packed), a PPM colours without alpha, a PAM direct
+// colour.
 IlbmPictureOptions PictureOptions(const DecodeOptions &options, int32_t page) {
     IlbmPictureOptions o = ILBM_PICTURE_DEFAULTS;
     o.page = page;
@@ -120,7 +121,8 @@ IlbmPictureOptions PictureOptions(const DecodeOptions &options, int32_t page) {
     o.bitsPerChannel = options.depth;
     o.partial = options.partial ? 1 : 0;
     o.storedColours = options.rawPalette ? 1 : 0;
-    if (options.format != ImageFormat::kPng) o.layout = ILBM_LAYOUT_RGB;
+    // A PNG's palette rows come packed as the PNG holds them.
+    o.layout = options.format == ImageFormat::kPng ? ILBM_LAYOUT_PACKED : ILBM_LAYOUT_RGB;
     if (options.format == ImageFormat::kPpm) o.alpha = ILBM_ALPHA_OPAQUE;
     return o;
 }
@@ -200,7 +202,7 @@ int DecodePage(const InputFile &in, const IlbmPictureFile *pages, const IlbmPict
         return Refuse(job.out.shown, "is the file being decoded, which writing would destroy",
                       FLT_ERR_OPEN);
     job.shape = ShapeOf(info);
-    if (info.layout == ILBM_LAYOUT_INDEXED && info.hasAlpha)
+    if (job.shape.layout == ILBM_LAYOUT_INDEXED && info.hasAlpha)
         job.marks.transparentColour = info.transparentColour;
     if (info.xAspect > 0 && info.yAspect > 0) {
         const unsigned common = std::gcd(unsigned(info.xAspect), unsigned(info.yAspect));

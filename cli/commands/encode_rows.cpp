@@ -9,7 +9,7 @@
 #endif
 
 #include "commands/encode_job.h"
-#include "pack_numbers.h"
+#include "ilbm/format/kernels.h"
 
 namespace ilbmcli {
 namespace {
@@ -173,7 +173,7 @@ int32_t PackRow(EncodeJob *job, uint8_t *out) {
         return FLT_SUCCESS;
     }
     std::memset(out, 0, job->rowBytes);
-    PackNumbers(numbers, width, bits, out);
+    PackNumbers(numbers, int32_t(width), int32_t(bits), out);
     return FLT_SUCCESS;
 }
 

@@ -9,7 +9,7 @@
 #include "brontal.h"
 #include "output/png_writer.h"
 #include "output/ppm_writer.h"
-#include "pack_numbers.h"
+#include "ilbm/format/kernels.h"
 
 namespace ilbmcli {
 namespace {
@@ -35,11 +35,11 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
             return;
         }
         const auto depth = unsigned(w->rows.bitDepth);
-        if (depth == 8) {
-            std::memcpy(out, row, width);
+        if (depth == 8 || shape.packed) {
+            std::memcpy(out, row, w->rows.rowBytes);
             return;
         }
-        PackNumbers(row, width, depth, out);
+        PackNumbers(row, int32_t(width), int32_t(depth), out);
         return;
     }
     // Direct colour: samples in the host's order become big-endian ones, and
@@ -83,8 +83,9 @@ PageShape ShapeOf(const IlbmPictureInfo &info) {
     PageShape shape;
     shape.width = info.width;
     shape.height = info.height;
-    shape.layout = info.layout;
-    shape.bitsPerChannel = info.bitsPerChannel;
+    shape.layout = info.layout == ILBM_LAYOUT_PACKED ? ILBM_LAYOUT_INDEXED : info.layout;
+    shape.packed = info.layout == ILBM_LAYOUT_PACKED;
+    shape.bitsPerChannel = shape.packed ? 8 : info.bitsPerChannel;
     int32_t bits = 1;
     while (bits < 8 && (int32_t(1) << bits) < info.paletteCount) ++bits;
     shape.colourBits = bits;

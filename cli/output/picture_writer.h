@@ -32,6 +32,7 @@ struct PageShape {
     int32_t layout = ILBM_LAYOUT_INDEXED;  // ILBM_LAYOUT_INDEXED, _RGB or _RGBA
     int32_t bitsPerChannel = 8;            // 8 or 16
     int32_t colourBits = 8;                // indexed: the bits the colour numbers need
+    bool packed = false;                   // indexed: packed to the PNG's bit depth already
 };
 
 // The shape of the rows of a page as the library described it.

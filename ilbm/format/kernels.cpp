@@ -35,6 +35,13 @@ void PackedToPlanes(const uint8_t *source, int32_t count, int32_t bits, int32_t 
         PackedToPlanesPlain(source, count, bits, planeBytes, planeRows);
 }
 
+void PackNumbers(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out) {
+    if constexpr (kFastPaths)
+        PackNumbersFast(numbers, count, bits, out);
+    else
+        PackNumbersPlain(numbers, count, bits, out);
+}
+
 RunExpansion ExpandByteRun1(const uint8_t *in, int32_t n, uint8_t *out, int32_t count) {
     if constexpr (kFastPaths) return ExpandByteRun1Fast(in, n, out, count);
     return ExpandByteRun1Plain(in, n, out, count);

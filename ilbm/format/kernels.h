@@ -10,6 +10,7 @@
 //   NumbersToRgb     colour numbers -> red, green, blue    (reading, through a colour table)
 //   PlanesToRgb      bitplane rows -> red, green, blue     (reading, PlanesToBytes, NumbersToRgb)
 //   PackedToPlanes   packed pixels -> bitplane rows        (writing)
+//   PackNumbers      colour numbers -> rows of 1 to 8 bits a pixel (PNG's palette rows)
 //   ExpandByteRun1   ByteRun1 runs -> bytes                (reading)
 //   PackByteRun1     bytes         -> ByteRun1 runs        (writing)
 //   HamRowToRgb      hold-and-modify codes -> red, green, blue pixels
@@ -117,6 +118,16 @@ void PlanesToChannelsPlain(const uint8_t *const *planeRows, int32_t channels,
                            int32_t planeBytes, uint8_t *out, int32_t count);
 void PlanesToChannelsFast(const uint8_t *const *planeRows, int32_t channels,
                           int32_t planeBytes, uint8_t *out, int32_t count);
+
+// Packs the colour numbers numbers[0 .. count), one a byte, into a row of
+// `bits` bits a pixel (1 to 8): the low `bits` bits of each, pixel 0 in the
+// most significant bits of out[0], as PNG's palette rows and the packed
+// rows above have them. Writes (count x bits + 7) / 8 bytes, the bits after
+// the last pixel 0, and nothing else; nothing when count <= 0 or bits is
+// outside 1 to 8.
+void PackNumbers(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out);
+void PackNumbersPlain(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out);
+void PackNumbersFast(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out);
 
 // Writes the colours of numbers[0 .. count) as 3 bytes a pixel, red, green,
 // blue: pixel x gets colours[numbers[x]][0 .. 2] (the fourth byte of each

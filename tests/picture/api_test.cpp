@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/ilbm_builder.h"
+#include "ilbm/format/kernels.h"
 #include "picture_support.h"
 #include "process/process.h"
 
@@ -155,7 +156,7 @@ TEST(PictureApi, RefusesWhatItCannotDo) {
     const Case cases[] = {
         {"page 0", plain, [](IlbmPictureOptions &o) { o.page = 0; }, FLT_ERR_PAGE_NOT_FOUND},
         {"page 2 of 1", plain, [](IlbmPictureOptions &o) { o.page = 2; }, FLT_ERR_PAGE_NOT_FOUND},
-        {"a layout that is none", plain, [](IlbmPictureOptions &o) { o.layout = 4; },
+        {"a layout that is none", plain, [](IlbmPictureOptions &o) { o.layout = 5; },
          FLT_ERR_NOT_SUPPORTED},
         {"12 bits a channel", plain, [](IlbmPictureOptions &o) { o.bitsPerChannel = 12; },
          FLT_ERR_NOT_SUPPORTED},
@@ -252,6 +253,49 @@ TEST(PictureApi, SixteenBitsOfAnEightBitPage) {
     EXPECT_EQ(first[0], c.r * 257);
     EXPECT_EQ(first[1], c.g * 257);
     EXPECT_EQ(first[2], c.b * 257);
+}
+
+// Packed rows are the indexed rows packed to the fewest of 1, 2, 4 and 8
+// bits that hold the palette, at widths around a byte's pixels; the filler
+// columns of a one-plane row, which that row passes on nearly whole, do
+// not show; and pages of no single palette come as they would anyway.
+TEST(PictureApi, PackedRowsAreTheIndexedRowsPacked) {
+    for (const int planes : {1, 2, 3, 4, 5, 8}) {
+        for (const int width : {1, 7, 8, 9, 16, 17, 33}) {
+            SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width));
+            const Page page = PageOf(width, 3, planes, 1, [&](int x, int y) {
+                return uint32_t(x * 7 + y * 3) % (1u << planes);
+            });
+            const ilbmtest::Bytes file = PageForm(page);
+            IlbmPictureOptions options = Options();
+            options.layout = ILBM_LAYOUT_INDEXED;
+            const Decoded indexed = DecodeBytes(file, options);
+            options.layout = ILBM_LAYOUT_PACKED;
+            const Decoded packed = DecodeBytes(file, options);
+            ASSERT_EQ(packed.result, FLT_SUCCESS);
+            const int32_t bits = planes == 1 ? 1 : planes == 2 ? 2 : planes <= 4 ? 4 : 8;
+            EXPECT_EQ(packed.info.layout, ILBM_LAYOUT_PACKED);
+            EXPECT_EQ(packed.info.bitsPerChannel, bits);
+            const int32_t rowBytes = (width * bits + 7) / 8;
+            ASSERT_EQ(packed.info.rowBytes, rowBytes);
+            ilbmtest::Bytes expected(size_t(3 * rowBytes));
+            for (int y = 0; y < 3; ++y)
+                PackNumbersPlain(indexed.pixels.data() + y * width, width, bits,
+                                 expected.data() + y * rowBytes);
+            EXPECT_EQ(packed.pixels, expected);
+        }
+    }
+    // One plane of 3 columns, its filler columns set.
+    const ilbmtest::Bytes ones = Form(
+        "ILBM", {Chunk("BMHD", ilbmtest::BmhdData(3, 1, 1, 0, 0)),
+                 Chunk("CMAP", ilbmtest::CmapData({{0, 0, 0}, {255, 255, 255}})),
+                 Chunk("BODY", {0xFF, 0xFF})});
+    IlbmPictureOptions options = Options();
+    options.layout = ILBM_LAYOUT_PACKED;
+    EXPECT_EQ(DecodeBytes(ones, options).pixels, ilbmtest::Bytes{0xE0});
+    // 24 planes: RGB.
+    const Page direct = PageOf(5, 2, 24, 1, [](int x, int y) { return uint32_t(x * 40 + y); });
+    EXPECT_EQ(DecodeBytes(PageForm(direct), options).info.layout, ILBM_LAYOUT_RGB);
 }
 
 TEST(PictureApi, BytesAfterThePictureAreShownWithAWarning) {

@@ -40,6 +40,7 @@ using PlanesToChannelsKernel = decltype(PlanesToChannels);
 using NumbersToRgbKernel = decltype(NumbersToRgb);
 using HamCodesRowKernel = decltype(HamCodesToRgbRow);
 using PlanesToRgbKernel = decltype(PlanesToRgb);
+using PackNumbersKernel = decltype(PackNumbers);
 
 const Form<PlanesToPackedKernel> kPlanesToPacked[] = {{"fast", PlanesToPackedFast},
                                                       {"module", PlanesToPacked}};
@@ -64,6 +65,8 @@ const Form<NumbersToRgbKernel> kNumbersToRgb[] = {{"fast", NumbersToRgbFast},
 const Form<PlanesToRgbKernel> kPlanesToRgb[] = {{"plain", PlanesToRgbPlain},
                                                 {"fast", PlanesToRgbFast},
                                                 {"module", PlanesToRgb}};
+const Form<PackNumbersKernel> kPackNumbers[] = {{"fast", PackNumbersFast},
+                                                {"module", PackNumbers}};
 const Form<HamCodesRowKernel> kHamCodesRow[] = {{"plain", HamCodesToRgbRowPlain},
                                                 {"fast", HamCodesToRgbRowFast},
                                                 {"module", HamCodesToRgbRow}};
@@ -249,6 +252,46 @@ TEST(KernelsTest, NumbersToRgb) {
     for (const auto &form : kNumbersToRgb) {
         form.kernel(nullptr, 0, colours, untouched.data());
         EXPECT_EQ(untouched, Bytes(kGuard, kUntouched)) << form.name;
+    }
+}
+
+// Colour numbers packed at every bit count, their high bits ignored, at
+// every width around the fast form's eight pixels a round; bit counts
+// outside 1 to 8 and empty rows write nothing.
+TEST(KernelsTest, PackNumbers) {
+    const Bytes numbers{1, 0, 0xFF, 3, 2, 1, 0, 7, 9};
+    const struct {
+        int32_t bits;
+        Bytes packed;
+    } known[] = {{1, {0xB5, 0x80}}, {2, {0x4F, 0x93, 0x40}}, {8, numbers}};
+    for (const auto &k : known) {
+        Bytes got(k.packed.size() + kGuard, kUntouched);
+        PackNumbersPlain(numbers.data(), int32_t(numbers.size()), k.bits, got.data());
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + long(k.packed.size())), k.packed) << k.bits;
+        EXPECT_EQ(got.back(), kUntouched) << k.bits;
+    }
+    std::mt19937 random(8);
+    for (int32_t bits = 1; bits <= 8; ++bits) {
+        for (int width : Widths()) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
+            const Bytes in = RandomBytes(random, size_t(width));
+            const size_t bytes = (size_t(width) * size_t(bits) + 7) / 8;
+            Bytes expected(bytes + kGuard, kUntouched);
+            PackNumbersPlain(in.data(), width, bits, expected.data());
+            ASSERT_EQ(Bytes(expected.begin() + long(bytes), expected.end()), Bytes(kGuard, kUntouched));
+            for (const auto &form : kPackNumbers) {
+                Bytes got(bytes + kGuard, kUntouched);
+                form.kernel(in.data(), width, bits, got.data());
+                ASSERT_EQ(got, expected) << form.name;
+            }
+        }
+    }
+    for (const int32_t bits : {0, 9}) {
+        for (const auto &form : kPackNumbers) {
+            Bytes untouched(kGuard, kUntouched);
+            form.kernel(numbers.data(), int32_t(numbers.size()), bits, untouched.data());
+            EXPECT_EQ(untouched, Bytes(kGuard, kUntouched)) << form.name << ", " << bits << " bits";
+        }
     }
 }
 

@@ -1,9 +1,10 @@
-#include "pack_numbers.h"
-
+// numbers.cpp - colour numbers, one a byte, packed into rows of fewer bits
+// a pixel (PackNumbers).
 #include <bit>
 #include <cstring>
 
-namespace ilbmcli {
+#include "ilbm/format/kernels.h"
+
 namespace {
 
 // Eight pixels make bits whole bytes: they are put together in one word,
@@ -45,7 +46,22 @@ void PackBits(const uint8_t *numbers, size_t width, uint8_t *out) {
 
 }  // namespace
 
-void PackNumbers(const uint8_t *numbers, size_t width, unsigned bits, uint8_t *out) {
+void PackNumbersPlain(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out) {
+    if (count <= 0 || bits < 1 || bits > 8) return;
+    const size_t bytes = (size_t(count) * size_t(bits) + 7) / 8;
+    std::memset(out, 0, bytes);
+    for (size_t x = 0; x < size_t(count); ++x) {
+        for (int32_t b = 0; b < bits; ++b) {
+            // Bit b of the number, counted from its top, is bit `at` of the row.
+            const size_t at = x * size_t(bits) + size_t(b);
+            if ((numbers[x] >> (bits - 1 - b)) & 1) out[at / 8] |= uint8_t(0x80u >> (at % 8));
+        }
+    }
+}
+
+void PackNumbersFast(const uint8_t *numbers, int32_t count, int32_t bits, uint8_t *out) {
+    if (count <= 0) return;
+    const auto width = size_t(count);
     switch (bits) {
         case 1: PackBits<1>(numbers, width, out); break;
         case 2: PackBits<2>(numbers, width, out); break;
@@ -53,8 +69,8 @@ void PackNumbers(const uint8_t *numbers, size_t width, unsigned bits, uint8_t *o
         case 4: PackBits<4>(numbers, width, out); break;
         case 5: PackBits<5>(numbers, width, out); break;
         case 6: PackBits<6>(numbers, width, out); break;
-        default: PackBits<7>(numbers, width, out); break;
+        case 7: PackBits<7>(numbers, width, out); break;
+        case 8: std::memcpy(out, numbers, width); break;
+        default: break;
     }
 }
-
-}  // namespace ilbmcli
