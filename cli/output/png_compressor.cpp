@@ -425,6 +425,21 @@ Choice ChooseWhole(RowFilter filter, size_t even, size_t allowed, const TrialRun
     return safe.sampleBytes != 0 ? safe : LowestSmallEnough(made, allowed);
 }
 
+// The trials of a choice's first round on rows the usual settings
+// compress as usualHow: those settings, and zlib's run-length strategy
+// with each filter that may suit the rows.
+std::vector<Trial> FirstTrials(const Compression &usualHow) {
+    std::vector<Trial> trials{{usualHow}};
+    // Colour numbers (rows the usual settings leave unfiltered) are no
+    // samples of a smooth signal: of the filters only Up, which finds rows
+    // repeated, may help them.
+    const bool numbers = usualHow.filter == RowFilter::kNone;
+    for (const RowFilter filter : kFilters)
+        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
+            trials.push_back({{filter, 6, Z_RLE}});
+    return trials;
+}
+
 // The fastest compression of the sample that is small enough: the current
 // one (current: nullptr at the start) when it still is; else zlib's
 // run-length strategy with the filter that suits it best; else, unless the
@@ -439,28 +454,8 @@ Choice ChooseWhole(RowFilter filter, size_t even, size_t allowed, const TrialRun
 // every sample afresh, and loses what zlib's usual settings lose there
 // (measured without the rows before) at each; it is credited with half
 // the part of that loss the stripes do not bring (half: samples differ
-// from the whole picture).
-// The trials of a choice's first round on rows the usual settings
-// compress as usualHow: those settings; zlib's run-length strategy with
-// each filter that may suit the rows; and with credit, compression whole
-// as the usual settings (see ChooseCompression).
-std::vector<Trial> FirstTrials(const Compression &usualHow, bool credit) {
-    std::vector<Trial> trials{{usualHow}};
-    // Colour numbers (rows the usual settings leave unfiltered) are no
-    // samples of a smooth signal: of the filters only Up, which finds rows
-    // repeated, may help them.
-    const bool numbers = usualHow.filter == RowFilter::kNone;
-    for (const RowFilter filter : kFilters)
-        if (!numbers || filter == RowFilter::kNone || filter == RowFilter::kUp)
-            trials.push_back({{filter, 6, Z_RLE}});
-    if (credit) trials.push_back({usualHow, SIZE_MAX, SIZE_MAX, true});
-    return trials;
-}
-
-// Whether a choice on samples that start after rows that zlib's trials
-// have in their window credits compression whole (see ChooseCompression).
-bool Credits(double starts) { return kHaveWhole && starts < 1.0; }
-
+// from the whole picture). That loss is measured only when compression
+// whole is tried.
 Choice ChooseCompression(const Compression &usualHow, const Compression *current,
                          size_t sampleRaw, const TrialRunner &run, double starts = 1.0) {
     Choice choice{usualHow, sampleRaw, 0};
@@ -474,14 +469,11 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
         if (usual != SIZE_MAX && first[1].bytes <= usual + usual * kMayCost / 10000)
             return {*current, sampleRaw, first[1].bytes};
     }
-    const bool credit = Credits(starts);
-    std::vector<Trial> more = FirstTrials(usualHow, credit);
+    std::vector<Trial> more = FirstTrials(usualHow);
     if (keep) more.erase(more.begin());  // the usual settings were tried above
     run(more);
     if (keep) more.insert(more.begin(), first.begin(), first.end());
     first = std::move(more);
-    const size_t fresh = credit ? first.back().bytes : 0;
-    if (credit) first.pop_back();
     const size_t usual = first[0].bytes;
     choice.sampleBytes = usual;
     if (usual == SIZE_MAX) return choice;
@@ -496,7 +488,13 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
     if (current != nullptr && *current == usualHow) return choice;
     const RowFilter filter = best->how.filter;
     if (kHaveWhole) {
-        const size_t lost = credit && fresh != SIZE_MAX && fresh > usual ? fresh - usual : 0;
+        size_t fresh = 0;
+        if (starts < 1.0) {
+            std::vector<Trial> alone{{usualHow, SIZE_MAX, SIZE_MAX, true}};
+            run(alone);
+            fresh = alone[0].bytes;
+        }
+        const size_t lost = fresh != SIZE_MAX && fresh > usual ? fresh - usual : 0;
         const size_t credited = size_t(double(lost) * (1.0 - starts) / 2);
         const Choice whole = ChooseWhole(filter, usual + credited, allowed + credited, run);
         return whole.sampleBytes != 0 ? Choice{whole.how, sampleRaw, whole.sampleBytes} : choice;
@@ -1152,7 +1150,7 @@ void HoldSliceRow(PngRows *r, size_t y, const uint8_t *line) {
         slice.rows.insert(slice.rows.end(), line, line + r->lineBytes);
         if (y + 1 != slice.first + slice.count || r->threadsWanted == 0) continue;
         if (r->early.empty()) {
-            r->early = FirstTrials(r->usual, Credits(r->sliceStarts));
+            r->early = FirstTrials(r->usual);
             std::lock_guard guard(r->lock);
             r->earlyMade.assign(r->early.size() * kSlices, SIZE_MAX);
             r->earlyLeft = r->earlyMade.size();
