@@ -90,6 +90,7 @@ int32_t TakeRow(void *userData, int32_t y, const void *pixels, int32_t bytes) {
                 job->outputFailed = true;
                 return FLT_ERR_OPEN;
             }
+            job->writer.stream.reservable = job->out.created;
             if (!BeginImage(&job->writer, job->format, file, job->shape, job->info->palette,
                             job->info->paletteCount, job->marks)) {
                 job->outputFailed = true;

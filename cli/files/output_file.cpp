@@ -218,6 +218,17 @@ bool CommitOutput(OutputFile *out, std::string *sentence) {
     return true;
 }
 
+void ReserveSpace(FILE *file, uint64_t bytes) {
+#if defined(__linux__)
+    // Not posix_fallocate, which writes zeros where the file system cannot
+    // set room aside; a failure leaves the writes to find room themselves.
+    if (bytes > 0 && bytes <= uint64_t(INT64_MAX)) (void)fallocate(fileno(file), 0, 0, off_t(bytes));
+#else
+    (void)file;
+    (void)bytes;
+#endif
+}
+
 void DiscardOutput(OutputFile *out) {
     if (out->created) {
         unlink(out->temp.c_str());

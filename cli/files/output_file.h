@@ -11,6 +11,7 @@
 // or leads into a missing folder, a file its user may not write.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +43,14 @@ FILE *OpenOutput(OutputFile *out, std::string *sentence);
 // it to standard output. Returns false with *sentence set, leaving the
 // target as it was.
 bool CommitOutput(OutputFile *out, std::string *sentence);
+
+// Sets aside room for bytes on the disk for file, a new and empty file of
+// ours that nothing has been written to yet, where the file system can;
+// else does nothing. Writes into room set aside need not find it block by
+// block, and a file that replaces OUT then need not be written out to the
+// disk at once (ext4 does that for a file renamed over another when its
+// room was not yet found).
+void ReserveSpace(FILE *file, uint64_t bytes);
 
 // Removes the temporary file of an output that failed. Safe in any state.
 void DiscardOutput(OutputFile *out);

@@ -16,6 +16,7 @@ struct OutputStream {
     FILE *file = nullptr;
     int error = 0;        // errno of a failed write, or 0
     std::string failure;  // what went wrong, in words
+    bool reservable = false;  // a new, empty file of ours: room may be set aside for it
 };
 
 // Says that writing failed, with the reason the system gave (error, else

@@ -2,6 +2,8 @@
 // they are.
 #include "output/ppm_writer.h"
 
+#include "files/output_file.h"
+
 namespace ilbmcli {
 namespace {
 
@@ -24,6 +26,8 @@ public:
             SetWriteFailure(out_);
             return false;
         }
+        if (out_->reservable)
+            ReserveSpace(out_->file, uint64_t(written) + uint64_t(rowBytes_) * uint64_t(rows.height));
         return true;
     }
 

@@ -111,6 +111,40 @@ TEST_F(CliTest, PipesGiveTheSameBytesAsFiles) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
+// A PPM or PAM holds its header and rows and nothing more, whether it is
+// a new file, replaces a larger one or goes to standard output.
+TEST_F(CliTest, PnmOutputHoldsItsRowsAndNothingMore) {
+    const std::string page = dir_.Put("page.iff", PageForm(Numbered(7, 3)));  // 7 x 3
+    const std::string big(100000, 'x');
+    struct Case {
+        const char *out;
+        std::vector<std::string> more;
+        std::string header;
+        size_t pixelBytes;
+    } cases[] = {
+        {"new.ppm", {}, "P6\n7 3\n255\n", 3},
+        {"old.ppm", {}, "P6\n7 3\n255\n", 3},
+        {"wide.ppm", {"--depth", "16"}, "P6\n7 3\n65535\n", 6},
+        {"new.pam", {}, "P7\nWIDTH 7\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", 3},
+        {"-", {"--format", "ppm"}, "P6\n7 3\n255\n", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string out = c.out == std::string("-") ? dir_.File("stdout.ppm") : dir_.File(c.out);
+        if (c.out == std::string("old.ppm")) dir_.Put(c.out, testproc::Bytes(big.begin(), big.end()));
+        std::vector<std::string> args{"decode", page, c.out == std::string("-") ? "-" : out};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        testproc::RunOptions options;
+        if (c.out == std::string("-")) options.stdoutPath = out;
+        const RunResult r = RunIlbm(args, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const testproc::Bytes bytes = testproc::ReadFile(out);
+        EXPECT_EQ(bytes.size(), c.header.size() + 7 * 3 * c.pixelBytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(std::min(bytes.size(), c.header.size()))),
+                  c.header);
+    }
+}
+
 // Standard output under any of its names gets PPM unless --format says
 // otherwise, and a --format that OUT's name contradicts is a usage error.
 TEST_F(CliTest, StandardOutputGetsPnmAndFormatMustAgreeWithTheName) {
