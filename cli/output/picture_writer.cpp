@@ -21,8 +21,9 @@ namespace {
 // are written as fast with 64 KiB.
 constexpr size_t kFileBuffer = size_t(64) << 10;
 
-// One output row from one row of the library.
-void ConvertRow(ImageWriter *w, const uint8_t *row) {
+// One output row from one row of the library: the row itself where it is
+// the output row already, else the writer's line made from it.
+const uint8_t *ConvertRow(ImageWriter *w, const uint8_t *row) {
     const PageShape &shape = w->shape;
     uint8_t *out = w->line.data();
     const auto width = size_t(shape.width);
@@ -32,27 +33,21 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
             // 0, and the last pixel takes 3 bytes.
             for (size_t x = 0; x + 1 < width; ++x) std::memcpy(out + 3 * x, &w->rgbWords[row[x]], 4);
             std::memcpy(out + 3 * (width - 1), &w->rgbWords[row[width - 1]], 3);
-            return;
+            return out;
         }
         const auto depth = unsigned(w->rows.bitDepth);
-        if (depth == 8 || shape.packed) {
-            std::memcpy(out, row, w->rows.rowBytes);
-            return;
-        }
+        if (depth == 8 || shape.packed) return row;
         PackNumbers(row, int32_t(width), int32_t(depth), out);
-        return;
+        return out;
     }
     // Direct colour: samples in the host's order become big-endian ones, and
     // a PPM leaves the alpha out.
     const size_t channels = shape.layout == ILBM_LAYOUT_RGBA ? 4 : 3;
     const size_t kept = w->rows.form == RowForm::kRgba ? 4 : 3;
     if (shape.bitsPerChannel == 8) {
-        if (kept == channels) {
-            std::memcpy(out, row, width * channels);
-            return;
-        }
+        if (kept == channels) return row;
         for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
-        return;
+        return out;
     }
     for (size_t x = 0; x < width; ++x) {
         for (size_t c = 0; c < kept; ++c) {
@@ -62,6 +57,7 @@ void ConvertRow(ImageWriter *w, const uint8_t *row) {
             out[2 * (x * kept + c) + 1] = uint8_t(v);
         }
     }
+    return out;
 }
 
 }  // namespace
@@ -133,8 +129,7 @@ bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape 
 
 bool WriteImageRow(ImageWriter *w, const uint8_t *row) {
     if (w->stream.file == nullptr || w->rowsWritten >= w->shape.height) return false;
-    ConvertRow(w, row);
-    if (!w->file->WriteRow(w->line.data())) return false;
+    if (!w->file->WriteRow(ConvertRow(w, row))) return false;
     ++w->rowsWritten;
     return true;
 }
