@@ -644,8 +644,9 @@ struct PngRows {
     // as its rows are in (with threads to make them), while the rows after
     // it arrive: trial t on slice k comes to earlyMade[t * kSlices + k].
     std::vector<Trial> early;
+    size_t earlySlices = 0;         // the slices they were begun on
     std::vector<size_t> earlyMade;  // under the lock
-    size_t earlyLeft = 0;           // under the lock
+    size_t earlyLeft = 0;           // those begun and not yet made, under the lock
 };
 
 namespace {
@@ -675,9 +676,6 @@ struct Sample {
     size_t prime = 0;  // rows before the sample that rows begins with (TrialBytes)
 };
 
-// Makes the trials on the samples, each trial's bytes the sum of what each
-// sample came to: on this thread alone when the writer has no others, else
-// shared with those that wait.
 // The bytes of trial t on the sample at.
 size_t SampleTrialBytes(const PngRows *r, const Sample &at, const Trial &t) {
     if (t.fresh && at.prime > 0)
@@ -695,6 +693,9 @@ size_t SumOfSamples(const size_t *made, size_t samples, size_t limit) {
     return sum;
 }
 
+// Makes the trials on the samples, each trial's bytes the sum of what each
+// sample came to: on this thread alone when the writer has no others, else
+// shared with those that wait.
 void RunTrials(PngRows *r, const std::vector<Sample> &samples, std::vector<Trial> &trials) {
     std::vector<size_t> made(trials.size() * samples.size(), 0);
     if (r->threadsWanted == 0 || made.size() < 2) {
@@ -1148,16 +1149,18 @@ void HoldSliceRow(PngRows *r, size_t y, const uint8_t *line) {
         HeldSlice &slice = r->slices[k];
         if (y < slice.copyFrom || y >= slice.first + slice.count) continue;
         slice.rows.insert(slice.rows.end(), line, line + r->lineBytes);
-        if (y + 1 != slice.first + slice.count || r->threadsWanted == 0) continue;
+        if (y + 1 != slice.first + slice.count) continue;
+        for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+        if (r->threadsWanted == 0) continue;
         if (r->early.empty()) {
             r->early = FirstTrials(r->usual);
             std::lock_guard guard(r->lock);
             r->earlyMade.assign(r->early.size() * kSlices, SIZE_MAX);
-            r->earlyLeft = r->earlyMade.size();
         }
-        for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+        ++r->earlySlices;
         {
             std::lock_guard guard(r->lock);
+            r->earlyLeft += r->early.size();
             for (size_t t = 0; t < r->early.size(); ++t) {
                 r->trials.push_back([r, t, k] {
                     const size_t bytes = SampleTrialBytes(r, SampleOf(r, k), r->early[t]);
@@ -1184,12 +1187,14 @@ bool GiveOutHeld(PngRows *r) {
         sampleRaw += r->slices[k].count * (r->lineBytes + 1);
     }
     for (unsigned i = 0; i < r->threadsWanted; ++i) StartThread(r);
+    // The first round's trials count when they were begun on every slice.
+    const size_t earlyCount = r->earlySlices == r->slices.size() ? r->early.size() : 0;
     const auto run = [&](std::vector<Trial> &trials) {
         // Those of the first round begun already are waited for; the rest made now.
         std::vector<Trial> rest;
         std::vector<size_t> begun(trials.size(), SIZE_MAX);
         for (size_t i = 0; i < trials.size(); ++i) {
-            for (size_t t = 0; t < r->early.size() && begun[i] == SIZE_MAX; ++t)
+            for (size_t t = 0; t < earlyCount && begun[i] == SIZE_MAX; ++t)
                 if (r->early[t].how == trials[i].how && r->early[t].limit == trials[i].limit &&
                     r->early[t].fresh == trials[i].fresh)
                     begun[i] = t;
