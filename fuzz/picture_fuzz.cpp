@@ -18,9 +18,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "ilbm/format/kernels.h"
 #include "ilbm_picture.h"
 
 using namespace fuzzsupport;
@@ -37,6 +39,8 @@ struct Rows {
     uint64_t sum = 0;
     Bytes rgb;  // 8-bit red, green, blue of every row, when kept
     bool keep = false;
+    Bytes raw;  // every row as it came, when kept
+    bool keepRaw = false;
 };
 
 int32_t TakeRow(void *user, int32_t y, const void *pixels, int32_t bytes) {
@@ -45,6 +49,7 @@ int32_t TakeRow(void *user, int32_t y, const void *pixels, int32_t bytes) {
     Check(bytes == rows->info->rowBytes, "a row is as long as described");
     const auto *p = static_cast<const uint8_t *>(pixels);
     for (int32_t i = 0; i < bytes; ++i) Mix(rows->sum, p[i]);
+    if (rows->keepRaw) rows->raw.insert(rows->raw.end(), p, p + bytes);
     if (rows->keep) {
         const IlbmPictureInfo &info = *rows->info;
         for (int32_t x = 0; x < info.width; ++x) {
@@ -112,7 +117,7 @@ void DecodeWith(int fd, const IlbmPictureOptions &options, bool modulePages) {
     Check(info.pageNumber == options.page && info.pageCount >= options.page, "the page asked for");
     Check(info.width >= 0 && info.width <= 64000 && info.height >= 0 && info.height <= 64000,
           "a size within the limits");
-    Check(info.channels * info.bitsPerChannel / 8 * int64_t(info.width) == info.rowBytes,
+    Check((info.channels * info.bitsPerChannel * int64_t(info.width) + 7) / 8 == info.rowBytes,
           "a row's length from its layout");
     Check(info.cycleFrames >= 0 && info.cycleFrames <= ILBM_PICTURE_MAX_CYCLE_FRAMES &&
               info.cycleDelayDen >= 1 && (info.cycleFrames == 0) == (info.cycleDelayNum == 0),
@@ -143,6 +148,38 @@ void DecodeWith(int fd, const IlbmPictureOptions &options, bool modulePages) {
     if (!ModuleRgb(options.page, info, &module)) return;
     Check(result == FLT_SUCCESS, "the library decodes what the module loads");
     Check(module == rows.rgb, "the library's pixels are the module's");
+}
+
+// A page's packed rows are its indexed rows packed, damaged rows and all.
+void PackedAsIndexed(int fd, int32_t page) {
+    IlbmPictureOptions options = ILBM_PICTURE_DEFAULTS;
+    options.page = page;
+    options.partial = 1;
+    options.layout = ILBM_LAYOUT_INDEXED;
+    IlbmPictureInfo indexed, packed;
+    if (IlbmPictureDescribe(fd, &options, &indexed) != FLT_SUCCESS) return;
+    if (uint64_t(indexed.width) * uint64_t(indexed.height) > kMaxPixels) return;
+    Rows numbers, bits;
+    numbers.info = &indexed;
+    numbers.keepRaw = true;
+    const int32_t byNumber = IlbmPictureDecode(fd, &options, TakeRow, &numbers, nullptr);
+    options.layout = ILBM_LAYOUT_PACKED;
+    Check(IlbmPictureDescribe(fd, &options, &packed) == FLT_SUCCESS &&
+              packed.layout == ILBM_LAYOUT_PACKED,
+          "an indexed page comes packed when asked");
+    const int32_t depth = packed.bitsPerChannel;
+    Check((depth == 1 || depth == 2 || depth == 4 || depth == 8) &&
+              (int32_t(1) << depth) >= std::min(indexed.paletteCount, 256),
+          "packed numbers of the fewest bits that name every colour");
+    bits.info = &packed;
+    bits.keepRaw = true;
+    Check(IlbmPictureDecode(fd, &options, TakeRow, &bits, nullptr) == byNumber,
+          "packed rows decode as the numbers do");
+    Bytes expected(size_t(packed.rowBytes) * size_t(numbers.next));
+    for (int32_t y = 0; y < numbers.next; ++y)
+        PackNumbersPlain(numbers.raw.data() + size_t(y) * size_t(indexed.width), indexed.width, depth,
+                         expected.data() + size_t(y) * size_t(packed.rowBytes));
+    Check(bits.raw == expected, "packed rows are the numbers packed");
 }
 
 }  // namespace
@@ -187,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         IlbmPictureOptions asked = ILBM_PICTURE_DEFAULTS;
         asked.page = page;
         DecodeWith(fd, asked, modulePages && page <= moduleCount);
+        PackedAsIndexed(fd, page);
         asked.layout = ILBM_LAYOUT_RGB;
         asked.bitsPerChannel = 8;
         asked.alpha = ILBM_ALPHA_OPAQUE;
