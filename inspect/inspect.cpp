@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -519,7 +520,8 @@ int32_t IlbmWalkPages(int fd, IlbmPageVisitor visitor, void *userData) {
     int32_t count = 0;
     try {
         FollowMemo memo;
-        Reader file{fd, outer.end, std::vector<uint8_t>(kReadBlock)};
+        // A block no larger than the file: each page of it costs a fault.
+        Reader file{fd, outer.end, std::vector<uint8_t>(size_t(std::min<uint64_t>(kReadBlock, outer.end)))};
         return WalkPageForms(file, outer, &count, [&](uint64_t formOffset) {
             IlbmPageChunks chunks{};
             chunks.pageNumber = count;

@@ -37,7 +37,10 @@ public:
             filled_ -= used_;
             used_ = 0;
         }
-        const size_t size = std::max(kStreamBlock, 2 * want);
+        // Room for a block, or for what is left of the stream when that is
+        // less: each page of the buffer costs a fault when first touched.
+        const size_t block = size_t(std::min<uint64_t>(kStreamBlock, filled_ + (end_ - next_)));
+        const size_t size = std::max(block, 2 * want);
         if (buffer_.size() < size) buffer_.resize(size);
         while (filled_ < want && next_ < end_) {
             const size_t room = buffer_.size() - filled_;

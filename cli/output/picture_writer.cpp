@@ -18,7 +18,7 @@ namespace {
 // writes of this size, not of stdio's usual few KiB. Each of its pages costs
 // a page fault when first touched, which a small picture's decode notices
 // (256 KiB made a decode of a 640 x 400 picture 7 % slower); large pictures
-// are written as fast with 64 KiB.
+// are written as fast with 64 KiB, and a 1024 x 1024 PPM slower with 32 KiB.
 constexpr size_t kFileBuffer = size_t(64) << 10;
 
 // One output row from one row of the library: the row itself where it is
@@ -91,8 +91,8 @@ PageShape ShapeOf(const IlbmPictureInfo &info) {
 bool BeginImage(ImageWriter *w, ImageFormat format, FILE *file, const PageShape &shape,
                 const IlbmColour *palette, int32_t count, const PngMarks &marks) {
     // Before anything is written, as stdio asks.
-    w->buffer.resize(kFileBuffer);
-    std::setvbuf(file, w->buffer.data(), _IOFBF, w->buffer.size());
+    w->buffer.reset(new char[kFileBuffer]);  // not cleared: stdio fills it
+    std::setvbuf(file, w->buffer.get(), _IOFBF, kFileBuffer);
     w->format = format;
     w->shape = shape;
     w->stream.file = file;

@@ -51,7 +51,7 @@ struct ImageWriter {
     PaletteEntry colours[256] = {};  // indexed rows: the page's palette
     uint32_t rgbWords[256] = {};     // each colour as the bytes red, green, blue, 0
     std::vector<uint8_t> line;       // one output row
-    std::vector<char> buffer;        // the file's: rows leave in large writes
+    std::unique_ptr<char[]> buffer;  // the file's: rows leave in large writes
     int32_t rowsWritten = 0;
 };
 
