@@ -8,6 +8,23 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 forms are compiled for that instruction set alone and chosen
+// while running, where the C library's record of the processor (made at
+// start-up, glibc 2.33 and later) says it has it and the system keeps its
+// registers. Where there is no such record, as in the Windows DLL, the
+// forms are left out: asking the processor costs a trap in a virtual
+// machine, and keeping its answer would be writable data of our own.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#define ILBM_HAVE_AVX2_FORMS 1
+#include <immintrin.h>
+#include <sys/platform/x86.h>
+#endif
+#endif
+#ifndef ILBM_HAVE_AVX2_FORMS
+#define ILBM_HAVE_AVX2_FORMS 0
+#endif
+
 #include "ilbm/format/kernels.h"
 
 namespace {
@@ -678,8 +695,123 @@ void FewPlanesToRgb(const uint8_t *const *planeRows, int32_t planes, const uint8
     }
 }
 
+#if ILBM_HAVE_AVX2_FORMS
+
+bool HasAvx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+
+// The 0xFF or 0x00 of 32 columns, a byte each, from the 4 plane bytes at
+// bits: column i is bit 7 - i % 8 of byte i / 8.
+__attribute__((target("avx2"))) inline __m256i ColumnMasks(const uint8_t *bits) {
+    uint32_t word;
+    std::memcpy(&word, bits, 4);
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(int64_t(0x0102040810204080ull));
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(int32_t(word)), pick);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// Byte q of part k (0 to 2) of the 48 RGB bytes of 16 columns: the column
+// (16 k + q) / 3, and the channel (16 k + q) % 3.
+__attribute__((target("avx2"))) inline __m256i PartColumns(int k) {
+    alignas(32) uint8_t bytes[32];
+    for (int q = 0; q < 32; ++q) bytes[q] = uint8_t((16 * k + q % 16) / 3);
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+
+__attribute__((target("avx2"))) inline __m256i PartChannelIs(int k, int channel, uint8_t yes,
+                                                             uint8_t no) {
+    alignas(32) uint8_t bytes[32];
+    for (int q = 0; q < 32; ++q) bytes[q] = (16 * k + q % 16) % 3 == channel ? yes : no;
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+
+// 16 bytes in both halves.
+__attribute__((target("avx2"))) inline __m256i TableOf(const uint8_t *bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+}
+
+// The colour numbers of the 32 columns from plane byte `byte` on.
+__attribute__((target("avx2"))) inline __m256i NumbersOf(const uint8_t *const *planeRows,
+                                                         int32_t planes, int64_t byte) {
+    __m256i numbers = _mm256_and_si256(ColumnMasks(planeRows[0] + byte), _mm256_set1_epi8(1));
+    for (int32_t p = 1; p < planes; ++p)
+        numbers = _mm256_or_si256(numbers, _mm256_and_si256(ColumnMasks(planeRows[p] + byte),
+                                                            _mm256_set1_epi8(char(1 << p))));
+    return numbers;
+}
+
+// The three parts of each half in the order of the row: the low half's 48
+// bytes, then the high half's.
+__attribute__((target("avx2"))) inline void StoreParts(uint8_t *to, __m256i a, __m256i b,
+                                                       __m256i c) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), _mm256_permute2x128_si256(c, a, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 64), _mm256_permute2x128_si256(b, c, 0x31));
+}
+
+// 32 columns of 1 to 4 planes a round: their colour numbers from the plane
+// bits, then each RGB byte looked up in tables of the 16 first colours
+// (each 128-bit half does 16 columns). Returns the columns done: the
+// rounds whose 4 plane bytes lie within planeBytes and whose columns within
+// count.
+__attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const *planeRows,
+                                                           int32_t planes, int32_t planeBytes,
+                                                           const uint8_t (*colours)[4],
+                                                           uint8_t *out, int64_t count) {
+    const int64_t rounds = std::min<int64_t>(count / 32, planeBytes / 4);
+    if (rounds <= 0) return 0;
+    const __m256i columns[3] = {PartColumns(0), PartColumns(1), PartColumns(2)};
+    if (planes <= 2) {
+        // One table of the 4 colours: byte 4 c + n is channel c of colour n.
+        uint8_t bytes[16] = {};
+        for (int n = 0; n < 4; ++n)
+            for (int c = 0; c < 3; ++c) bytes[4 * c + n] = colours[n][c];
+        const __m256i lookup = TableOf(bytes);
+        __m256i offsets[3];
+        for (int k = 0; k < 3; ++k)
+            offsets[k] = _mm256_or_si256(PartChannelIs(k, 1, 4, 0), PartChannelIs(k, 2, 8, 0));
+        for (int64_t r = 0; r < rounds; ++r, out += 96) {
+            const __m256i numbers = NumbersOf(planeRows, planes, 4 * r);
+            __m256i part[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m256i index = _mm256_or_si256(_mm256_shuffle_epi8(numbers, columns[k]), offsets[k]);
+                part[k] = _mm256_shuffle_epi8(lookup, index);
+            }
+            StoreParts(out, part[0], part[1], part[2]);
+        }
+        return 32 * rounds;
+    }
+    // One table a channel of the 16 colours; an index with its top bit set
+    // looks up zero, so that each byte takes its own channel's colour.
+    uint8_t bytes[3][16];
+    for (int n = 0; n < 16; ++n)
+        for (int c = 0; c < 3; ++c) bytes[c][n] = colours[n][c];
+    const __m256i lookup[3] = {TableOf(bytes[0]), TableOf(bytes[1]), TableOf(bytes[2])};
+    __m256i others[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) others[k][c] = PartChannelIs(k, c, 0, 0x80);
+    for (int64_t r = 0; r < rounds; ++r, out += 96) {
+        const __m256i numbers = NumbersOf(planeRows, planes, 4 * r);
+        __m256i part[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m256i index = _mm256_shuffle_epi8(numbers, columns[k]);
+            __m256i bytesOfPart = _mm256_setzero_si256();
+            for (int c = 0; c < 3; ++c)
+                bytesOfPart = _mm256_or_si256(
+                    bytesOfPart, _mm256_shuffle_epi8(lookup[c], _mm256_or_si256(index, others[k][c])));
+            part[k] = bytesOfPart;
+        }
+        StoreParts(out, part[0], part[1], part[2]);
+    }
+    return 32 * rounds;
+}
+
+#endif  // ILBM_HAVE_AVX2_FORMS
+
 }  // namespace
 
+// 1 to 4 planes 32 columns at a time with AVX2 where the processor has it;
 // 1 and 2 planes through tables of groups of pixels, the last columns the
 // plain way; more planes 256 columns at a time through PlanesToBytesFast
 // and NumbersToRgbFast.
@@ -690,6 +822,18 @@ void PlanesToRgbFast(const uint8_t *const *planeRows, int32_t planes, int32_t pl
         PlanesToRgbPlain(planeRows, planes, planeBytes, colours, out, count);
         return;
     }
+#if ILBM_HAVE_AVX2_FORMS
+    if (planes <= 4 && count >= 32 && HasAvx2()) {
+        const int64_t done = FewPlanesToRgbAvx2(planeRows, planes, planeBytes, colours, out, count);
+        if (done > 0 && done < count) {
+            const uint8_t *rows[4];
+            for (int32_t p = 0; p < planes; ++p) rows[p] = planeRows[p] + done / 8;
+            PlanesToRgbFast(rows, planes, int32_t(planeBytes - done / 8), colours, out + 3 * done,
+                            int32_t(count - done));
+        }
+        if (done > 0) return;
+    }
+#endif
     if (planes >= 3) {
         uint8_t numbers[256];
         for (int64_t done = 0; done < count; done += 256) {
