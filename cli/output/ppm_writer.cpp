@@ -7,6 +7,16 @@
 namespace ilbmcli {
 namespace {
 
+// Only this writer's thread writes its file, so glibc's lock around each
+// row (two atomic operations a row) is not needed.
+size_t PutBytes(const uint8_t *bytes, size_t count, FILE *file) {
+#if defined(__GLIBC__)
+    return fwrite_unlocked(bytes, 1, count, file);
+#else
+    return std::fwrite(bytes, 1, count, file);
+#endif
+}
+
 class PpmWriter final : public PictureFileWriter {
 public:
     PpmWriter(OutputStream *out, bool pam) : out_(out), pam_(pam) {}
@@ -32,7 +42,7 @@ public:
     }
 
     bool WriteRow(const uint8_t *row) override {
-        if (std::fwrite(row, 1, rowBytes_, out_->file) != rowBytes_) {
+        if (PutBytes(row, rowBytes_, out_->file) != rowBytes_) {
             SetWriteFailure(out_);
             return false;
         }
