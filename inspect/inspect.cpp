@@ -521,7 +521,8 @@ int32_t IlbmWalkPages(int fd, IlbmPageVisitor visitor, void *userData) {
     try {
         FollowMemo memo;
         // A block no larger than the file: each page of it costs a fault.
-        Reader file{fd, outer.end, std::vector<uint8_t>(size_t(std::min<uint64_t>(kReadBlock, outer.end)))};
+        const size_t block = size_t(std::min<uint64_t>(kReadBlock, outer.end));
+        Reader file{fd, outer.end, std::vector<uint8_t>(block)};
         return WalkPageForms(file, outer, &count, [&](uint64_t formOffset) {
             IlbmPageChunks chunks{};
             chunks.pageNumber = count;

@@ -711,18 +711,31 @@ __attribute__((target("avx2"))) inline __m256i ColumnMasks(const uint8_t *bits) 
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-// Byte q of part k (0 to 2) of the 48 RGB bytes of 16 columns: the column
-// (16 k + q) / 3, and the channel (16 k + q) % 3.
-__attribute__((target("avx2"))) inline __m256i PartColumns(int k) {
-    alignas(32) uint8_t bytes[32];
-    for (int q = 0; q < 32; ++q) bytes[q] = uint8_t((16 * k + q % 16) / 3);
-    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
-}
+// Byte q of part k (0 to 2) of the 48 RGB bytes of 16 columns (in each
+// 128-bit half) is channel (16 k + q) % 3 of column (16 k + q) / 3. For
+// each part: that column; the offset of the channel in a table of 4
+// colours (4 c); and, for each channel, the index bits that look up zero
+// in the tables of the other channels.
+struct PartTables {
+    alignas(32) uint8_t columns[3][32];
+    alignas(32) uint8_t offsets[3][32];
+    alignas(32) uint8_t others[3][3][32];
+};
 
-__attribute__((target("avx2"))) inline __m256i PartChannelIs(int k, int channel, uint8_t yes,
-                                                             uint8_t no) {
-    alignas(32) uint8_t bytes[32];
-    for (int q = 0; q < 32; ++q) bytes[q] = (16 * k + q % 16) % 3 == channel ? yes : no;
+constexpr PartTables kParts = [] {
+    PartTables t{};
+    for (int k = 0; k < 3; ++k) {
+        for (int q = 0; q < 32; ++q) {
+            const int byte = 16 * k + q % 16;
+            t.columns[k][q] = uint8_t(byte / 3);
+            t.offsets[k][q] = uint8_t(4 * (byte % 3));
+            for (int c = 0; c < 3; ++c) t.others[k][c][q] = byte % 3 == c ? 0 : 0x80;
+        }
+    }
+    return t;
+}();
+
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t *bytes) {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));
 }
 
@@ -761,22 +774,22 @@ __attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const 
                                                            uint8_t *out, int64_t count) {
     const int64_t rounds = std::min<int64_t>(count / 32, planeBytes / 4);
     if (rounds <= 0) return 0;
-    const __m256i columns[3] = {PartColumns(0), PartColumns(1), PartColumns(2)};
+    const __m256i columns[3] = {Load32(kParts.columns[0]), Load32(kParts.columns[1]),
+                                Load32(kParts.columns[2])};
     if (planes <= 2) {
         // One table of the 4 colours: byte 4 c + n is channel c of colour n.
         uint8_t bytes[16] = {};
         for (int n = 0; n < 4; ++n)
             for (int c = 0; c < 3; ++c) bytes[4 * c + n] = colours[n][c];
         const __m256i lookup = TableOf(bytes);
-        __m256i offsets[3];
-        for (int k = 0; k < 3; ++k)
-            offsets[k] = _mm256_or_si256(PartChannelIs(k, 1, 4, 0), PartChannelIs(k, 2, 8, 0));
+        const __m256i offsets[3] = {Load32(kParts.offsets[0]), Load32(kParts.offsets[1]),
+                                    Load32(kParts.offsets[2])};
         for (int64_t r = 0; r < rounds; ++r, out += 96) {
             const __m256i numbers = NumbersOf(planeRows, planes, 4 * r);
             __m256i part[3];
             for (int k = 0; k < 3; ++k) {
-                const __m256i index = _mm256_or_si256(_mm256_shuffle_epi8(numbers, columns[k]), offsets[k]);
-                part[k] = _mm256_shuffle_epi8(lookup, index);
+                const __m256i column = _mm256_shuffle_epi8(numbers, columns[k]);
+                part[k] = _mm256_shuffle_epi8(lookup, _mm256_or_si256(column, offsets[k]));
             }
             StoreParts(out, part[0], part[1], part[2]);
         }
@@ -790,17 +803,17 @@ __attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const 
     const __m256i lookup[3] = {TableOf(bytes[0]), TableOf(bytes[1]), TableOf(bytes[2])};
     __m256i others[3][3];
     for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 3; ++c) others[k][c] = PartChannelIs(k, c, 0, 0x80);
+        for (int c = 0; c < 3; ++c) others[k][c] = Load32(kParts.others[k][c]);
     for (int64_t r = 0; r < rounds; ++r, out += 96) {
         const __m256i numbers = NumbersOf(planeRows, planes, 4 * r);
         __m256i part[3];
         for (int k = 0; k < 3; ++k) {
             const __m256i index = _mm256_shuffle_epi8(numbers, columns[k]);
-            __m256i bytesOfPart = _mm256_setzero_si256();
-            for (int c = 0; c < 3; ++c)
-                bytesOfPart = _mm256_or_si256(
-                    bytesOfPart, _mm256_shuffle_epi8(lookup[c], _mm256_or_si256(index, others[k][c])));
-            part[k] = bytesOfPart;
+            part[k] = _mm256_setzero_si256();
+            for (int c = 0; c < 3; ++c) {
+                const __m256i own = _mm256_or_si256(index, others[k][c]);
+                part[k] = _mm256_or_si256(part[k], _mm256_shuffle_epi8(lookup[c], own));
+            }
         }
         StoreParts(out, part[0], part[1], part[2]);
     }
