@@ -47,13 +47,28 @@ constexpr int32_t kBlock = 16;
 
 inline void CopyBlock(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, kBlock); }
 
+// k >= kBlock bytes as blocks, the last one overlapping the one before:
+// nothing beyond the k bytes is read or written.
+inline void CopyBlocks(uint8_t *to, const uint8_t *from, int32_t k) {
+    for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, from + i);
+    CopyBlock(to + k - kBlock, from + k - kBlock);
+}
+
+// k >= kBlock bytes of the block's one value, as CopyBlocks writes them.
+inline void FillBlocks(uint8_t *to, const uint8_t *block, int32_t k) {
+    for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, block);
+    CopyBlock(to + k - kBlock, block);
+}
+
 }  // namespace
 
 // Far from the ends of the input and of the output no run can fail (a run
 // reads at most 129 bytes and writes at most 128): there every run is copied
 // or filled as whole blocks of 16 bytes, the bytes past its end being
 // overwritten by the runs that follow. Near the ends each run is copied or
-// filled as a block of its own length.
+// filled as a block where there is room for one, else as blocks of which
+// the last overlaps the one before (runs of 16 bytes or more), else by
+// memcpy or memset.
 RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int32_t count) {
     int32_t p = 0;
     int32_t o = 0;
@@ -87,6 +102,8 @@ RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int3
             if (int64_t(p) + k > int64_t(n) - 1) return {RunStop::InputEnded, p, o};
             if (k <= kBlock && room && p < n - kBlock)
                 CopyBlock(out + o, in + p + 1);
+            else if (k >= kBlock)
+                CopyBlocks(out + o, in + p + 1, k);
             else
                 std::memcpy(out + o, in + p + 1, size_t(k));
             p += k + 1;
@@ -99,6 +116,10 @@ RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int3
                 uint8_t block[kBlock];
                 std::memset(block, in[p + 1], kBlock);
                 CopyBlock(out + o, block);
+            } else if (k >= kBlock) {
+                uint8_t block[kBlock];
+                std::memset(block, in[p + 1], kBlock);
+                FillBlocks(out + o, block, k);
             } else {
                 std::memset(out + o, in[p + 1], size_t(k));
             }
