@@ -777,9 +777,10 @@ __attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const 
     const __m256i columns[3] = {Load32(kParts.columns[0]), Load32(kParts.columns[1]),
                                 Load32(kParts.columns[2])};
     if (planes <= 2) {
-        // One table of the 4 colours: byte 4 c + n is channel c of colour n.
+        // One table of the 2 or 4 colours: byte 4 c + n is channel c of
+        // colour n. Only the colours the planes can name are read.
         uint8_t bytes[16] = {};
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < 1 << planes; ++n)
             for (int c = 0; c < 3; ++c) bytes[4 * c + n] = colours[n][c];
         const __m256i lookup = TableOf(bytes);
         const __m256i offsets[3] = {Load32(kParts.offsets[0]), Load32(kParts.offsets[1]),
@@ -797,8 +798,8 @@ __attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const 
     }
     // One table a channel of the 16 colours; an index with its top bit set
     // looks up zero, so that each byte takes its own channel's colour.
-    uint8_t bytes[3][16];
-    for (int n = 0; n < 16; ++n)
+    uint8_t bytes[3][16] = {};
+    for (int n = 0; n < 1 << planes; ++n)
         for (int c = 0; c < 3; ++c) bytes[c][n] = colours[n][c];
     const __m256i lookup[3] = {TableOf(bytes[0]), TableOf(bytes[1]), TableOf(bytes[2])};
     __m256i others[3][3];
