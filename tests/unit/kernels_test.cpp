@@ -6,6 +6,7 @@
 // byte written too many, or one left out, shows.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -297,14 +298,18 @@ TEST(KernelsTest, PackNumbers) {
 
 // The colours of PlanesToBytes's numbers: 1 and 2 planes through the fast
 // form's tables of pixel groups (whose last bytes it must not write beyond
-// the row), more through its rounds of 256 columns; counts as above, plane
-// counts outside 1 to 8 colour 0 throughout.
+// the row), 1 to 4 through its rounds of 32 columns where there is AVX2,
+// more through its rounds of 256 columns; counts as above, plane counts
+// outside 1 to 8 colour 0 throughout. The palette has only the colours the
+// planes can name, so that a form reading more shows under the sanitizers.
 TEST(KernelsTest, PlanesToRgb) {
     std::mt19937 random(20270105);
-    uint8_t colours[256][4];
-    for (auto &entry : colours)
-        for (uint8_t &b : entry) b = uint8_t(random());
     for (int planes = 0; planes <= 9; ++planes) {
+        const size_t entries = planes >= 1 && planes <= 8 ? size_t(1) << planes : 1;
+        std::vector<std::array<uint8_t, 4>> palette(entries);
+        for (auto &entry : palette)
+            for (uint8_t &b : entry) b = uint8_t(random());
+        const auto *colours = reinterpret_cast<const uint8_t(*)[4]>(palette.data());
         for (int width : Widths()) {
             const int planeBytes = PlaneRowBytes(width);
             const Bytes body = RandomBytes(random, size_t(planes + 1) * size_t(planeBytes));
