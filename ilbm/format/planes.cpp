@@ -18,7 +18,14 @@
 #if __has_include(<sys/platform/x86.h>)
 #define ILBM_HAVE_AVX2_FORMS 1
 #include <immintrin.h>
+#if defined(__clang__)
+// The header is C: its helpers return _Bool, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 #endif
 #ifndef ILBM_HAVE_AVX2_FORMS
