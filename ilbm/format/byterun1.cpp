@@ -47,14 +47,32 @@ constexpr int32_t kBlock = 16;
 
 inline void CopyBlock(uint8_t *to, const uint8_t *from) { std::memcpy(to, from, kBlock); }
 
-// k >= kBlock bytes as blocks, the last one overlapping the one before:
-// nothing beyond the k bytes is read or written.
-inline void CopyBlocks(uint8_t *to, const uint8_t *from, int32_t k) {
-    for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, from + i);
-    CopyBlock(to + k - kBlock, from + k - kBlock);
+// Copies k bytes (1 to 128) by moves of fixed sizes, the last ones
+// overlapping, so that nothing beyond the k bytes is written and no call
+// is made for the short stretches that most literal runs are.
+inline void CopyLiterals(uint8_t *to, const uint8_t *from, int32_t k) {
+    const auto move = [&](int32_t at, auto width) {
+        decltype(width) v;
+        std::memcpy(&v, from + at, sizeof v);
+        std::memcpy(to + at, &v, sizeof v);
+    };
+    if (k >= kBlock) {
+        for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, from + i);
+        CopyBlock(to + k - kBlock, from + k - kBlock);
+    } else if (k >= 8) {
+        move(0, uint64_t{});
+        move(k - 8, uint64_t{});
+    } else if (k >= 4) {
+        move(0, uint32_t{});
+        move(k - 4, uint32_t{});
+    } else {
+        to[0] = from[0];
+        to[k / 2] = from[k / 2];
+        to[k - 1] = from[k - 1];
+    }
 }
 
-// k >= kBlock bytes of the block's one value, as CopyBlocks writes them.
+// k >= kBlock bytes of the block's one value, as CopyLiterals writes them.
 inline void FillBlocks(uint8_t *to, const uint8_t *block, int32_t k) {
     for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, block);
     CopyBlock(to + k - kBlock, block);
@@ -66,9 +84,9 @@ inline void FillBlocks(uint8_t *to, const uint8_t *block, int32_t k) {
 // reads at most 129 bytes and writes at most 128): there every run is copied
 // or filled as whole blocks of 16 bytes, the bytes past its end being
 // overwritten by the runs that follow. Near the ends each run is copied or
-// filled as a block where there is room for one, else as blocks of which
-// the last overlaps the one before (runs of 16 bytes or more), else by
-// memcpy or memset.
+// filled as a block where there is room for one, else by moves that write
+// nothing beyond it (CopyLiterals; fills of 16 bytes or more as blocks,
+// shorter ones by memset).
 RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int32_t count) {
     int32_t p = 0;
     int32_t o = 0;
@@ -102,10 +120,8 @@ RunExpansion ExpandByteRun1Fast(const uint8_t *in, int32_t n, uint8_t *out, int3
             if (int64_t(p) + k > int64_t(n) - 1) return {RunStop::InputEnded, p, o};
             if (k <= kBlock && room && p < n - kBlock)
                 CopyBlock(out + o, in + p + 1);
-            else if (k >= kBlock)
-                CopyBlocks(out + o, in + p + 1, k);
             else
-                std::memcpy(out + o, in + p + 1, size_t(k));
+                CopyLiterals(out + o, in + p + 1, k);
             p += k + 1;
             o += k;
         } else if (b != -128) {
@@ -213,35 +229,6 @@ inline uint64_t PairMask64(const uint8_t *at) {
 
 }  // namespace
 #endif
-
-namespace {
-
-// Copies k bytes (1 to 128) by moves of fixed sizes, the last ones
-// overlapping, so that nothing beyond the k bytes is written and no call
-// is made for the short stretches that most literal runs are.
-inline void CopyLiterals(uint8_t *to, const uint8_t *from, int32_t k) {
-    const auto move = [&](int32_t at, auto width) {
-        decltype(width) v;
-        std::memcpy(&v, from + at, sizeof v);
-        std::memcpy(to + at, &v, sizeof v);
-    };
-    if (k >= kBlock) {
-        for (int32_t i = 0; i + kBlock < k; i += kBlock) CopyBlock(to + i, from + i);
-        CopyBlock(to + k - kBlock, from + k - kBlock);
-    } else if (k >= 8) {
-        move(0, uint64_t{});
-        move(k - 8, uint64_t{});
-    } else if (k >= 4) {
-        move(0, uint32_t{});
-        move(k - 4, uint32_t{});
-    } else {
-        to[0] = from[0];
-        to[k / 2] = from[k / 2];
-        to[k - 1] = from[k - 1];
-    }
-}
-
-}  // namespace
 
 namespace {
 
