@@ -143,9 +143,10 @@ void NumbersToRgbFast(const uint8_t *numbers, int32_t count, const uint8_t (*col
 // NumbersToRgb of what PlanesToBytes gives: the colours of columns x = 0 ..
 // count - 1 of the `planes` plane rows (1 to 8), 3 bytes a pixel. Columns
 // beyond the 8 x planeBytes of the rows, and every column for a plane count
-// outside 1 to 8, have colour 0. Nothing is written when count <= 0, and
-// nothing from out[3 x count] on; no byte of the rows beyond planeBytes is
-// read.
+// outside 1 to 8, have colour 0. colours holds the 1 << planes colours the
+// planes can name (1 for a plane count outside 1 to 8); no entry beyond
+// them is read. Nothing is written when count <= 0, and nothing from
+// out[3 x count] on; no byte of the rows beyond planeBytes is read.
 void PlanesToRgb(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,
                  const uint8_t (*colours)[4], uint8_t *out, int32_t count);
 void PlanesToRgbPlain(const uint8_t *const *planeRows, int32_t planes, int32_t planeBytes,

@@ -771,8 +771,8 @@ __attribute__((target("avx2"))) inline void StoreParts(uint8_t *to, __m256i a, _
 }
 
 // 32 columns of 1 to 4 planes a round: their colour numbers from the plane
-// bits, then each RGB byte looked up in tables of the 16 first colours
-// (each 128-bit half does 16 columns). Returns the columns done: the
+// bits, then each RGB byte looked up in tables of the (at most 16) colours
+// the planes can name (each 128-bit half does 16 columns). Returns the columns done: the
 // rounds whose 4 plane bytes lie within planeBytes and whose columns within
 // count.
 __attribute__((target("avx2"))) int64_t FewPlanesToRgbAvx2(const uint8_t *const *planeRows,
