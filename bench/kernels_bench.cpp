@@ -1,7 +1,9 @@
 // The pixel kernels alone, plain and fast forms, on 64 rows of 4096 pixels
-// of the generated pictures: plane conversion both ways, ByteRun1 both ways
-// and HAM rows, from packed codes and from plane rows. Each benchmark first checks that its form gives the plain
-// form's bytes.
+// of the generated pictures (ByteRun1 expansion and plane rows to RGB also
+// on rows of 1024 pixels, as wide as most pictures are): plane conversion
+// both ways, ByteRun1 both ways, plane rows to RGB through the palette, and
+// HAM rows, from packed codes and from plane rows. Each benchmark first
+// checks that its form gives the plain form's bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,31 +25,35 @@ void Require(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what);
 }
 
-int32_t PlaneBytes() { return int32_t(PlaneRowBytes(kWidth)); }
+int32_t PlaneBytes(int width = kWidth) { return int32_t(PlaneRowBytes(uint32_t(width))); }
 
 // The picture's rows as BODY rows: plane rows one after another.
 struct Rows {
+    int width = kWidth;
+    int32_t planeBytes = 0;  // of one plane row
     int planes = 0;
     std::vector<Bytes> packed;  // packed rows as the conversion delivers them
     std::vector<Bytes> body;    // BODY rows
     Bytes Body(int y) const { return body[size_t(y)]; }
 };
 
-Rows RowsOf(Kind kind) {
-    const Picture &picture = PictureOf(kind, kWidth, kRows);
+Rows RowsOf(Kind kind, int width = kWidth) {
+    const Picture &picture = PictureOf(kind, width, kRows);
     Rows rows;
+    rows.width = width;
+    rows.planeBytes = PlaneBytes(width);
     rows.planes = picture.info.planes;
     const size_t packedBytes = picture.info.ham
-                                   ? size_t((kWidth + 3) & ~3)
-                                   : size_t(PackedRowBytes(kWidth, uint32_t(rows.planes)));
+                                   ? size_t((width + 3) & ~3)
+                                   : size_t(PackedRowBytes(uint32_t(width), uint32_t(rows.planes)));
     for (int y = 0; y < kRows; ++y) {
-        Bytes packed = PackValues(picture.values.data() + size_t(y) * kWidth, kWidth,
+        Bytes packed = PackValues(picture.values.data() + size_t(y) * size_t(width), width,
                                   rows.planes, packedBytes);
-        Bytes body(size_t(rows.planes) * size_t(PlaneBytes()), 0);
+        Bytes body(size_t(rows.planes) * size_t(rows.planeBytes), 0);
         std::vector<uint8_t *> planeRows;
         for (int p = 0; p < rows.planes; ++p)
-            planeRows.push_back(body.data() + size_t(p) * size_t(PlaneBytes()));
-        PackedToPlanesPlain(packed.data(), int32_t(packed.size()), rows.planes, PlaneBytes(),
+            planeRows.push_back(body.data() + size_t(p) * size_t(rows.planeBytes));
+        PackedToPlanesPlain(packed.data(), int32_t(packed.size()), rows.planes, rows.planeBytes,
                             planeRows.data());
         rows.packed.push_back(std::move(packed));
         rows.body.push_back(std::move(body));
@@ -56,16 +62,16 @@ Rows RowsOf(Kind kind) {
 }
 
 template <typename T>
-std::vector<T *> PlanePointers(T *body, int planes) {
+std::vector<T *> PlanePointers(T *body, int planes, int32_t planeBytes = PlaneBytes()) {
     std::vector<T *> rows;
-    for (int p = 0; p < planes; ++p) rows.push_back(body + size_t(p) * size_t(PlaneBytes()));
+    for (int p = 0; p < planes; ++p) rows.push_back(body + size_t(p) * size_t(planeBytes));
     return rows;
 }
 
 // Decodes each of the rows once and checks it, then times decoding them all.
 template <typename Decode, typename Check>
 void CheckAndTime(benchmark::State &state, Decode decode, Check check, const char *what,
-                  int64_t bytesPerRow) {
+                  int64_t bytesPerRow, int width = kWidth) {
     for (int y = 0; y < kRows; ++y) {
         decode(y);
         Require(check(y), what);
@@ -75,7 +81,7 @@ void CheckAndTime(benchmark::State &state, Decode decode, Check check, const cha
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(bytesPerRow * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(width) * kRows * int64_t(state.iterations()));
 }
 
 using PlanesToPackedForm = decltype(&PlanesToPacked);
@@ -84,11 +90,12 @@ using ExpandForm = decltype(&ExpandByteRun1);
 using PackForm = decltype(&PackByteRun1);
 using HamForm = decltype(&HamRowToRgb);
 using PlanesToBytesForm = decltype(&PlanesToBytes);
+using PlanesToRgbForm = decltype(&PlanesToRgb);
 
 // The picture's values of row y as bytes.
-Bytes ValueBytes(const Picture &picture, int y) {
-    const uint32_t *values = picture.values.data() + size_t(y) * kWidth;
-    return Bytes(values, values + kWidth);
+Bytes ValueBytes(const Picture &picture, int y, int width = kWidth) {
+    const uint32_t *values = picture.values.data() + size_t(y) * size_t(width);
+    return Bytes(values, values + width);
 }
 
 void BM_PlanesToBytes(benchmark::State &state, Kind kind, PlanesToBytesForm form) {
@@ -102,6 +109,35 @@ void BM_PlanesToBytes(benchmark::State &state, Kind kind, PlanesToBytesForm form
         [&](int y) { form(tables[size_t(y)].data(), rows.planes, PlaneBytes(), out.data(), kWidth); },
         [&](int y) { return out == ValueBytes(picture, y); }, "PlanesToBytes gives other bytes",
         int64_t(kWidth));
+}
+
+// The RGB of each row through the picture's palette, as the picture library
+// gives a page of 1 to 8 planes to a PPM.
+void BM_PlanesToRgb(benchmark::State &state, Kind kind, PlanesToRgbForm form, int width) {
+    const Rows rows = RowsOf(kind, width);
+    const Picture &picture = PictureOf(kind, width, kRows);
+    std::vector<std::vector<const uint8_t *>> tables;
+    for (const Bytes &body : rows.body)
+        tables.push_back(PlanePointers(body.data(), rows.planes, rows.planeBytes));
+    uint8_t colours[256][4] = {};
+    for (size_t n = 0; n < picture.palette.size() && n < 256; ++n) {
+        const PaletteEntry &entry = picture.palette[n];
+        colours[n][0] = entry.red;
+        colours[n][1] = entry.green;
+        colours[n][2] = entry.blue;
+    }
+    Bytes out(size_t(width) * 3), expected(out.size());
+    CheckAndTime(
+        state,
+        [&](int y) {
+            form(tables[size_t(y)].data(), rows.planes, rows.planeBytes, colours, out.data(), width);
+        },
+        [&](int y) {
+            const Bytes numbers = ValueBytes(picture, y, width);
+            NumbersToRgbPlain(numbers.data(), width, colours, expected.data());
+            return out == expected;
+        },
+        "PlanesToRgb gives other bytes", int64_t(out.size()), width);
 }
 
 // A HAM row from its plane rows as the module once made it (codes packed to
@@ -177,19 +213,19 @@ void BM_PackedToPlanes(benchmark::State &state, Kind kind, PackedToPlanesForm fo
 std::vector<Bytes> Packed(const Rows &rows) {
     std::vector<Bytes> packed;
     for (const Bytes &body : rows.body) {
-        Bytes out(size_t(rows.planes) * size_t(ByteRun1Bound(PlaneBytes())));
+        Bytes out(size_t(rows.planes) * size_t(ByteRun1Bound(rows.planeBytes)));
         int32_t n = 0;
         for (int p = 0; p < rows.planes; ++p)
-            n += PackByteRun1Plain(body.data() + size_t(p) * size_t(PlaneBytes()), PlaneBytes(),
-                                   out.data() + n);
+            n += PackByteRun1Plain(body.data() + size_t(p) * size_t(rows.planeBytes),
+                                   rows.planeBytes, out.data() + n);
         out.resize(size_t(n));
         packed.push_back(std::move(out));
     }
     return packed;
 }
 
-void BM_ExpandByteRun1(benchmark::State &state, Kind kind, ExpandForm form) {
-    const Rows rows = RowsOf(kind);
+void BM_ExpandByteRun1(benchmark::State &state, Kind kind, ExpandForm form, int width) {
+    const Rows rows = RowsOf(kind, width);
     const std::vector<Bytes> packed = Packed(rows);
     Bytes out(rows.body[0].size());
     for (int y = 0; y < kRows; ++y) {
@@ -206,7 +242,7 @@ void BM_ExpandByteRun1(benchmark::State &state, Kind kind, ExpandForm form) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(out.size()) * kRows * int64_t(state.iterations()));
-    state.SetItemsProcessed(int64_t(kWidth) * kRows * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(width) * kRows * int64_t(state.iterations()));
 }
 
 void BM_PackByteRun1(benchmark::State &state, Kind kind, PackForm form) {
@@ -247,12 +283,15 @@ void BM_HamRowToRgb(benchmark::State &state, Kind kind, HamForm form) {
                  "HamRowToRgb gives other bytes", int64_t(out.size()));
 }
 
-template <typename Form, typename Function>
-void Register(const std::string &kernel, Function function, Kind kind, Form plain, Form fast) {
+// kernel/NAME/KIND/FORM, or kernel/NAME/KIND/WIDTH/FORM for the kernels
+// timed at more than one width.
+template <typename Form, typename Function, typename... Width>
+void Register(const std::string &kernel, Function function, Kind kind, Form plain, Form fast,
+              Width... width) {
+    std::string name = "kernel/" + kernel + "/" + InfoOf(kind).name + "/";
+    ((name += std::to_string(width) + "/"), ...);
     for (auto [formName, form] : {std::pair{"plain", plain}, std::pair{"fast", fast}})
-        benchmark::RegisterBenchmark(
-            ("kernel/" + kernel + "/" + InfoOf(kind).name + "/" + formName).c_str(), function,
-            kind, form)
+        benchmark::RegisterBenchmark((name + formName).c_str(), function, kind, form, width...)
             ->Unit(benchmark::kMicrosecond);
 }
 
@@ -264,12 +303,16 @@ const bool registered = [] {
     for (Kind kind : {Kind::Planes1, Kind::Planes8, Kind::Planes24}) {
         Register("PackedToPlanes", BM_PackedToPlanes, kind, &PackedToPlanesPlain,
                  &PackedToPlanesFast);
-        Register("ExpandByteRun1", BM_ExpandByteRun1, kind, &ExpandByteRun1Plain,
-                 &ExpandByteRun1Fast);
+        for (int width : {1024, kWidth})
+            Register("ExpandByteRun1", BM_ExpandByteRun1, kind, &ExpandByteRun1Plain,
+                     &ExpandByteRun1Fast, width);
         Register("PackByteRun1", BM_PackByteRun1, kind, &PackByteRun1Plain, &PackByteRun1Fast);
     }
     for (Kind kind : {Kind::Planes4, Kind::HalfBrite, Kind::Ham6})
         Register("PlanesToBytes", BM_PlanesToBytes, kind, &PlanesToBytesPlain, &PlanesToBytesFast);
+    for (Kind kind : {Kind::Planes1, Kind::Planes2, Kind::Planes4, Kind::Planes8})
+        for (int width : {1024, kWidth})
+            Register("PlanesToRgb", BM_PlanesToRgb, kind, &PlanesToRgbPlain, &PlanesToRgbFast, width);
     for (Kind kind : {Kind::Ham6, Kind::Ham8}) {
         Register("HamRowToRgb", BM_HamRowToRgb, kind, &HamRowToRgbPlain, &HamRowToRgbFast);
         for (auto [form, bytes] : {std::pair{"packed", false}, std::pair{"bytes", true}})
