@@ -84,12 +84,20 @@ if(ILBM_COMMAND_LINK MATCHES "^(auto|static)$" AND NOT ILBM_SANITIZED)
   set(ILBM_HOT_FUNCTIONS ${PROJECT_SOURCE_DIR}/cli/hot_functions.txt)
   set(ILBM_CODE_ORDER_OPTIONS -fuse-ld=lld -Wl,--symbol-ordering-file=${ILBM_HOT_FUNCTIONS}
                               -Wl,--no-warn-symbol-ordering)
-  if(ILBM_STATIC_LINKS)
-    include(CheckCXXSourceCompiles)
+  # The program is run, not only linked: lld links a 32-bit x86 static-pie
+  # program that crashes at its start.
+  if(ILBM_STATIC_LINKS AND NOT CMAKE_CROSSCOMPILING)
+    include(CheckCXXSourceRuns)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie ${ILBM_CODE_ORDER_OPTIONS})
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_QUIET ON)
-    check_cxx_source_compiles("int main() { return 0; }" ILBM_CODE_ORDER_LINKS)
+    check_cxx_source_runs([[
+      #include <cstdio>
+      #include <string>
+      int main(int argc, char **) {
+          std::string said = "a static program of " + std::to_string(argc) + " argument";
+          return std::puts(said.c_str()) < 0;
+      }]] ILBM_CODE_ORDER_RUNS)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
     unset(CMAKE_REQUIRED_FLAGS)
     unset(CMAKE_REQUIRED_QUIET)
@@ -106,7 +114,7 @@ if(ILBM_COMMAND_LINK MATCHES "^(auto|static)$" AND NOT ILBM_SANITIZED)
 elseif(ILBM_COMMAND_LINK STREQUAL "auto")
   set(ILBM_COMMAND_LINK_USED private)
 endif()
-if(ILBM_CODE_ORDER_LINKS AND ILBM_COMMAND_LINK_USED STREQUAL "static")
+if(ILBM_CODE_ORDER_RUNS AND ILBM_COMMAND_LINK_USED STREQUAL "static")
   message(STATUS "The ilbm command is linked static, its usual code side by side (lld)")
 else()
   message(STATUS "The ilbm command is linked ${ILBM_COMMAND_LINK_USED}")
@@ -143,7 +151,7 @@ if(ILBM_COMMAND_LINK_USED STREQUAL "static")
   target_include_directories(ilbm PRIVATE ${PNG_INCLUDE_DIRS})
   set_target_properties(ilbm PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_options(ilbm PRIVATE -static-pie)
-  if(ILBM_CODE_ORDER_LINKS)
+  if(ILBM_CODE_ORDER_RUNS)
     target_link_options(ilbm PRIVATE ${ILBM_CODE_ORDER_OPTIONS})
     set_property(TARGET ilbm APPEND PROPERTY LINK_DEPENDS ${ILBM_HOT_FUNCTIONS})
   endif()
