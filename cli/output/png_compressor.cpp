@@ -38,14 +38,20 @@
 // spread over it, zlib's trials primed with the rows before each as its
 // stripes are. Otherwise the
 // first choice is made on the first rows; every later one on rows half way
-// through the stretch before (or, when the choice before was not made by
-// then, as soon after as it is), by a thread of its own while the stripes
-// of that stretch are compressed, so that no stripe waits for it. When a
+// through the stretch before, by a thread of its own while the stripes of
+// that stretch are compressed, so that no stripe waits for it. When a
 // stripe's last rows compress notably worse than its choice's sample did,
-// the stripe chooses on those rows itself, and the next stretch begins at
-// once, so that a picture whose top is plain (a black sky) is not
-// compressed all the way down as if it were all plain. A picture of less than kChooseLeast of
+// the stripe takes what a stripe before it chose again, where that fares
+// as well, else chooses on those rows itself; the stripes from kDecisionLag
+// after it on take its choice, and a new stretch begins there, so that a
+// picture whose top is plain (a black sky) is not compressed all the way
+// down as if it were all plain. A picture of less than kChooseLeast of
 // rows keeps the usual settings.
+//
+// The same rows on as many threads make the same file every time: the
+// stripes that fare badly decide one after another, in their order, and
+// the writer waits for what a choice or a stripe decided wherever it acts
+// on it, instead of acting on whatever has been decided by then.
 #include "output/png_compressor.h"
 #include "cpus.h"
 
@@ -527,6 +533,10 @@ Choice ChooseCompression(const Compression &usualHow, const Compression *current
 constexpr size_t kProbeBytes = size_t(32) << 10;
 constexpr double kWorse = 1.25;
 constexpr size_t kWorseSlack = 256;
+// A stripe that chooses again gives its choice to the stripes given out
+// from kDecisionLag stripes after it on; the stripes between take it where
+// they fare badly with their own.
+constexpr size_t kDecisionLag = 4;
 
 // The rows of a stripe's probe: its last kProbeBytes of rows.
 size_t ProbeRows(size_t lineBytes, size_t count) {
@@ -563,6 +573,13 @@ struct ChoiceJob {
     Choice choice;
 };
 
+// What a stripe found on its last rows: whether it chose again, and what.
+struct Decision {
+    bool made = false;
+    bool rechose = false;
+    Choice choice;
+};
+
 struct Stripe {
     bool last = false;
     std::shared_ptr<ChoiceJob> choice;  // the choice it takes, until taken
@@ -570,7 +587,8 @@ struct Stripe {
     std::vector<uint8_t> above;         // the row before the first, or empty
     std::vector<uint8_t> rows;          // the stripe's rows, unfiltered
     size_t count = 0;                   // rows held
-    size_t rechoicesSeen = 0;           // the writer's rechoices when it was given out
+    size_t index = 0;                   // 0 for the first stripe
+    size_t seen = 0;                    // its choice took in what the stripes before this chose again
 
     // Made by the stripe's work, under the lock, each with the flag that
     // says it is there.
@@ -631,10 +649,11 @@ struct PngRows {
     std::vector<std::thread> threads;
     unsigned threadsWanted = 0;
     bool stopping = false;
-    bool chooseAgain = false;                  // a stripe came out notably worse
-    Choice rechosen;                           // and chose this on its last rows
-    size_t rechoices = 0;                      // how many times a stripe chose again
-    bool rechoosing = false;                   // while one does
+    // The decisions of the stripes from decisionsFirst on, under the lock;
+    // the given out ones from taken on are not yet in the choice given out.
+    std::deque<Decision> decisions;
+    size_t decisionsFirst = 0;
+    size_t taken = 0;
     // A picture of at most kHoldBytes of rows is held whole and chosen for once.
     bool holding = false;
     std::vector<std::shared_ptr<Stripe>> held;
@@ -650,6 +669,9 @@ struct PngRows {
 };
 
 namespace {
+
+// Stripe i's decision, under the lock.
+Decision &DecisionOf(PngRows *r, size_t i) { return r->decisions[i - r->decisionsFirst]; }
 
 // Waits under guard until done() holds, making trials meanwhile.
 template <typename Done>
@@ -771,6 +793,26 @@ void CompressStripe(PngRows *r, Stripe *s) {
     }
     Compression how = choice.how;
     bool ok = true;
+    // The stripe's decision, made once its last rows are tried (and at the
+    // latest when it ends, also when it fails): the stripes after it may
+    // wait for it.
+    struct Decide {
+        PngRows *r;
+        size_t index;
+        bool made = false;
+        void operator()(bool rechose, const Choice &choice) {
+            if (made) return;
+            made = true;
+            std::lock_guard guard(r->lock);
+            Decision &d = DecisionOf(r, index);
+            d.rechose = rechose;
+            d.choice = choice;
+            d.made = true;
+            r->changed.notify_all();
+        }
+        ~Decide() { (*this)(false, Choice{}); }
+    } decide{r, s->index};
+    bool rechose = false;
     try {
         if (r->choosing && how != r->usual && choice.sampleRaw != 0) {
             // The stripe's last rows, compressed as chosen, tell whether the
@@ -801,40 +843,42 @@ void CompressStripe(PngRows *r, Stripe *s) {
             };
             const auto fellBehind = [&] { return behind(choice, probe); };
             if (double(probe) > expected * kWorse + double(kWorseSlack) && fellBehind()) {
-                // One stripe chooses again at a time; the stripes given out
-                // before its choice that fare as badly take it.
+                // The stripes before that this one's choice did not take in
+                // decide first; the last choice one of them made again is
+                // taken where it fares as well here, else the stripe
+                // chooses on its own last rows. Each stripe that fares badly
+                // decides so in the stripes' order, so that what it takes
+                // does not depend on which thread came first.
                 bool taken = false;
+                bool newer = false;
+                Choice other;
                 {
                     std::unique_lock guard(r->lock);
-                    WaitHelping(r, guard, [&] { return !r->rechoosing; });
-                    if (r->rechoices > s->rechoicesSeen) {
-                        const Choice other = r->rechosen;
-                        guard.unlock();
-                        // Taken when it does as well beside the usual
-                        // settings on these rows as on its own.
-                        const size_t bytes =
-                            other.how == r->usual
-                                ? SIZE_MAX
-                                : TrialBytes(other.how, r->bpp, lineBytes, rowsFrom(probeFirst),
-                                             &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
-                        taken = other.how == r->usual || !behind(other, bytes);
-                        if (taken) choice = other;
-                        guard.lock();
-                    }
-                    if (!taken) {
-                        WaitHelping(r, guard, [&] { return !r->rechoosing; });
-                        r->rechoosing = true;
+                    WaitHelping(r, guard, [&] {
+                        for (size_t i = s->seen; i < s->index; ++i)
+                            if (!DecisionOf(r, i).made) return false;
+                        return true;
+                    });
+                    for (size_t i = s->seen; i < s->index; ++i) {
+                        const Decision &d = DecisionOf(r, i);
+                        if (d.rechose) {
+                            newer = true;
+                            other = d.choice;
+                        }
                     }
                 }
+                if (newer) {
+                    // Taken when it does as well beside the usual settings
+                    // on these rows as on its own.
+                    const size_t bytes =
+                        other.how == r->usual
+                            ? SIZE_MAX
+                            : TrialBytes(other.how, r->bpp, lineBytes, rowsFrom(probeFirst),
+                                         &s->rows[probeFirst * lineBytes], probeRows, SIZE_MAX);
+                    taken = other.how == r->usual || !behind(other, bytes);
+                    if (taken) choice = other;
+                }
                 if (!taken) {
-                    struct Done {  // on every path, also when a trial runs out of memory
-                        PngRows *r;
-                        ~Done() {
-                            std::lock_guard guard(r->lock);
-                            r->rechoosing = false;
-                            r->changed.notify_all();
-                        }
-                    } done{r};
                     const size_t sampleRows = std::min(s->count, r->sampleRows);
                     const size_t first = s->count - sampleRows;
                     const Compression was = how;
@@ -847,14 +891,12 @@ void CompressStripe(PngRows *r, Stripe *s) {
                     if (choice.how != r->usual)
                         ProbeSample(choice, r->usual, r->bpp, lineBytes, rowsFrom(first),
                                     &s->rows[first * lineBytes], sampleRows);
-                    std::lock_guard guard(r->lock);
-                    r->chooseAgain = true;
-                    r->rechosen = choice;
-                    ++r->rechoices;
+                    rechose = true;
                 }
                 how = choice.how;
             }
         }
+        decide(rechose, choice);
 
         std::vector<uint8_t> filtered(s->count * (lineBytes + 1));
         RowFilterer filterer;
@@ -1051,8 +1093,9 @@ std::shared_ptr<ChoiceJob> NewChoice(PngRows *r, const Stripe &s, size_t first, 
 // which no other way is faster: choosing again would only cost time (a
 // stripe that compresses notably worse still chooses again).
 bool NextChoiceWanted(PngRows *r, const ChoiceJob &c) {
-    std::lock_guard guard(r->lock);
-    return c.chosen && !(c.choice.how.strategy == Z_RLE && !c.choice.how.whole);
+    std::unique_lock guard(r->lock);
+    WaitHelping(r, guard, [&] { return c.chosen; });
+    return !(c.choice.how.strategy == Z_RLE && !c.choice.how.whole);
 }
 
 // Hands the stripe being filled to a thread (or compresses it here). The
@@ -1072,19 +1115,39 @@ bool GiveOut(PngRows *r, std::shared_ptr<Stripe> s, bool last) {
         }
     }
     s->choice = r->choice;
+    s->index = r->stripesMade;
+    s->seen = r->taken;
     r->sinceChoice += s->count * r->lineBytes;
     ++r->stripesMade;
     r->pending.push_back(s);
-    bool again;
-    Choice rechosen;
     {
         std::lock_guard guard(r->lock);
-        again = r->chooseAgain;
-        rechosen = r->rechosen;
-        r->chooseAgain = false;
-        s->rechoicesSeen = r->rechoices;
+        r->decisions.emplace_back();
+        // The decisions no stripe waits for any more: the stripes not yet
+        // written (mostPending at most) look back no further than
+        // kDecisionLag stripes before them, and so does the writer.
+        while (r->decisionsFirst + r->mostPending + kDecisionLag + 2 < r->stripesMade) {
+            r->decisions.pop_front();
+            ++r->decisionsFirst;
+        }
     }
     if (r->choosing && !r->holding && !s->last) {
+        // What the stripe kDecisionLag stripes before this one decided, once
+        // it has: a choice it made again is the choice of the stripes after
+        // this one. Waited for, so that the stripe it reaches is the same
+        // however the threads ran.
+        bool again = false;
+        Choice rechosen;
+        if (s->index >= kDecisionLag) {
+            std::unique_lock guard(r->lock);
+            const size_t i = s->index - kDecisionLag;
+            WaitHelping(r, guard, [&] { return DecisionOf(r, i).made; });
+            if (DecisionOf(r, i).rechose) {
+                again = true;
+                rechosen = DecisionOf(r, i).choice;
+            }
+            r->taken = i + 1;
+        }
         const size_t count = std::min(s->count, r->sampleRows);
         if (again) {
             // What that stripe chose on its own last rows.

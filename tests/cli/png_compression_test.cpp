@@ -7,6 +7,8 @@
 // stripes whose last holds one row, whose PNG holds the pixels of the PPM.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +97,55 @@ TEST_F(CliTest, LargePngHoldsThePixelsAndIsHardlyLargerThanWithTheUsualSettings)
         const auto usualBytes = testproc::ReadFile(usual).size();
         EXPECT_LE(bytes, usualBytes + usualBytes / 20)
             << bytes << " bytes against " << usualBytes << " with the usual settings";
+    }
+}
+
+// The command run on the first `count` of the processors this test may
+// use (the command starts as many threads as it may use processors).
+RunResult RunOnCpus(const std::vector<std::string> &args, int count) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return RunIlbm(args);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++kept;
+        }
+    }
+    sched_setaffinity(0, sizeof some, &some);
+    const RunResult r = RunIlbm(args);
+    sched_setaffinity(0, sizeof all, &all);
+    return r;
+}
+
+// How the rows are compressed is chosen again as the picture goes on, by
+// threads that run at once: what each stripe takes must not depend on which
+// of them came first. (The stripes are shorter the more processors there
+// are, so only runs on as many are alike.)
+TEST_F(CliTest, LargePngIsTheSameFileEveryTime) {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+    const int cpus = CPU_COUNT(&usable);
+    if (cpus < 2) GTEST_SKIP() << "one processor: the rows are compressed on one thread";
+    for (const LargeCase &c : LargeCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.Put("page.iff", PageForm(c.page));
+        for (const int count : {2, cpus}) {
+            SCOPED_TRACE(std::to_string(count) + " processors");
+            std::vector<uint8_t> first;
+            for (int run = 0; run < 3; ++run) {
+                const std::string png = dir_.File("page.png");
+                const RunResult r = RunOnCpus({"decode", file, png}, count);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const std::vector<uint8_t> bytes = testproc::ReadFile(png);
+                if (first.empty()) first = bytes;
+                EXPECT_TRUE(bytes == first) << bytes.size() << " bytes against " << first.size();
+            }
+            if (count == cpus) break;
+        }
     }
 }
 
