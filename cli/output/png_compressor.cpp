@@ -588,7 +588,7 @@ struct Stripe {
     std::vector<uint8_t> rows;          // the stripe's rows, unfiltered
     size_t count = 0;                   // rows held
     size_t index = 0;                   // 0 for the first stripe
-    size_t seen = 0;                    // its choice took in what the stripes before this chose again
+    size_t seen = 0;                    // its choice took in the decisions of the stripes before this
 
     // Made by the stripe's work, under the lock, each with the flag that
     // says it is there.
